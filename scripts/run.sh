@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds and starts the program with the device simulator and the bundled pages.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+scripts/build.sh
+# Qt WebEngine refuses its sandbox when run as root.
+[ "$(id -u)" -eq 0 ] && export QTWEBENGINE_DISABLE_SANDBOX=1
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "No display found: starting under a virtual one (xvfb-run)." >&2
+  exec xvfb-run -a build/bin/QuarvelSkytrel "$@"
+fi
+exec build/bin/QuarvelSkytrel "$@"

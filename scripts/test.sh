@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds and runs every test: the full build under Xvfb, the tests that need
+# no display again under AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzzers for a bounded time.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+export QTWEBENGINE_DISABLE_SANDBOX=1
+jobs=$(nproc)
+
+echo "== build and test"
+scripts/build.sh
+(cd build && xvfb-run -a -s "-screen 0 1600x1000x24" ctest --output-on-failure -j "$jobs" -LE fuzz)
+
+echo "== sanitizer build, tests without display"
+cmake -S . -B build-asan -G Ninja -DQS_SANITIZE=ON -DQS_GUI=OFF -DQS_BENCH=OFF >/dev/null
+cmake --build build-asan
+(cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j "$jobs" -LE "gui|fuzz")
+
+echo "== fuzzers"
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DQS_FUZZ=ON -DQS_GUI=OFF -DQS_BENCH=OFF >/dev/null
+cmake --build build-fuzz
+(cd build-fuzz && ctest --output-on-failure -j "$jobs" -L fuzz)
