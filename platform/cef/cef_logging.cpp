@@ -61,7 +61,7 @@ std::string LogFile() {
 void SetMinLogLevel(int level) { minLevel = level; }
 int GetMinLogLevel() { return minLevel; }
 
-LogMessage::LogMessage(const char* file, int line, int severity) : severity_(severity) {
+LogMessage::LogMessage(const char* file, int line, int severity) {
   using namespace std::chrono;
   const auto now = system_clock::now();
   const std::time_t t = system_clock::to_time_t(now);

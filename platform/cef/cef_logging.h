@@ -29,7 +29,6 @@ class LogMessage {
   std::ostream& stream() { return stream_; }
 
  private:
-  int severity_;
   std::ostringstream stream_;
 };
 

@@ -1,0 +1,62 @@
+#include "app/app_globals.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+#include <atomic>
+
+namespace {
+
+// Written on the Qt main thread, read from engine and device threads as well.
+QMutex& globalsLock() {
+  static QMutex m;
+  return m;
+}
+QString g_appDirPath;
+QString g_dataDirPath;
+QString g_trayMode;
+QString g_templatePath;
+EditionConfig g_editionConfig;
+std::atomic<bool> g_autostart{false};
+std::atomic<bool> g_quitting{false};
+
+QString readLocked(const QString& value) {
+  QMutexLocker lock(&globalsLock());
+  return value;
+}
+void writeLocked(QString& target, const QString& value) {
+  QMutexLocker lock(&globalsLock());
+  target = value;
+}
+
+}  // namespace
+
+QString appDirPath() { return readLocked(g_appDirPath); }
+QString dataDirPath() { return readLocked(g_dataDirPath); }
+void setAppDirPath(const QString& path) { writeLocked(g_appDirPath, path); }
+void setDataDirPath(const QString& path) { writeLocked(g_dataDirPath, path); }
+
+bool launchedByAutostart() { return g_autostart; }
+void setLaunchedByAutostart(bool on) { g_autostart = on; }
+
+QString trayMode() { return readLocked(g_trayMode); }
+void setTrayMode(const QString& mode) { writeLocked(g_trayMode, mode); }
+
+bool appQuitting() { return g_quitting; }
+void setAppQuitting(bool on) { g_quitting = on; }
+
+EditionConfig appEditionConfig() {
+  QMutexLocker lock(&globalsLock());
+  return g_editionConfig;
+}
+void setAppEditionConfig(const EditionConfig& config) {
+  QMutexLocker lock(&globalsLock());
+  g_editionConfig = config;
+}
+
+QString appTemplatePath() { return readLocked(g_templatePath); }
+void setAppTemplatePath(const QString& path) { writeLocked(g_templatePath, path); }
+
+ShellHooks& shellHooks() {
+  static ShellHooks hooks;
+  return hooks;
+}

@@ -1,0 +1,47 @@
+#pragma once
+// Process-wide values of the shell, and the few places where lower layers (device access, browser
+// host, downloads) reach the shell. The shell fills them; the lower layers only read them, so they
+// build and test without the main window.
+
+#include <QJsonObject>
+#include <QMap>
+#include <QString>
+#include <functional>
+
+using EditionConfig = QMap<QString, QString>;
+
+// The application folder and the data folder, both with a trailing "/".
+QString appDirPath();
+QString dataDirPath();
+void setAppDirPath(const QString& path);
+void setDataDirPath(const QString& path);
+
+bool launchedByAutostart();
+void setLaunchedByAutostart(bool on);
+
+// "EnableTray" / "DisableTray", empty at start.
+QString trayMode();
+void setTrayMode(const QString& mode);
+
+bool appQuitting();
+void setAppQuitting(bool on);
+
+// A copy of the selected edition's settings (empty until the edition is loaded).
+EditionConfig appEditionConfig();
+void setAppEditionConfig(const EditionConfig& config);
+
+// The local page root, without a trailing "/".
+QString appTemplatePath();
+void setAppTemplatePath(const QString& path);
+
+// Hooks into the shell. Each is empty until the shell sets it; callers treat an empty hook as "no
+// main window" (nothing happens, empty results).
+struct ShellHooks {
+  // A copy of the main window's device map (device key -> DeviceInfo).
+  std::function<QMap<QString, QJsonObject>()> deviceMap;
+  // Write back the page files the page modified (takes the page file lock).
+  std::function<void()> writeModifiedFiles;
+  // Deliver device input data to the pages ("onDeviceData"); called on the device library's thread.
+  std::function<void(const QString&)> sendDeviceData;
+};
+ShellHooks& shellHooks();
