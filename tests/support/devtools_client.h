@@ -1,0 +1,33 @@
+#pragma once
+// A DevTools protocol client: lists the pages of a program started with QTWEBENGINE_REMOTE_DEBUGGING
+// and evaluates scripts in them, the way any standard DevTools client drives them.
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+#include <QUrl>
+#include <QVector>
+
+struct DevToolsTarget {
+  QString id;
+  QString type;
+  QString url;
+  QString title;
+  QUrl webSocketDebuggerUrl;
+};
+
+class DevToolsClient {
+ public:
+  explicit DevToolsClient(int port) : port_(port) {}
+
+  // The page targets, or an empty list when the endpoint does not answer.
+  QVector<DevToolsTarget> targets(int timeoutMs = 2000) const;
+  // Polls until a page whose URL equals url is listed; returns it (empty id on time-out).
+  DevToolsTarget waitForPage(const QString& url, int timeoutMs) const;
+  // Runtime.evaluate with awaitPromise and returnByValue; the result's value, or an object with
+  // "exception" on an exception, or an invalid value on time-out.
+  QJsonValue evaluate(const DevToolsTarget& target, const QString& expression, int timeoutMs = 5000) const;
+
+ private:
+  int port_;
+};

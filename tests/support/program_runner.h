@@ -1,0 +1,32 @@
+#pragma once
+// Starts the built program as a real child process in a fresh home, temp and runtime folder, with the
+// DevTools endpoint on a free port, and keeps its log.
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <memory>
+
+class ProgramRunner {
+ public:
+  // All runs of one runner share one home/temp/runtime folder (as runs of one user do).
+  ProgramRunner();
+  ~ProgramRunner();
+
+  QString programPath() const;
+  QString workDir() const { return dir_.path(); }
+  QString logText() const;
+  int devToolsPort() const { return port_; }
+
+  // Starts one instance; extra environment entries as "KEY=value".
+  std::unique_ptr<QProcess> start(const QStringList& args = {}, const QStringList& extraEnv = {});
+  // Waits for a process to exit; false on time-out.
+  static bool waitExit(QProcess& p, int timeoutMs);
+
+ private:
+  QTemporaryDir dir_;
+  int port_;
+};
+
+int freeTcpPort();
