@@ -1,0 +1,266 @@
+#include "sim/sim_device.h"
+
+#include "sim/usb_interface.h"
+
+#include <QJsonArray>
+#include <cstring>
+#include <utility>
+
+namespace usbsim {
+
+namespace {
+
+int hexDigit(QChar c) {
+  const ushort u = c.unicode();
+  if (u >= '0' && u <= '9') return u - '0';
+  if (u >= 'a' && u <= 'f') return u - 'a' + 10;
+  if (u >= 'A' && u <= 'F') return u - 'A' + 10;
+  return -1;
+}
+
+bool parseAddress(const QString& text, uint32_t* out) {
+  QString t = text.trimmed();
+  bool ok = false;
+  if (t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) t = t.mid(2);
+  const qulonglong v = t.toULongLong(&ok, 16);
+  if (!ok || v > 0xFFFFFFFFull) return false;
+  *out = uint32_t(v);
+  return true;
+}
+
+}  // namespace
+
+QString toHex(const QByteArray& bytes) { return QString::fromLatin1(bytes.toHex()); }
+
+bool fromHex(const QString& text, QByteArray* out) {
+  // Bytes are either separated (spaces, commas, optional 0x each) or one run of digit pairs.
+  QByteArray result;
+  int i = 0;
+  const int n = text.size();
+  while (i < n) {
+    const QChar c = text.at(i);
+    if (c.isSpace() || c == QLatin1Char(',')) {
+      ++i;
+      continue;
+    }
+    if (c == QLatin1Char('0') && i + 1 < n && (text.at(i + 1) == QLatin1Char('x') || text.at(i + 1) == QLatin1Char('X'))) {
+      i += 2;
+    }
+    int start = i;
+    while (i < n && hexDigit(text.at(i)) >= 0) ++i;
+    const int digits = i - start;
+    if (digits == 0) return false;
+    if (i < n && !(text.at(i).isSpace() || text.at(i) == QLatin1Char(','))) return false;
+    if (digits <= 2) {
+      int v = 0;
+      for (int k = start; k < i; ++k) v = v * 16 + hexDigit(text.at(k));
+      result.append(char(v));
+    } else {
+      if (digits % 2) return false;
+      for (int k = start; k < i; k += 2) result.append(char(hexDigit(text.at(k)) * 16 + hexDigit(text.at(k + 1))));
+    }
+  }
+  *out = result;
+  return true;
+}
+
+SimDevice::SimDevice(DeviceIdentity identity) : identity_(std::move(identity)) {}
+
+bool SimDevice::lengthOk(int length) { return length >= 0 && length <= usb::kDataBlockSize; }
+
+bool SimDevice::rangeOk(int64_t address, int length) {
+  return address >= 0 && lengthOk(length) && address + length <= int64_t(0x100000000ll);
+}
+
+bool SimDevice::readProperty(uint32_t property, uint8_t* out, int length) const {
+  if (!lengthOk(length) || (length > 0 && !out) || bootLoader_) return false;
+  const QByteArray value = properties_.value(int(property & 0xFF));
+  std::memcpy(out, value.constData(), size_t(qMin(length, value.size())));
+  return true;
+}
+
+bool SimDevice::writeProperty(uint32_t property, const uint8_t* data, int length) {
+  if (!lengthOk(length) || (length > 0 && !data) || bootLoader_) return false;
+  QByteArray& value = properties_[int(property & 0xFF)];
+  if (value.size() < length) value.resize(length);
+  std::memcpy(value.data(), data, size_t(length));
+  return true;
+}
+
+bool SimDevice::readMemory(int64_t address, uint8_t* out, int length) const {
+  if (!rangeOk(address, length) || (length > 0 && !out) || bootLoader_) return false;
+  auto it = memory_.lower_bound(uint32_t(address));
+  const int64_t end = address + length;
+  for (; it != memory_.end() && int64_t(it->first) < end; ++it) out[it->first - address] = it->second;
+  return true;
+}
+
+bool SimDevice::writeMemory(int64_t address, const uint8_t* data, int length) {
+  if (!rangeOk(address, length) || (length > 0 && !data) || bootLoader_) return false;
+  for (int i = 0; i < length; ++i) memory_[uint32_t(address + i)] = data[i];
+  return true;
+}
+
+bool SimDevice::w1Write(int64_t address, const uint8_t* data, int length, uint32_t command) {
+  if (!rangeOk(address, length) || (length > 0 && !data) || bootLoader_) return false;
+  if (command == kCommandMemoryWrite && !writeMemory(address, data, length)) return false;
+  if (command == kCommandReset) ++restarts_;
+  if (command == kCommandPoll) ++polls_;
+  CommandRecord record;
+  record.address = uint32_t(address);
+  record.command = command;
+  record.data = QByteArray(reinterpret_cast<const char*>(data), length);
+  journal_.append(record);
+  if (journal_.size() > kMaxJournal) journal_.remove(0, journal_.size() - kMaxJournal);
+  return true;
+}
+
+bool SimDevice::reset(uint32_t mode, uint32_t argument) {
+  if (argument != 0) return false;
+  if (mode == kResetModeRestart && !bootLoader_) {
+    ++restarts_;
+    return true;
+  }
+  if (mode == kResetModeBootLoader) {
+    bootLoader_ = true;
+    romErased_ = false;
+    romChecked_ = false;
+    return true;
+  }
+  return false;
+}
+
+bool SimDevice::eraseRom() {
+  if (!bootLoader_) return false;
+  rom_.clear();
+  romErased_ = true;
+  romChecked_ = false;
+  return true;
+}
+
+bool SimDevice::writeRom(const uint8_t* data, int length, int offset) {
+  if (!bootLoader_ || !romErased_ || !lengthOk(length) || (length > 0 && !data) || offset < 0 ||
+      int64_t(offset) + length > usb::kRomImageSize)
+    return false;
+  if (rom_.size() < offset + length) rom_.resize(offset + length);
+  std::memcpy(rom_.data() + offset, data, size_t(length));
+  romChecked_ = false;
+  return true;
+}
+
+uint32_t SimDevice::romCheckValue(const uint8_t* data, size_t length) {
+  uint32_t sum = 0;
+  for (size_t i = 0; i < length; ++i) sum += data[i];
+  return sum;
+}
+
+bool SimDevice::checkRom(uint32_t length, uint32_t checkValue) {
+  if (!bootLoader_ || !romErased_ || length != uint32_t(rom_.size())) return false;
+  romChecked_ = romCheckValue(reinterpret_cast<const uint8_t*>(rom_.constData()), size_t(rom_.size())) == checkValue;
+  if (romChecked_) {
+    lastRomLength_ = length;
+    lastRomCheck_ = checkValue;
+  }
+  return romChecked_;
+}
+
+void SimDevice::finishUpdateRom() {
+  if (!bootLoader_) return;
+  if (romChecked_) ++firmwareUpdates_;
+  bootLoader_ = false;
+  romErased_ = false;
+  romChecked_ = false;
+}
+
+QJsonObject SimDevice::stateJson() const {
+  QJsonObject props;
+  for (auto it = properties_.constBegin(); it != properties_.constEnd(); ++it)
+    props.insert(QString::number(it.key()), toHex(it.value()));
+
+  // Memory as runs of consecutive addresses.
+  QJsonObject memory;
+  auto it = memory_.begin();
+  while (it != memory_.end()) {
+    const uint32_t start = it->first;
+    QByteArray run;
+    uint32_t next = start;
+    while (it != memory_.end() && it->first == next) {
+      run.append(char(it->second));
+      ++it;
+      if (next == 0xFFFFFFFFu) break;
+      ++next;
+    }
+    memory.insert(QStringLiteral("0x%1").arg(start, 8, 16, QLatin1Char('0')), toHex(run));
+  }
+
+  QJsonArray journal;
+  for (const CommandRecord& r : journal_) {
+    QJsonObject o;
+    o.insert(QStringLiteral("address"), QStringLiteral("0x%1").arg(r.address, 8, 16, QLatin1Char('0')));
+    o.insert(QStringLiteral("command"), int(r.command));
+    o.insert(QStringLiteral("data"), toHex(r.data));
+    journal.append(o);
+  }
+
+  QJsonObject state;
+  state.insert(QStringLiteral("properties"), props);
+  state.insert(QStringLiteral("memory"), memory);
+  state.insert(QStringLiteral("commands"), journal);
+  state.insert(QStringLiteral("restarts"), restarts_);
+  state.insert(QStringLiteral("polls"), polls_);
+  state.insert(QStringLiteral("bootLoader"), bootLoader_);
+  state.insert(QStringLiteral("firmwareUpdates"), firmwareUpdates_);
+  state.insert(QStringLiteral("romLength"), double(lastRomLength_));
+  state.insert(QStringLiteral("romCheck"), double(lastRomCheck_));
+  return state;
+}
+
+void SimDevice::setInitialProperties(const QJsonObject& properties) {
+  for (auto it = properties.constBegin(); it != properties.constEnd(); ++it) {
+    bool ok = false;
+    const int number = it.key().toInt(&ok);
+    QByteArray bytes;
+    if (ok && number >= 0 && number <= 255 && fromHex(it.value().toString(), &bytes) &&
+        bytes.size() <= usb::kDataBlockSize)
+      properties_[number] = bytes;
+  }
+}
+
+void SimDevice::setInitialMemory(const QJsonObject& memory) {
+  for (auto it = memory.constBegin(); it != memory.constEnd(); ++it) {
+    uint32_t address = 0;
+    QByteArray bytes;
+    if (parseAddress(it.key(), &address) && fromHex(it.value().toString(), &bytes) &&
+        int64_t(address) + bytes.size() <= int64_t(0x100000000ll) && bytes.size() <= (1 << 20)) {
+      for (int i = 0; i < bytes.size(); ++i) memory_[address + uint32_t(i)] = uint8_t(bytes.at(i));
+    }
+  }
+}
+
+void SimDevice::loadState(const QJsonObject& state) {
+  properties_.clear();
+  memory_.clear();
+  journal_.clear();
+  setInitialProperties(state.value(QStringLiteral("properties")).toObject());
+  setInitialMemory(state.value(QStringLiteral("memory")).toObject());
+  for (const QJsonValue& v : state.value(QStringLiteral("commands")).toArray()) {
+    const QJsonObject o = v.toObject();
+    CommandRecord r;
+    QByteArray data;
+    if (!parseAddress(o.value(QStringLiteral("address")).toString(), &r.address) ||
+        !fromHex(o.value(QStringLiteral("data")).toString(), &data))
+      continue;
+    r.command = uint32_t(o.value(QStringLiteral("command")).toInt());
+    r.data = data;
+    journal_.append(r);
+  }
+  if (journal_.size() > kMaxJournal) journal_.remove(0, journal_.size() - kMaxJournal);
+  restarts_ = state.value(QStringLiteral("restarts")).toInt();
+  polls_ = state.value(QStringLiteral("polls")).toInt();
+  bootLoader_ = state.value(QStringLiteral("bootLoader")).toBool();
+  firmwareUpdates_ = state.value(QStringLiteral("firmwareUpdates")).toInt();
+  lastRomLength_ = uint32_t(state.value(QStringLiteral("romLength")).toDouble());
+  lastRomCheck_ = uint32_t(state.value(QStringLiteral("romCheck")).toDouble());
+}
+
+}  // namespace usbsim
