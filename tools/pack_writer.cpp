@@ -28,7 +28,9 @@ QByteArray encodeEntryStream(const QString& version, const QList<PackEntry>& ent
   return out;
 }
 
-QByteArray packStream(const QByteArray& stream, qint64 storedSize) {
+QByteArray packStream(const QByteArray& stream) { return packStream(stream, stream.size()); }
+
+QByteArray packStream(const QByteArray& stream, qint32 storedSize) {
   using namespace packed_layout;
   lzma_options_lzma options;
   lzma_lzma_preset(&options, 6);
@@ -68,8 +70,7 @@ QByteArray packStream(const QByteArray& stream, qint64 storedSize) {
   const char tag[] = "QuarvelSkytrel packed file set";
   std::copy(tag, tag + sizeof tag - 1, header.begin());
   std::copy(props.begin(), props.end(), header.begin() + kPropsOffset);
-  qToLittleEndian<qint32>(static_cast<qint32>(storedSize >= 0 ? storedSize : stream.size()),
-                          header.data() + kSizeOffset);
+  qToLittleEndian<qint32>(storedSize, header.data() + kSizeOffset);
   QByteArray set(header.data(), kDataOffset);
   set.append(compressed);
   resealDigest(&set);

@@ -21,8 +21,10 @@ struct PackEntry {
 QByteArray encodeEntryStream(const QString& version, const QList<PackEntry>& entries, qint64 countField = -1);
 
 // Compresses stream with liblzma's raw LZMA1 encoder and wraps it: 128 bytes of filler, digest,
-// properties, the stored size (stream's length unless storedSize is given), the LZMA data.
-QByteArray packStream(const QByteArray& stream, qint64 storedSize = -1);
+// properties, the stored size (stream's length, or storedSize for forged sets), the LZMA data.
+// Empty on an encoder failure.
+QByteArray packStream(const QByteArray& stream);
+QByteArray packStream(const QByteArray& stream, qint32 storedSize);
 
 // Recomputes the digest at offset 128 after a test changed bytes from offset 148 on.
 void resealDigest(QByteArray* set);
