@@ -174,12 +174,17 @@ QueryIdResult ClassDriver::queryId(BUS_QUERY_ID_TYPE type, bool fromOwnDevice) {
   return result;
 }
 
-void ClassDriver::removeDevice() {
-  if (!device_ || device_->removed.exchange(true)) return;
+void ClassDriver::purgeManualQueues() {
+  if (!device_) return;
   for (auto& queue : device_->queues) {
     if (queue->config.DispatchType != WdfIoQueueDispatchManual) continue;
     for (WDFREQUEST r : detail::purge(queue.get())) detail::complete(r, STATUS_CANCELLED, 0, true);
   }
+}
+
+void ClassDriver::removeDevice() {
+  if (!device_ || device_->removed.exchange(true)) return;
+  purgeManualQueues();
 }
 
 size_t ClassDriver::pendingRequests() const {

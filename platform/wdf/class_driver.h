@@ -76,7 +76,10 @@ class ClassDriver {
   // device object (the query passed down from the device itself).
   QueryIdResult queryId(BUS_QUERY_ID_TYPE type, bool fromOwnDevice = false);
 
-  // Surprise removal: the requests still waiting in manual queues are cancelled, later ones fail.
+  // The framework's purge of the manual queues (as on removal): what waits there is cancelled and
+  // forwarding there fails from then on, while the device still takes requests.
+  void purgeManualQueues();
+  // Removal: the manual queues are purged and later requests fail without reaching the driver.
   void removeDevice();
   // Requests waiting in the device's manual queues.
   size_t pendingRequests() const;
