@@ -91,8 +91,11 @@ bool HidCodeTable::load(const QString& path) {
     return false;
   }
   pugi::xml_document doc;
-  // A table that does not parse leaves an empty document: no rows, still a successful load.
-  doc.load_buffer(xml.constData(), static_cast<size_t>(xml.size()));
+  // A table that does not parse counts as empty (pugixml would keep what it read before the error):
+  // no rows, still a successful load.
+  if (!doc.load_buffer(xml.constData(), static_cast<size_t>(xml.size()))) {
+    doc.reset();
+  }
   for (const pugi::xml_node& key : doc.child("keyboard").children()) {
     if (key.type() != pugi::node_element) {
       continue;
