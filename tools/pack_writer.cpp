@@ -28,14 +28,13 @@ QByteArray encodeEntryStream(const QString& version, const QList<PackEntry>& ent
   return out;
 }
 
-QByteArray packStream(const QByteArray& stream) { return packStream(stream, stream.size()); }
+namespace {
 
-QByteArray packStream(const QByteArray& stream, qint32 storedSize) {
+QByteArray pack(const QByteArray& stream, qint32 storedSize, uint32_t preset, uint32_t dictSize) {
   using namespace packed_layout;
   lzma_options_lzma options;
-  lzma_lzma_preset(&options, 6);
-  // Page sets are small; a 1 MiB window keeps the decoder's memory small too.
-  options.dict_size = 1u << 20;
+  lzma_lzma_preset(&options, preset);
+  options.dict_size = dictSize;
   lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
 
   QByteArray props(kPropsSize, '\0');
@@ -76,6 +75,15 @@ QByteArray packStream(const QByteArray& stream, qint32 storedSize) {
   resealDigest(&set);
   return set;
 }
+
+}  // namespace
+
+// Page sets are small; a 1 MiB window keeps the decoder's memory small too.
+QByteArray packStream(const QByteArray& stream) { return pack(stream, stream.size(), 6, 1u << 20); }
+
+QByteArray packStream(const QByteArray& stream, qint32 storedSize) { return pack(stream, storedSize, 6, 1u << 20); }
+
+QByteArray packStreamFast(const QByteArray& stream) { return pack(stream, stream.size(), 0, 1u << 16); }
 
 void resealDigest(QByteArray* set) {
   using namespace packed_layout;

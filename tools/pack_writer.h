@@ -25,6 +25,9 @@ QByteArray encodeEntryStream(const QString& version, const QList<PackEntry>& ent
 // Empty on an encoder failure.
 QByteArray packStream(const QByteArray& stream);
 QByteArray packStream(const QByteArray& stream, qint32 storedSize);
+// The same with the fastest encoder settings and a 64 KiB window, for callers that pack many small
+// streams (the fuzzer).
+QByteArray packStreamFast(const QByteArray& stream);
 
 // Recomputes the digest at offset 128 after a test changed bytes from offset 148 on.
 void resealDigest(QByteArray* set);

@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the packed-set reader as a set file. Half of the inputs get a correct digest
-// so the fuzzer reaches the LZMA data and the entry list. Whatever the input, nothing may be written
-// outside the target folder.
+// so the fuzzer reaches the LZMA data. Inputs whose first byte has bit 1 set are taken, from their third
+// byte on, as the unpacked entry list and packed by the writer, so the entry reader and the name checks
+// see mutated lists directly. Whatever the input, nothing may be written outside the target folder.
 
 #include "platform/cef/cef_logging.h"
 #include "tools/pack_writer.h"
@@ -31,8 +32,9 @@ struct Workspace {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Workspace* ws = new Workspace;  // lives for the whole run
   QByteArray set(reinterpret_cast<const char*>(data), static_cast<int>(size));
-  const bool reseal = size > 0 && (data[0] & 1) != 0;
-  if (reseal) {
+  if (size > 2 && (data[0] & 2) != 0) {
+    set = packStreamFast(set.mid(2));
+  } else if (size > 0 && (data[0] & 1) != 0) {
     resealDigest(&set);
   }
   const auto rule = size > 1 && (data[1] & 1) ? PackedDataFile::NameRule::DropFirstComponent
