@@ -324,6 +324,7 @@ bool PackedDataFile::unpackDataFile(const QString& setName, const QString& targe
 }
 
 bool PackedDataFile::unpackDownloaded(const QString& filePath, const QString& dataDir, Result* result) {
+  LOG(INFO) << "Update Info: unpacking " << QFileInfo(filePath).absoluteFilePath();
   QByteArray bytes;
   Result r = readSetFile(filePath, &bytes);
   if (r == Result::Ok) {
