@@ -1,0 +1,42 @@
+#pragma once
+// The user's mouse settings as the Windows calls read and change them (SystemParametersInfoW and
+// GetDoubleClickTime). Backed by a per-user settings file, so values persist between runs:
+// $XDG_CONFIG_HOME/QuarvelSkytrel/mouse.ini, or ~/.config/QuarvelSkytrel/mouse.ini.
+
+#include "platform/win/win_types.h"
+
+#include <QString>
+
+constexpr UINT SPI_GETMOUSE = 0x0003;
+constexpr UINT SPI_SETMOUSE = 0x0004;
+constexpr UINT SPI_SETDOUBLECLICKTIME = 0x0020;
+constexpr UINT SPI_GETWHEELSCROLLLINES = 0x0068;
+constexpr UINT SPI_SETWHEELSCROLLLINES = 0x0069;
+constexpr UINT SPI_GETWHEELSCROLLCHARS = 0x006C;
+constexpr UINT SPI_SETWHEELSCROLLCHARS = 0x006D;
+constexpr UINT SPI_GETMOUSESPEED = 0x0070;
+constexpr UINT SPI_SETMOUSESPEED = 0x0071;
+
+// Write the change to the user profile / announce it to all windows.
+constexpr UINT SPIF_UPDATEINIFILE = 0x0001;
+constexpr UINT SPIF_SENDCHANGE = 0x0002;
+
+// Wheel lines meaning "one screen per notch".
+constexpr UINT WHEEL_PAGESCROLL = 0xFFFFFFFFu;
+
+// SPI_GETMOUSE / SPI_SETMOUSE: pvParam points to three ints (first threshold, second threshold,
+// acceleration 0-2). SPI_GETMOUSESPEED: pvParam points to an int; SPI_SETMOUSESPEED: the speed (1-20)
+// in place of the pointer. SPI_GETWHEELSCROLL*: pvParam points to a UINT; SPI_SETWHEELSCROLL* and
+// SPI_SETDOUBLECLICKTIME: the value in uiParam. FALSE with the last error set when the action is
+// unknown, an argument is out of range or the settings file cannot be written.
+BOOL SystemParametersInfoW(UINT uiAction, UINT uiParam, PVOID pvParam, UINT fWinIni);
+// In milliseconds.
+UINT GetDoubleClickTime();
+
+// Test seam: where the settings live, how often a change was announced, and forgetting the values
+// set for this session only (without SPIF_UPDATEINIFILE).
+namespace system_parameters_test {
+QString settingsFilePath();
+int changeAnnouncements();
+void forgetSessionValues();
+}  // namespace system_parameters_test
