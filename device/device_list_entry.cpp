@@ -11,11 +11,8 @@ QString narrowText(const char* field, size_t size) {
   return QString::fromUtf8(field, int(n));
 }
 
-// UTF-16 text up to the first zero unit or the end of the field.
-QString wideText(const char16_t (&field)[usb::kWideFieldUnits]) {
-  int n = 0;
-  while (n < usb::kWideFieldUnits && field[n] != 0) ++n;
-  return QString::fromUtf16(field, n);
+QString wideText(const uint8_t (&field)[usb::kWideFieldBytes]) {
+  return QString::fromStdU16String(usb::wideFieldText(field));
 }
 
 QString hex4(quint32 value) { return QString::number(value, 16).toUpper().rightJustified(4, QLatin1Char('0')); }

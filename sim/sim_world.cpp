@@ -46,10 +46,6 @@ void putText(char* field, size_t size, const QString& text) {
   std::memcpy(field, utf8.constData(), qMin(size, size_t(utf8.size())));
 }
 
-void putWide(char16_t* field, const QString& text) {
-  const int n = qMin(text.size(), usb::kWideFieldUnits);
-  std::memcpy(field, text.utf16(), size_t(n) * sizeof(char16_t));
-}
 
 }  // namespace
 
@@ -259,8 +255,8 @@ void SimWorld::fillDeviceList(usb::DeviceListRecord* list) const {
       e.vendorId = id.vendorId;
       e.productId = id.productId;
     }
-    putWide(e.devicePath, r.path);
-    putWide(e.deviceId, r.deviceId);
+    usb::setWideFieldText(e.devicePath, r.path.toStdU16String());
+    usb::setWideFieldText(e.deviceId, r.deviceId.toStdU16String());
   }
   list->count = uint16_t(reportedCount_ >= 0 ? qMin(reportedCount_, 0xFFFF) : n);
 }

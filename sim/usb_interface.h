@@ -5,8 +5,11 @@
 // folder exports them. Records keep the byte layout of the 32-bit original wherever they hold no
 // pointer; the read set holds native pointers.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <string>
 
 namespace usb {
 
@@ -20,13 +23,15 @@ constexpr int kDeviceListEntrySize = 2105;
 constexpr int kDeviceListSize = 2 + kDeviceListCapacity * kDeviceListEntrySize;  // 105,252
 // UTF-16 units of a device path or device id field (the last one is the terminator when it fits).
 constexpr int kWideFieldUnits = 255;
+constexpr int kWideFieldBytes = kWideFieldUnits * 2;
 // Read channels one registration can carry.
 constexpr int kReadSetCapacity = 10;
 constexpr int kUsageFilterEntries = 20;
 
 #pragma pack(push, 1)
 
-// One device list record. 8-bit texts end at their first zero byte or at the field's end.
+// One device list record. 8-bit texts end at their first zero byte or at the field's end. The
+// UTF-16 fields start at odd offsets, so they are bytes here, read and written with the helpers below.
 struct DeviceListEntryRecord {
   char name[40];
   char modelId[14];
@@ -37,8 +42,8 @@ struct DeviceListEntryRecord {
   uint32_t vendorId;
   uint32_t productId;
   uint8_t unused81[1004];
-  char16_t devicePath[kWideFieldUnits];
-  char16_t deviceId[kWideFieldUnits];
+  uint8_t devicePath[kWideFieldBytes];
+  uint8_t deviceId[kWideFieldBytes];
 };
 
 struct DeviceListRecord {
@@ -70,6 +75,24 @@ static_assert(sizeof(DeviceListEntryRecord) == kDeviceListEntrySize, "device lis
 static_assert(offsetof(DeviceListRecord, entries) == 2, "device list entries offset");
 static_assert(sizeof(DeviceListRecord) == kDeviceListSize, "device list size");
 static_assert(sizeof(DeviceUsageFilter) == 80, "usage filter size");
+
+// A UTF-16 field's text: up to the first zero unit or the end of the field.
+inline std::u16string wideFieldText(const uint8_t (&field)[kWideFieldBytes]) {
+  std::u16string text;
+  for (int i = 0; i < kWideFieldUnits; ++i) {
+    char16_t unit;
+    std::memcpy(&unit, field + 2 * i, sizeof unit);
+    if (unit == 0) break;
+    text.push_back(unit);
+  }
+  return text;
+}
+
+// Fills a UTF-16 field: zero-padded, cut at the field's end (then without a terminator).
+inline void setWideFieldText(uint8_t (&field)[kWideFieldBytes], const std::u16string& text) {
+  std::memset(field, 0, sizeof field);
+  std::memcpy(field, text.data(), std::min(text.size(), size_t(kWideFieldUnits)) * sizeof(char16_t));
+}
 
 // Read channels handed to DeviceData: path k belongs to read id k. The 32-bit original packs ten
 // 32-bit pointers and ten ids into 80 bytes; here the pointers are native, so the record is 120 bytes.

@@ -11,9 +11,6 @@
 namespace {
 std::atomic<int> g_calls{0};
 
-void putWide(char16_t* field, const char16_t* text) {
-  for (int i = 0; text[i] && i < usb::kWideFieldUnits; ++i) field[i] = text[i];
-}
 }  // namespace
 
 PARTIAL_EXPORT int dcDevices(uint8_t* list, const usb::DeviceUsageFilter*) {
@@ -24,7 +21,7 @@ PARTIAL_EXPORT int dcDevices(uint8_t* list, const usb::DeviceUsageFilter*) {
                              u"\\\\?\\hid#vid_258a&pid_2060&mi_01&col07#p#{g}"};
   for (int i = 0; i < 2; ++i) {
     std::memcpy(record->entries[i].modelId, "25A7FA60", 8);
-    putWide(record->entries[i].devicePath, paths[i]);
+    usb::setWideFieldText(record->entries[i].devicePath, paths[i]);
   }
   return 1;
 }

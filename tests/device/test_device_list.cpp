@@ -21,9 +21,6 @@ QByteArray bytesOf(const usb::DeviceListRecord& list) {
 
 void put(char* field, size_t size, const char* text) { std::memcpy(field, text, std::min(size, std::strlen(text))); }
 
-void putWide(char16_t* field, const std::u16string& text) {
-  std::memcpy(field, text.data(), std::min<size_t>(text.size(), usb::kWideFieldUnits) * sizeof(char16_t));
-}
 
 TEST(DeviceListReader, CountIsBoundedByTheRecordsTheListHolds) {
   struct Case {
@@ -55,8 +52,8 @@ TEST(DeviceListReader, ReadsEveryFieldAtItsOffset) {
   put(e.mask, sizeof e.mask, "02");
   e.vendorId = 0x1;
   e.productId = 0x2A;
-  putWide(e.devicePath, u"\\\\?\\hid#vid_258a&pid_2060&mi_01&col05#x");
-  putWide(e.deviceId, u"HID\\VID_258A&PID_2060&MI_01&COL05\\X");
+  usb::setWideFieldText(e.devicePath, u"\\\\?\\hid#vid_258a&pid_2060&mi_01&col05#x");
+  usb::setWideFieldText(e.deviceId, u"HID\\VID_258A&PID_2060&MI_01&COL05\\X");
 
   const DeviceList reader(bytesOf(*list));
   const DeviceListEntry r = reader.entry(1);
@@ -81,8 +78,8 @@ TEST(DeviceListReader, UnterminatedFieldsEndAtTheirFieldsEnd) {
   list->count = 1;
   usb::DeviceListEntryRecord& e = list->entries[0];
   std::memset(&e, 'A', sizeof e);  // every byte set: no terminator anywhere
-  std::fill(std::begin(e.devicePath), std::end(e.devicePath), u'p');
-  std::fill(std::begin(e.deviceId), std::end(e.deviceId), u'i');
+  usb::setWideFieldText(e.devicePath, std::u16string(300, u'p'));
+  usb::setWideFieldText(e.deviceId, std::u16string(255, u'i'));
   const DeviceListEntry r = DeviceList(bytesOf(*list)).entry(0);
   EXPECT_EQ(r.name(), QString(40, 'A'));
   EXPECT_EQ(r.modelId(), QString(14, 'A'));

@@ -213,7 +213,7 @@ TEST(SimWorldList, RecordsFollowTheCollectionsInTheWindowsPathForm) {
   w.fillDeviceList(list.get());
   EXPECT_EQ(int(list->count), 3);
   EXPECT_STREQ(list->entries[0].modelId, "25A7FA60");
-  EXPECT_EQ(QString::fromUtf16(list->entries[1].devicePath), records[1].path);
+  EXPECT_EQ(QString::fromStdU16String(usb::wideFieldText(list->entries[1].devicePath)), records[1].path);
   EXPECT_EQ(uint32_t(list->entries[2].vendorId), 0x258Au);
   EXPECT_EQ(uint32_t(list->entries[2].productId), 0x13u);
 
@@ -261,7 +261,7 @@ TEST(SimWorldList, OverLongTextsFillTheirFieldsWithoutTerminator) {
   EXPECT_EQ(0, std::memcmp(e.name, QByteArray(40, 'N').constData(), 40));
   EXPECT_EQ(0, std::memcmp(e.modelId, "0123456789ABCD", 14));
   EXPECT_EQ(int(e.unused54), 0);
-  EXPECT_NE(e.devicePath[usb::kWideFieldUnits - 1], 0) << "the path fills its field";
+  EXPECT_EQ(usb::wideFieldText(e.devicePath).size(), size_t(usb::kWideFieldUnits)) << "the path fills its field";
 }
 
 TEST(SimWorldList, MalformedDevicesFilesLeaveNoDevices) {

@@ -104,7 +104,7 @@ class UsbSimLibrary : public ::testing::Test {
 
   std::u16string pathOf(int record) {
     auto l = list();
-    return std::u16string(l->entries[record].devicePath);
+    return usb::wideFieldText(l->entries[record].devicePath);
   }
 
   QJsonObject deviceState(const char* key) {
@@ -133,9 +133,9 @@ TEST_F(UsbSimLibrary, ListsOneRecordPerCollectionAndLogsTheCall) {
   EXPECT_EQ(std::string(l->entries[1].versionNum, 2), "10");
   EXPECT_EQ(std::string(l->entries[1].mask, 2), "02");
   EXPECT_EQ(uint32_t(l->entries[2].productId), 0x2027u);
-  const QString p = QString::fromStdU16String(l->entries[2].devicePath);
+  const QString p = QString::fromStdU16String(usb::wideFieldText(l->entries[2].devicePath));
   EXPECT_TRUE(p.startsWith("\\\\?\\hid#vid_258a&pid_2027&mi_01&col07#")) << p.toStdString();
-  EXPECT_TRUE(QString::fromStdU16String(l->entries[2].deviceId).startsWith("HID\\VID_258A&PID_2027&MI_01&COL07\\"));
+  EXPECT_TRUE(QString::fromStdU16String(usb::wideFieldText(l->entries[2].deviceId)).startsWith("HID\\VID_258A&PID_2027&MI_01&COL07\\"));
   EXPECT_EQ(int(l->entries[3].name[0]), 0);
   EXPECT_TRUE(log().contains("dcDevices filter=1/ffa0,1/ffaa count=3 => 1")) << log().toStdString();
   EXPECT_EQ(fn<int (*)(const char*)>("usbsim_call_count")("dcDevices"), 1);
@@ -223,7 +223,7 @@ TEST_F(UsbSimLibrary, BootLoaderAndRomPrimitives) {
   EXPECT_EQ(deviceExist(usb::kBootLoaderVidPid, mouse.c_str()), 1);
   auto l = list();
   ASSERT_EQ(int(l->count), 2);
-  const std::u16string boot(l->entries[1].devicePath);
+  const std::u16string boot = usb::wideFieldText(l->entries[1].devicePath);
   EXPECT_EQ(QString::fromStdU16String(boot).left(26), QStringLiteral("\\\\?\\hid#vid_258a&pid_ff12#"));
   EXPECT_EQ(fn<usb::BootLoaderFn>("BootLoader")(boot.c_str()), 1);
 
