@@ -16,6 +16,8 @@
 #include <QStringList>
 #include <array>
 
+struct SP_DEVICE_INTERFACE_DATA;
+
 class devices_handler : public QObject {
   Q_OBJECT
 
@@ -68,6 +70,14 @@ class devices_handler : public QObject {
   static int mouseSpeedHalf();
   static int doubleClickStep();
   static quint32 wheelScrollLines();
+
+  // Input device inventory: the keyboards and mice the system knows (one entry per device, interface
+  // 0 only), independent of the USB interface library, and their device keys in the same order.
+  QPair<QList<DeviceEntry>, QStringList> listInputDevices();
+  // The path of the present USB device interface of a device key ("258A0013"), or an empty text.
+  QString findDevicePath(const QString& key);
+  // The path of one enumerated device interface of a device information set, or an empty text.
+  QString OpenDeviceInterface(void* deviceInfoSet, SP_DEVICE_INTERFACE_DATA* interfaceData);
 
  protected:
   // Library-side entry points without a wrapper of their own; null when missing.
