@@ -110,8 +110,12 @@ bool enterFolder(QString* folder, const QString& component, const QString& canon
       return false;
     }
   } else if (!create || !QDir().mkdir(next)) {
-    LOG(INFO) << "Update Error: could not make folder " << next;
-    return false;
+    // Downloads unpack side by side: another one may have made the folder just now.
+    const QFileInfo again(next);
+    if (!create || again.isSymLink() || !again.isDir()) {
+      LOG(INFO) << "Update Error: could not make folder " << next;
+      return false;
+    }
   }
   *folder = next;
   return true;
