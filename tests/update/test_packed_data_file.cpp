@@ -16,6 +16,9 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtEndian>
+#include <atomic>
+#include <thread>
+#include <vector>
 
 using Result = PackedDataFile::Result;
 using Tree = QMap<QString, QByteArray>;
@@ -464,6 +467,33 @@ TEST_F(PackedSetTest, AFolderInTheWayFailsTheWrite) {
               Result::WriteFailed)
         << name.toStdString();
   }
+}
+
+// Downloads unpack on threads of their own, into one data folder: folders that they share must not
+// make one of them fail.
+TEST_F(PackedSetTest, ParallelDownloadsShareFolders) {
+  constexpr int kDownloads = 4;
+  for (int d = 0; d < kDownloads; ++d) {
+    QList<PackEntry> entries;
+    for (int i = 0; i < 40; ++i) {
+      entries << entry(QString("pkg/shared/f%1/deep/%2-%3.txt").arg(i).arg(d).arg(i), QByteArray::number(d * 100 + i));
+    }
+    writeFile(data + QString("/dl%1.zip").arg(d), makeSet(entries));
+  }
+  std::atomic<int> succeeded{0};
+  std::vector<std::thread> threads;
+  for (int d = 0; d < kDownloads; ++d) {
+    threads.emplace_back([&, d] {
+      if (PackedDataFile::unpackDownloaded(data + QString("/dl%1.zip").arg(d), data)) {
+        ++succeeded;
+      }
+    });
+  }
+  for (std::thread& t : threads) {
+    t.join();
+  }
+  EXPECT_EQ(succeeded, kDownloads);
+  EXPECT_EQ(readTree(data + "/shared").size(), kDownloads * 40);
 }
 
 }  // namespace
