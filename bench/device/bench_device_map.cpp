@@ -1,0 +1,97 @@
+// Timing of the device map behind "GetDevicesList" with 50 simulated devices: the whole call, the
+// library's list fetch, and the program's own share (reading the list and building the maps).
+// Usage: bench_device_map [iterations] [library folder]   (prints p50 and p99 in microseconds)
+
+#include "device/device_functions.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace {
+
+QByteArray fiftyDevices() {
+  // 25 keyboards, 15 listed mouse collections, 10 read channels: one record each.
+  QByteArray json = "{\"devices\":[";
+  for (int i = 0; i < 50; ++i) {
+    QString model, collection;
+    if (i < 25) {
+      model = QStringLiteral("258A%1").arg(0x1000 + i, 4, 16, QLatin1Char('0')).toUpper();
+      collection = QStringLiteral("01");
+    } else {
+      model = QStringLiteral("25A7FA%1").arg(i, 2, 16, QLatin1Char('0')).toUpper();
+      collection = i < 40 ? QStringLiteral("07") : QStringLiteral("05");
+    }
+    json += QStringLiteral("%1{\"name\":\"Device %2\",\"modelId\":\"%3\",\"version\":\"10\",\"serial\":\"SN%2\","
+                           "\"mask\":\"01\",\"vendorId\":\"258a\",\"productId\":\"%4\",\"interface\":1,"
+                           "\"collections\":[\"%5\"]}")
+                .arg(i ? "," : "")
+                .arg(i)
+                .arg(model)
+                .arg(0x2000 + i, 4, 16, QLatin1Char('0'))
+                .arg(collection)
+                .toUtf8();
+  }
+  return json + "]}";
+}
+
+struct Figures {
+  double p50;
+  double p99;
+};
+
+Figures time(int iterations, const std::function<void()>& work) {
+  for (int i = 0; i < iterations / 10 + 1; ++i) work();  // warm-up
+  std::vector<double> us;
+  us.reserve(size_t(iterations));
+  for (int i = 0; i < iterations; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+  }
+  std::sort(us.begin(), us.end());
+  return {us[us.size() / 2], us[std::min(us.size() - 1, us.size() * 99 / 100)]};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  const int iterations = argc > 1 ? std::max(10, atoi(argv[1])) : 2000;
+  QTemporaryDir dir;
+  QFile file(dir.filePath("devices.json"));
+  if (!file.open(QIODevice::WriteOnly) || file.write(fiftyDevices()) <= 0) return 1;
+  file.close();
+  qputenv("QS_USBSIM_DEVICES", file.fileName().toUtf8());
+  for (const char* v : {"QS_USBSIM_STATE", "QS_USBSIM_LOG", "QS_USBSIM_INPUT", "QS_USBSIM_FAIL"}) qunsetenv(v);
+  // The library sits in the application folder (build/bin), beside which this program is built.
+  devices_handler::setLibraryFolder(argc > 2 ? QString::fromLocal8Bit(argv[2])
+                                             : QCoreApplication::applicationDirPath() + QStringLiteral("/../bin"));
+
+  DeviceFunctions functions;
+  if (!functions.libraryLoaded()) {
+    std::fprintf(stderr, "libUsbInterface.so not found in %s\n", qPrintable(devices_handler::libraryFolder()));
+    return 1;
+  }
+  const DeviceList list = functions.getDevices();
+  DeviceFunctions::DeviceMap readable;
+  const auto listed = DeviceFunctions::mapDeviceList(list, &readable);
+  std::printf("%d records: %d listed, %d read channels; %d iterations\n", list.count(), int(listed.size()),
+              int(readable.size()), iterations);
+
+  const Figures whole = time(iterations, [&] { functions.buildDeviceMap(); });
+  const Figures library = time(iterations, [&] { functions.getDevices(); });
+  const Figures own = time(iterations, [&] {
+    DeviceFunctions::DeviceMap r;
+    DeviceFunctions::mapDeviceList(list, &r);
+  });
+  std::printf("buildDeviceMap (whole)      p50 %8.1f us  p99 %8.1f us\n", whole.p50, whole.p99);
+  std::printf("library list fetch          p50 %8.1f us  p99 %8.1f us\n", library.p50, library.p99);
+  std::printf("program's own share         p50 %8.1f us  p99 %8.1f us\n", own.p50, own.p99);
+  return 0;
+}
