@@ -11,7 +11,8 @@
 class CefBrowserHost;
 class CefClient;
 class CefFrame;
-class CefRequestContext;
+// Browsers share one request context here (the engine's profile).
+class CefRequestContext : public virtual CefBase {};
 
 class CefBrowser : public virtual CefBase {
  public:

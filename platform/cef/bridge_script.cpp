@@ -1,0 +1,166 @@
+#include "platform/cef/bridge_script.h"
+
+namespace cef_internal {
+namespace {
+
+// Installed in every document of a browser at its creation; it installs the page bridge only in
+// documents of an allowed origin. Values travel as tagged JSON: {u} undefined, {i} int, {d} double,
+// {s} string, {a} array, {o} object, {f} page function, {n} function of the program, bare null/bool.
+const char kScript[] = R"JS((function () {
+'use strict';
+var ALLOWED = %ORIGINS%, BASE = %BASE%;
+var origin;
+try { origin = self.origin; } catch (e) { return; }
+if (ALLOWED.indexOf(origin) < 0) return;
+// Own references, so page scripts that replace these later cannot see or break the bridge traffic.
+var XHR = XMLHttpRequest, xopen = XHR.prototype.open, xsend = XHR.prototype.send,
+    apply = Reflect.apply, parse = JSON.parse, stringify = JSON.stringify, isArray = Array.isArray,
+    keys = Object.keys, beacon = navigator.sendBeacon ? navigator.sendBeacon.bind(navigator) : null,
+    addListener = window.addEventListener.bind(window), U16 = Uint16Array, FnMap = Map, WMap = WeakMap;
+var ctx = 0, seq = 0, nextFn = 1, queryIds = 0;
+var fns = new FnMap(), stubs = new WMap();
+
+function request(op, query, body, sync) {
+  var x = new XHR();
+  apply(xopen, x, ['POST', BASE + op + (query ? '?' + query : ''), !sync]);
+  apply(xsend, x, [body]);
+  return x;
+}
+function addFn(f) { var id = nextFn++; fns.set(id, f); return id; }
+function enc(v, d) {
+  switch (typeof v) {
+    case 'undefined': return {u: 1};
+    case 'boolean': return v;
+    case 'number': return (v === (v | 0) && !(v === 0 && 1 / v < 0)) ? {i: v} : {d: v};
+    case 'string': return {s: v};
+    case 'function': var n = stubs.get(v); return n !== undefined ? {n: n} : {f: addFn(v)};
+    case 'object':
+      if (v === null || d > 16) return null;
+      if (isArray(v)) { var a = []; for (var i = 0; i < v.length; i++) a.push(enc(v[i], d + 1)); return {a: a}; }
+      var o = {}, k = keys(v);
+      for (var j = 0; j < k.length; j++) o[k[j]] = enc(v[k[j]], d + 1);
+      return {o: o};
+    default: return null;
+  }
+}
+function dec(v) {
+  if (v === null || typeof v !== 'object') return v;
+  if ('u' in v) return undefined;
+  if ('i' in v) return v.i;
+  if ('d' in v) return v.d === null ? NaN : v.d;
+  if ('s' in v) return v.s;
+  if ('a' in v) { var a = []; for (var i = 0; i < v.a.length; i++) a.push(dec(v.a[i])); return a; }
+  if ('o' in v) { var o = {}, k = keys(v.o); for (var j = 0; j < k.length; j++) o[k[j]] = dec(v.o[k[j]]); return o; }
+  if ('f' in v) return fns.get(v.f);
+  if ('n' in v) return stub(v.n, v.q);
+  return null;
+}
+function next() { return 'c=' + ctx + '&q=' + (++seq); }
+function callNative(n, args) {
+  var a = [];
+  for (var i = 0; i < args.length; i++) a.push(enc(args[i], 0));
+  var x = request('call', next(), stringify({n: n, a: a}), true);
+  if (x.status !== 200) return undefined;
+  var r = parse(x.responseText);
+  if (typeof r.x === 'string') throw new Error(r.x);
+  return dec(r.r);
+}
+function utf16(s) { var n = s.length, b = new U16(n); for (var i = 0; i < n; i++) b[i] = s.charCodeAt(i); return b.buffer; }
+function queryFn(n) {
+  return function (req) {
+    if (arguments.length !== 1 || typeof req !== 'object' || req === null || isArray(req))
+      throw new Error('Invalid arguments; expecting a single object');
+    if (typeof req.request !== 'string')
+      throw new Error("Invalid arguments; object member 'request' is required and must have type string");
+    var ok = req.onSuccess, fail = req.onFailure, p = req.persistent;
+    if (ok !== undefined && typeof ok !== 'function')
+      throw new Error("Invalid arguments; object member 'onSuccess' must have type function");
+    if (fail !== undefined && typeof fail !== 'function')
+      throw new Error("Invalid arguments; object member 'onFailure' must have type function");
+    if (p !== undefined && typeof p !== 'boolean')
+      throw new Error("Invalid arguments; object member 'persistent' must have type boolean");
+    var id = ++queryIds;
+    request('query', next() + '&n=' + n + '&r=' + id + '&p=' + (p ? 1 : 0) + '&s=' + (ok ? addFn(ok) : 0) +
+            '&f=' + (fail ? addFn(fail) : 0), utf16(req.request), false);
+    return id;
+  };
+}
+function cancelFn(n) {
+  return function (id) {
+    if (arguments.length !== 1 || typeof id !== 'number' || id !== (id | 0))
+      throw new Error('Invalid arguments; expecting a single integer');
+    request('cancel', next() + '&n=' + n + '&r=' + id, '', false);
+  };
+}
+function stub(n, q) {
+  var f = q === 'query' ? queryFn(n) : q === 'cancel' ? cancelFn(n) : function () { return callNative(n, arguments); };
+  stubs.set(f, n);
+  return f;
+}
+function run(events) {
+  for (var i = 0; i < events.length; i++) {
+    var e = events[i];
+    try {
+      if (e.t === 'c') { var f = fns.get(e.f); if (f) { var a = []; for (var j = 0; j < e.a.length; j++) a.push(dec(e.a[j])); apply(f, undefined, a); } }
+      else if (e.t === 'd') { for (var k = 0; k < e.f.length; k++) fns.delete(e.f[k]); }
+      else if (e.t === 'e') { (0, eval)(e.s); }
+    } catch (err) { if (typeof console !== 'undefined') console.error(err); }
+  }
+}
+function poll() {
+  var x = new XHR();
+  apply(xopen, x, ['POST', BASE + 'poll?c=' + ctx, true]);
+  x.onload = function () {
+    if (x.status !== 200) return;
+    var events = parse(x.responseText);
+    poll();
+    run(events);
+  };
+  apply(xsend, x, ['']);
+}
+function framePath() {
+  var parts = [], w = window;
+  try {
+    while (w !== w.parent) {
+      var p = w.parent, idx = -1;
+      for (var i = 0; i < p.frames.length; i++) if (p.frames[i] === w) { idx = i; break; }
+      parts.unshift(idx);
+      w = p;
+    }
+  } catch (e) { parts.unshift('x'); }
+  return parts.join('/');
+}
+var hello;
+try {
+  hello = request('hello', '', stringify({u: String(location.href), p: framePath(), m: window === window.top}), true);
+} catch (e) { return; }
+if (hello.status !== 200) return;
+var info = parse(hello.responseText);
+ctx = info.c;
+for (var g = 0; g < info.g.length; g++) window[info.g[g].k] = dec(info.g[g].v);
+addListener('pagehide', function () { if (beacon) beacon(BASE + 'bye?c=' + ctx, ''); });
+poll();
+})();
+)JS";
+
+QString jsonString(const QString& s) {
+  QString out = "\"";
+  for (QChar c : s) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+QString bridgeScriptSource(const QStringList& allowedOrigins, const QString& baseUrl) {
+  QStringList quoted;
+  for (const QString& o : allowedOrigins) quoted << jsonString(o);
+  QString s = QString::fromUtf8(kScript);
+  s.replace("%ORIGINS%", "[" + quoted.join(',') + "]");
+  s.replace("%BASE%", jsonString(baseUrl));
+  return s;
+}
+
+}  // namespace cef_internal

@@ -1,0 +1,188 @@
+#pragma once
+// A browser: a native window widget holding a Qt WebEngine view and page, with its host and frames.
+
+#include <QByteArray>
+#include <QMutex>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <QWidget>
+#include <atomic>
+
+#include "platform/cef/cef_browser.h"
+#include "platform/cef/cef_client.h"
+
+namespace cef_internal {
+
+class BrowserImpl;
+
+// The browser's own native window; the view fills it.
+class BrowserWindow : public QWidget {
+  Q_OBJECT
+ public:
+  BrowserWindow(QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags) {}
+  CefRefPtr<BrowserImpl> browser;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+};
+
+class WebPage : public QWebEnginePage {
+  Q_OBJECT
+ public:
+  WebPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {}
+  BrowserImpl* browser = nullptr;
+
+ protected:
+  bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
+  QWebEnginePage* createWindow(WebWindowType type) override;
+};
+
+class WebView : public QWebEngineView {
+  Q_OBJECT
+ public:
+  explicit WebView(QWidget* parent) : QWebEngineView(parent) {}
+  BrowserImpl* browser = nullptr;
+
+ protected:
+  void contextMenuEvent(QContextMenuEvent* event) override;
+};
+
+class FrameImpl : public CefFrame {
+ public:
+  // The main frame of a browser, or the frame of a page bridge context (sub-frames).
+  FrameImpl(CefRefPtr<BrowserImpl> browser, int64 id, bool main, int contextId, const QString& url);
+
+  bool IsValid() override;
+  void Undo() override { page(QWebEnginePage::Undo); }
+  void Redo() override { page(QWebEnginePage::Redo); }
+  void Cut() override { page(QWebEnginePage::Cut); }
+  void Copy() override { page(QWebEnginePage::Copy); }
+  void Paste() override { page(QWebEnginePage::Paste); }
+  void Delete() override {}
+  void SelectAll() override { page(QWebEnginePage::SelectAll); }
+  void ViewSource() override { page(QWebEnginePage::ViewSource); }
+  void LoadURL(const CefString& url) override;
+  void LoadString(const CefString& string_val, const CefString& url) override;
+  void ExecuteJavaScript(const CefString& code, const CefString& script_url, int start_line) override;
+  bool IsMain() override { return main_; }
+  bool IsFocused() override { return main_; }
+  CefString GetName() override { return CefString(); }
+  int64 GetIdentifier() override { return id_; }
+  CefRefPtr<CefFrame> GetParent() override;
+  CefString GetURL() override;
+  CefRefPtr<CefBrowser> GetBrowser() override;
+
+ private:
+  void page(QWebEnginePage::WebAction action);
+
+  CefRefPtr<BrowserImpl> browser_;
+  int64 id_;
+  bool main_;
+  int contextId_;
+  QString url_;
+  IMPLEMENT_REFCOUNTING(FrameImpl);
+};
+
+class BrowserImpl : public CefBrowser, public CefBrowserHost {
+ public:
+  BrowserImpl(int id, bool popup, CefRefPtr<CefClient> client);
+  ~BrowserImpl() override;
+
+  // CefBrowser
+  CefRefPtr<CefBrowserHost> GetHost() override { return this; }
+  bool CanGoBack() override { return canGoBack_; }
+  void GoBack() override;
+  bool CanGoForward() override { return canGoForward_; }
+  void GoForward() override;
+  bool IsLoading() override { return loading_; }
+  void Reload() override;
+  void ReloadIgnoreCache() override;
+  void StopLoad() override;
+  int GetIdentifier() override { return id_; }
+  bool IsSame(CefRefPtr<CefBrowser> that) override { return that && that->GetIdentifier() == id_; }
+  bool IsPopup() override { return popup_; }
+  bool HasDocument() override { return true; }
+  CefRefPtr<CefFrame> GetMainFrame() override;
+  CefRefPtr<CefFrame> GetFocusedFrame() override { return GetMainFrame(); }
+  CefRefPtr<CefFrame> GetFrame(int64 identifier) override;
+  CefRefPtr<CefFrame> GetFrame(const CefString& name) override;
+  size_t GetFrameCount() override;
+  void GetFrameIdentifiers(std::vector<int64>& identifiers) override;
+  void GetFrameNames(std::vector<CefString>& names) override;
+  bool SendProcessMessage(CefProcessId target_process, CefRefPtr<CefProcessMessage> message) override;
+
+  // CefBrowserHost
+  CefRefPtr<CefBrowser> GetBrowser() override { return this; }
+  void CloseBrowser(bool force_close) override;
+  void SetFocus(bool focus) override;
+  void SetWindowVisibility(bool visible) override;
+  CefWindowHandle GetWindowHandle() override { return windowHandle_.load(); }
+  CefWindowHandle GetOpenerWindowHandle() override { return opener_; }
+  CefRefPtr<CefClient> GetClient() override { return client_; }
+  CefRefPtr<CefRequestContext> GetRequestContext() override { return nullptr; }
+  double GetZoomLevel() override;
+  void SetZoomLevel(double zoomLevel) override;
+  void ShowDevTools(const CefWindowInfo& windowInfo, CefRefPtr<CefClient> client, const CefBrowserSettings& settings,
+                    const CefPoint& inspect_element_at) override;
+  void CloseDevTools() override;
+  void SetMouseCursorChangeDisabled(bool disabled) override { cursorChangeDisabled_ = disabled; }
+  bool IsMouseCursorChangeDisabled() override { return cursorChangeDisabled_; }
+  void WasResized() override {}
+  void WasHidden(bool hidden) override { SetWindowVisibility(!hidden); }
+  void NotifyScreenInfoChanged() override {}
+  void Invalidate() override {}
+
+  // Internal (UI thread unless noted).
+  int id() const { return id_; }
+  bool closed() const { return closed_; }  // any thread
+  BrowserWindow* window() const { return window_; }
+  WebView* view() const { return view_; }
+  WebPage* page() const { return page_; }
+  void attach(BrowserWindow* window, WebView* view, WebPage* page, CefWindowHandle opener);
+  // The browser is gone: tell the render side and the client, drop the window.
+  // destroyWindowNow: at shut-down, when no event loop will delete it later.
+  void closeNow(bool destroyWindowNow = false);
+  QString currentUrl();  // any thread
+  void setDevToolsOf(CefRefPtr<BrowserImpl> inspected) { inspected_ = inspected; }
+  void onLoadStarted();
+  void onLoadFinished(bool ok);
+  void onUrlChanged(const QUrl& url);
+  void onNavigationRequested(const QUrl& url, bool isMainFrame, bool* accept);
+  void onPopupRequested(const QUrl& url);
+  // The script that installs the page bridge in this browser's documents.
+  void installBridgeScript();
+
+ private:
+  void runOnUi(std::function<void()> fn);
+  void navState();
+
+  const int id_;
+  const bool popup_;
+  CefRefPtr<CefClient> client_;
+  QPointer<BrowserWindow> window_;
+  QPointer<WebView> view_;
+  QPointer<WebPage> page_;
+  std::atomic<CefWindowHandle> windowHandle_{nullptr};
+  CefWindowHandle opener_ = nullptr;
+  std::atomic<bool> closed_{false};
+  std::atomic<bool> canGoBack_{false}, canGoForward_{false}, loading_{false};
+  std::atomic<bool> cursorChangeDisabled_{false};
+  QMutex urlLock_;
+  QString url_;
+  // Navigations started: a load that ends unsuccessfully while a newer one has started was aborted.
+  int loadsStarted_ = 0;
+  int loadsEnded_ = 0;
+  CefRefPtr<BrowserImpl> devTools_;
+  CefRefPtr<BrowserImpl> inspected_;
+
+  IMPLEMENT_REFCOUNTING(BrowserImpl);
+};
+
+// Creates a browser now (UI thread). Null when the engine is shut down.
+CefRefPtr<BrowserImpl> createBrowserNow(const CefWindowInfo& windowInfo, CefRefPtr<CefClient> client,
+                                        const QString& url, const CefBrowserSettings& settings);
+
+}  // namespace cef_internal

@@ -1,0 +1,270 @@
+#include "platform/cef/render_side.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <map>
+
+#include "platform/cef/bridge_registry.h"
+#include "platform/cef/browser_impl.h"
+#include "platform/cef/engine.h"
+#include "platform/cef/v8_impl.h"
+
+namespace cef_internal {
+namespace {
+
+// Bounds on what a page can make the render side hold.
+constexpr int kMaxWaitingRequests = 100000;
+constexpr int kMaxUrlLength = 64 * 1024;
+constexpr int kMaxFramePathLength = 1024;
+
+struct RenderState {
+  std::map<int, CefRefPtr<V8ContextImpl>> contexts;
+  int nextContextId = 1;
+};
+
+RenderState& state() {
+  static RenderState* s = new RenderState;
+  return *s;
+}
+
+CefRefPtr<CefRenderProcessHandler> renderHandler() {
+  Engine& e = engine();
+  return e.app ? e.app->GetRenderProcessHandler() : nullptr;
+}
+
+CefRefPtr<V8ContextImpl> liveContext(int id) {
+  auto it = state().contexts.find(id);
+  if (it == state().contexts.end() || !it->second->valid()) return nullptr;
+  return it->second;
+}
+
+void releaseContext(CefRefPtr<V8ContextImpl> context) {
+  if (!context || !context->valid()) return;
+  if (CefRefPtr<CefRenderProcessHandler> handler = renderHandler())
+    handler->OnContextReleased(context->GetBrowser(), context->GetFrame(), context.get());
+  context->invalidate();
+  BridgeRegistry::instance().removeContext(context->id());
+  state().contexts.erase(context->id());
+}
+
+// Runs the page's requests of one context in the order the page made them (they may arrive on
+// different connections out of order).
+bool submit(CefRefPtr<V8ContextImpl> context, int seq, std::function<void()> fn) {
+  if (seq < context->nextSeq || seq > context->nextSeq + kMaxWaitingRequests ||
+      int(context->waiting.size()) >= kMaxWaitingRequests || context->waiting.count(seq))
+    return false;
+  context->waiting[seq] = std::move(fn);
+  while (context->valid() && !context->waiting.empty() && context->waiting.begin()->first == context->nextSeq) {
+    std::function<void()> next = std::move(context->waiting.begin()->second);
+    context->waiting.erase(context->waiting.begin());
+    ++context->nextSeq;
+    next();
+  }
+  return true;
+}
+
+QByteArray json(const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact); }
+
+}  // namespace
+
+void startRenderSide() {
+  Engine& e = engine();
+  if (e.renderSideStarted) return;
+  e.renderSideStarted = true;
+  if (CefRefPtr<CefRenderProcessHandler> handler = renderHandler()) {
+    handler->OnRenderThreadCreated(CefListValue::Create());
+    handler->OnWebKitInitialized();
+  }
+}
+
+void renderBrowserCreated(CefRefPtr<CefBrowser> browser) {
+  startRenderSide();
+  if (CefRefPtr<CefRenderProcessHandler> handler = renderHandler()) handler->OnBrowserCreated(browser);
+}
+
+void renderBrowserClosing(CefRefPtr<CefBrowser> browser) {
+  releaseBrowserContexts(browser->GetIdentifier());
+  if (CefRefPtr<CefRenderProcessHandler> handler = renderHandler()) handler->OnBrowserDestroyed(browser);
+}
+
+void releaseBrowserContexts(int browserId) {
+  std::vector<CefRefPtr<V8ContextImpl>> gone;
+  for (auto& entry : state().contexts)
+    if (entry.second->GetBrowser()->GetIdentifier() == browserId) gone.push_back(entry.second);
+  for (auto& c : gone) releaseContext(c);
+}
+
+void bridgeHello(int browserId, const QString& origin, const QByteArray& body, BridgeReply reply) {
+  CefRefPtr<BrowserImpl> browser = browserById(browserId);
+  QJsonParseError error{};
+  const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
+  if (!browser || browser->closed()) {
+    reply(410, "{}");
+    return;
+  }
+  if (error.error != QJsonParseError::NoError || !doc.isObject()) {
+    reply(400, "{}");
+    return;
+  }
+  const QJsonObject o = doc.object();
+  const bool isMain = o.value("m").toBool();
+  const QString url = o.value("u").toString().left(kMaxUrlLength);
+  const QString path = isMain ? QString() : o.value("p").toString().left(kMaxFramePathLength);
+
+  // A new document replaces the one its frame had (and, in the main frame, every frame's).
+  std::vector<CefRefPtr<V8ContextImpl>> replaced;
+  for (auto& entry : state().contexts) {
+    CefRefPtr<V8ContextImpl> c = entry.second;
+    if (c->GetBrowser()->GetIdentifier() != browserId) continue;
+    if (isMain || c->framePath == path || c->framePath.startsWith(path + "/")) replaced.push_back(c);
+  }
+  for (auto& c : replaced) releaseContext(c);
+
+  startRenderSide();
+  const int id = state().nextContextId++;
+  CefRefPtr<CefFrame> frame =
+      isMain ? browser->GetMainFrame() : CefRefPtr<CefFrame>(new FrameImpl(browser, int64(browserId) * 1000000 + id, false, id, url));
+  CefRefPtr<V8ContextImpl> context = new V8ContextImpl(id, browser.get(), frame, origin);
+  context->framePath = path;
+  context->url = url;
+  context->isMain = isMain;
+  state().contexts[id] = context;
+  BridgeRegistry::instance().addContext(id, browserId, origin);
+  if (CefRefPtr<CefRenderProcessHandler> handler = renderHandler())
+    handler->OnContextCreated(browser.get(), frame, context.get());
+  if (!context->valid()) {
+    reply(410, "{}");
+    return;
+  }
+  // What the context's global object got becomes the page's globals.
+  QJsonArray globals;
+  CefRefPtr<CefV8Value> global = context->GetGlobal();
+  std::vector<CefString> keys;
+  global->GetKeys(keys);
+  for (const CefString& k : keys) globals.append(QJsonObject{{"k", k.ToQString()}, {"v", context->encode(global->GetValue(k))}});
+  reply(200, json(QJsonObject{{"c", id}, {"g", globals}}));
+}
+
+void bridgeCall(int contextId, int seq, const QByteArray& body, BridgeReply reply) {
+  CefRefPtr<V8ContextImpl> context = liveContext(contextId);
+  if (!context) {
+    reply(410, "{}");
+    return;
+  }
+  const bool accepted = submit(context, seq, [context, body, reply] {
+    const QJsonDocument doc = QJsonDocument::fromJson(body);
+    const QJsonObject undefinedResult{{"r", QJsonObject{{"u", 1}}}};
+    CefRefPtr<CefV8Value> fn = doc.isObject() ? context->nativeFunction(doc.object().value("n").toInt()) : nullptr;
+    if (!fn || !fn->GetFunctionHandler()) {
+      reply(200, json(undefinedResult));
+      return;
+    }
+    CefV8ValueList args;
+    const QJsonArray a = doc.object().value("a").toArray();
+    for (const QJsonValue& v : a) args.push_back(context->decode(v));
+    CefRefPtr<CefV8Value> retval;
+    CefString exception;
+    context->Enter();
+    const bool handled = fn->GetFunctionHandler()->Execute(fn->GetFunctionName(), context->GetGlobal(), args, retval,
+                                                            exception);
+    context->Exit();
+    if (handled && !exception.empty())
+      reply(200, json(QJsonObject{{"x", exception.ToQString()}}));
+    else if (handled && retval)
+      reply(200, json(QJsonObject{{"r", context->encode(retval)}}));
+    else
+      reply(200, json(undefinedResult));
+  });
+  if (!accepted) reply(400, "{}");
+}
+
+void bridgeQuery(int contextId, int seq, int function, int requestId, bool persistent, int successFn, int failureFn,
+                 const QString& request) {
+  CefRefPtr<V8ContextImpl> context = liveContext(contextId);
+  if (!context) return;
+  submit(context, seq, [=] {
+    CefRefPtr<CefV8Value> fn = context->nativeFunction(function);
+    auto* router = fn ? dynamic_cast<RouterFunctionHandler*>(fn->GetFunctionHandler().get()) : nullptr;
+    if (!router || router->kind() != RouterFunctionHandler::Kind::Query) return;
+    CefRefPtr<CefV8Value> ok = successFn > 0 ? CefRefPtr<CefV8Value>(V8ValueImpl::pageFunction(context, successFn).get()) : nullptr;
+    CefRefPtr<CefV8Value> fail = failureFn > 0 ? CefRefPtr<CefV8Value>(V8ValueImpl::pageFunction(context, failureFn).get()) : nullptr;
+    router->query(context, requestId, CefString(request), persistent, ok, fail);
+  });
+}
+
+void bridgeCancel(int contextId, int seq, int function, int requestId) {
+  CefRefPtr<V8ContextImpl> context = liveContext(contextId);
+  if (!context) return;
+  submit(context, seq, [=] {
+    CefRefPtr<CefV8Value> fn = context->nativeFunction(function);
+    auto* router = fn ? dynamic_cast<RouterFunctionHandler*>(fn->GetFunctionHandler().get()) : nullptr;
+    if (router) router->cancel(context, requestId);
+  });
+}
+
+void bridgeRelease(int contextId) {
+  auto it = state().contexts.find(contextId);
+  if (it != state().contexts.end()) releaseContext(it->second);
+}
+
+void deliverToRenderer(CefRefPtr<CefBrowser> browser, CefRefPtr<CefProcessMessage> message) {
+  postTo(TID_UI, [browser, message] {
+    auto* impl = dynamic_cast<BrowserImpl*>(browser.get());
+    if (!impl || impl->closed()) return;
+    if (CefRefPtr<CefRenderProcessHandler> handler = renderHandler())
+      handler->OnProcessMessageReceived(browser, PID_BROWSER, message);
+  });
+}
+
+void deliverToBrowser(CefRefPtr<CefBrowser> browser, CefRefPtr<CefProcessMessage> message) {
+  postTo(TID_UI, [browser, message] {
+    auto* impl = dynamic_cast<BrowserImpl*>(browser.get());
+    if (!impl || impl->closed()) return;
+    if (CefRefPtr<CefClient> client = impl->GetClient()) client->OnProcessMessageReceived(browser, PID_RENDERER, message);
+  });
+}
+
+CefRefPtr<CefFrame> contextFrame(int browserId, int64 frameId) {
+  for (auto& entry : state().contexts) {
+    CefRefPtr<CefFrame> f = entry.second->GetFrame();
+    if (entry.second->GetBrowser()->GetIdentifier() == browserId && f && f->GetIdentifier() == frameId) return f;
+  }
+  return nullptr;
+}
+
+int contextCount(int browserId) {
+  int n = 0;
+  for (auto& entry : state().contexts)
+    if (entry.second->GetBrowser()->GetIdentifier() == browserId && !entry.second->isMain) ++n;
+  return n;
+}
+
+std::vector<int64> contextFrameIds(int browserId) {
+  std::vector<int64> ids;
+  for (auto& entry : state().contexts)
+    if (entry.second->GetBrowser()->GetIdentifier() == browserId && !entry.second->isMain)
+      ids.push_back(entry.second->GetFrame()->GetIdentifier());
+  return ids;
+}
+
+void runScriptInContext(int contextId, const QString& code) {
+  if (CefRefPtr<V8ContextImpl> context = liveContext(contextId)) context->queueScript(code);
+}
+
+std::vector<cef_test::ContextInfo> contextInfos() {
+  std::vector<cef_test::ContextInfo> out;
+  for (auto& entry : state().contexts) {
+    cef_test::ContextInfo info;
+    info.id = entry.first;
+    info.browserId = entry.second->GetBrowser()->GetIdentifier();
+    info.origin = entry.second->origin;
+    info.framePath = entry.second->framePath;
+    info.isMain = entry.second->isMain;
+    info.url = entry.second->url;
+    out.push_back(info);
+  }
+  return out;
+}
+
+}  // namespace cef_internal
