@@ -127,11 +127,12 @@ bool collectFolder(const QString& folder, QList<PackEntry>* entries, QString* er
 }
 
 bool writePackedFolder(const QString& folder, const QString& outPath, const QString& version, QString* error,
-                       const QStringList& exclude) {
+                       const QStringList& exclude, const QString& prefix) {
   QList<PackEntry> entries;
   if (!collectFolder(folder, &entries, error, exclude)) {
     return false;
   }
+  for (PackEntry& entry : entries) entry.name.prepend(prefix);
   if (entries.isEmpty()) {
     *error = QStringLiteral("no files below %1").arg(folder);
     return false;

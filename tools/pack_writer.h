@@ -38,6 +38,6 @@ void resealDigest(QByteArray* set);
 bool collectFolder(const QString& folder, QList<PackEntry>* entries, QString* error,
                    const QStringList& exclude = {});
 
-// Packs the files below folder into outPath.
+// Packs the files below folder into outPath; prefix (e.g. "template/") goes before every entry name.
 bool writePackedFolder(const QString& folder, const QString& outPath, const QString& version, QString* error,
-                       const QStringList& exclude = {});
+                       const QStringList& exclude = {}, const QString& prefix = QString());

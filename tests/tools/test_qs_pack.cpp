@@ -149,18 +149,19 @@ TEST(PackTool, ExcludesTopLevelNamesAndReportsBadUse) {
   EXPECT_EQ(runPack({src, tmp.filePath("no/such/folder/x.dat")}, &error), 1);
 }
 
-// The build's skn.dat is the pages folder, entry by entry, as the program unpacks it.
+// The build's skn.dat is the pages folder, entry by entry, as the program unpacks it into its temporary
+// folder: below "template".
 TEST(PageSet, BuiltSknDatUnpacksToThePagesTree) {
   const QString runtime = env("QS_RUNTIME_DIR");
   const QString pages = env("QS_SOURCE_DIR") + "/pages";
   ASSERT_TRUE(QFile::exists(runtime + "/skn.dat"));
   QTemporaryDir tmp;
-  const QString target = tmp.filePath("template");
   PackedDataFile::Result r;
-  ASSERT_TRUE(PackedDataFile::unpackDataFile("skn.dat", target, runtime + "/", runtime + "/", &r))
+  ASSERT_TRUE(PackedDataFile::unpackDataFile("skn.dat", tmp.path(), runtime + "/", runtime + "/", &r))
       << PackedDataFile::resultText(r);
   const Tree expected = readTree(pages, {"CMakeLists.txt"});
-  EXPECT_EQ(readTree(target), expected);
+  EXPECT_EQ(readTree(tmp.filePath("template")), expected);
+  EXPECT_EQ(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"template"});
   EXPECT_TRUE(expected.contains("Zerk/login.html"));
 }
 
