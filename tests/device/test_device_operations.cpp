@@ -183,6 +183,23 @@ TEST_F(DeviceOperations, ReadsFormatTheBlockAndPickTheDpiProperty) {
   }
 }
 
+TEST_F(DeviceOperations, ArgumentsOfTheWrongFormCountAsZero) {
+  // Texts that are no number read as 0: property 0, length 0, count 0, address 0.
+  EXPECT_EQ(functions->readPropertyHex(kMouse, "abc", "xyz"), "");
+  EXPECT_EQ(functions->readPropertyHex(kMouse, "40", "-3"), "");
+  EXPECT_EQ(functions->readDpiValue(kMouse, "slot"), R"({"DpiXVal":"0","DpiYVal":"0"})");
+  EXPECT_TRUE(logLines("dcReadProperty").last().contains(" property=50 ")) << "a slot that is no number is slot 0";
+  const int writes = calls("dcW1WriteAddress") + calls("dcWriteProperty") + calls("dcWriteAddress");
+  EXPECT_FALSE(functions->writeCommand(kMouse, "0", "01", "zz", 7)) << "count 0, one entry";
+  EXPECT_FALSE(functions->writeProperty(kMouse, "40", "01", "one"));
+  EXPECT_FALSE(functions->writeAddressList(kMouse, "0", "-1", "01"));
+  EXPECT_EQ(calls("dcW1WriteAddress") + calls("dcWriteProperty") + calls("dcWriteAddress"), writes);
+  EXPECT_TRUE(functions->writeCommand(kMouse, "not an address", "01", "1", 7));
+  EXPECT_EQ(memory("M1", "0x00000000"), "01");
+  EXPECT_TRUE(functions->writeCommand(kMouse, "ffffffffff", "02", "1", 7)) << "an address beyond 32 bits reads as 0";
+  EXPECT_EQ(memory("M1", "0x00000000"), "02");
+}
+
 TEST_F(DeviceOperations, MouseConfigJoinsDeviceAndSystemValues) {
   const QString system = QStringLiteral(
       "defaultMouseAccel:1,defaultScrollLinesX:3,defaultMouseSpeed:5,defaultMouseDoubleClick:500,"
