@@ -79,7 +79,7 @@ bool UhidPeer::sendOutput(const std::vector<uint8_t>& report, uint8_t rtype) {
   uhid_event ev{};
   ev.type = UHID_OUTPUT;
   if (report.size() > sizeof(ev.u.output.data)) return false;
-  std::memcpy(ev.u.output.data, report.data(), report.size());
+  if (!report.empty()) std::memcpy(ev.u.output.data, report.data(), report.size());
   ev.u.output.size = static_cast<uint16_t>(report.size());
   ev.u.output.rtype = rtype;
   return send(ev);
@@ -101,7 +101,7 @@ bool UhidPeer::sendSetReport(uint32_t id, uint8_t rnum, uint8_t rtype, const std
   ev.u.set_report.rnum = rnum;
   ev.u.set_report.rtype = rtype;
   if (data.size() > sizeof(ev.u.set_report.data)) return false;
-  std::memcpy(ev.u.set_report.data, data.data(), data.size());
+  if (!data.empty()) std::memcpy(ev.u.set_report.data, data.data(), data.size());
   ev.u.set_report.size = static_cast<uint16_t>(data.size());
   return send(ev);
 }
