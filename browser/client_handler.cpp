@@ -1,0 +1,520 @@
+#include "browser/client_handler.h"
+
+#include <QBuffer>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QRegularExpression>
+#include <QTextStream>
+#include <QUrl>
+
+#include "app/app_globals.h"
+#include "browser/browser_clock.h"
+#include "browser/message_event.h"
+#include "browser/window_test.h"
+#include "platform/cef/cef_logging.h"
+#include "platform/cef/cef_task.h"
+#include "qs_build_config.h"
+
+CefRefPtr<ClientHandler> clientHandler;
+int browserCount = 0;
+
+namespace {
+
+constexpr int64 kMaxQuota = 20 * 1024 * 1024;
+
+// Command ids of the Debug editions' context menu.
+enum {
+  kShowDevTools = 26500,
+  kCloseDevTools = 26501,
+  kInspectElement = 26502,
+  kTestSubmenu = 26503,
+  kTestCheckItem = 26504,
+  kTestRadioItem1 = 26505,
+  kTestRadioItem2 = 26506,
+  kTestRadioItem3 = 26507,
+};
+
+CefRefPtr<CefProcessMessage> pageMessage(const char* name) { return CefProcessMessage::Create(name); }
+
+// Page texts travel as UTF-8 into the engine's string.
+CefString pageText(const QString& text) { return CefString(text.toUtf8().toStdString()); }
+
+// A local path stays inside the page folder: no "..", no symbolic link out of it.
+bool insideFolder(const QString& folder, const QString& path) {
+  const QString root = QFileInfo(folder).canonicalFilePath();
+  const QString target = QFileInfo(path).canonicalFilePath();
+  if (root.isEmpty() || target.isEmpty()) return false;
+  return target.startsWith(root + "/");
+}
+
+}  // namespace
+
+ClientHandler::Listener::~Listener() = default;
+
+ClientHandler::ClientHandler() {
+  CefRefPtr<CefCommandLine> commandLine = CefCommandLine::GetGlobalCommandLine();
+  if (commandLine && commandLine->HasSwitch("url")) homeUrl = commandLine->GetSwitchValue("url").ToString();
+  if (homeUrl.empty()) homeUrl = QS_HOME_URL;
+  mouseCursorChangeDisabled = commandLine && commandLine->HasSwitch("mouse-cursor-change-disabled");
+}
+
+ClientHandler::~ClientHandler() {
+  for (CefMessageRouterBrowserSide::Handler* h : queryHandlers) {
+    if (messageRouter) messageRouter->RemoveHandler(h);
+    delete h;
+  }
+}
+
+bool ClientHandler::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefProcessId source_process,
+                                             CefRefPtr<CefProcessMessage> message) {
+  return messageRouter ? messageRouter->OnProcessMessageReceived(browser, source_process, message) : false;
+}
+
+// ---- bookkeeping ----
+
+void ClientHandler::SetPageKey(const QString& key) {
+  QMutexLocker lock(&handlerLock);
+  pageKey = key;
+}
+
+void ClientHandler::SetHomeUrl(const std::string& url) {
+  QMutexLocker lock(&homeUrlLock);
+  homeUrl = url;
+}
+
+std::string ClientHandler::HomeUrl() const {
+  QMutexLocker lock(&homeUrlLock);
+  return homeUrl;
+}
+
+void ClientHandler::SetViewListener(Listener* listener) { viewListener = listener; }
+
+CefRefPtr<CefBrowser> ClientHandler::CurrentBrowser() {
+  QMutexLocker lock(&handlerLock);
+  return mainBrowser;
+}
+
+bool ClientHandler::IsBrowserClosing() {
+  QMutexLocker lock(&handlerLock);
+  return browserClosing;
+}
+
+int ClientHandler::MainBrowserId() {
+  QMutexLocker lock(&handlerLock);
+  return mainBrowserId;
+}
+
+void ClientHandler::SetMainWindowHandle(HWND handle) {
+  if (CefCurrentlyOn(TID_UI)) {
+    mainWindowHandle = handle;
+    return;
+  }
+  CefRefPtr<ClientHandler> self = this;
+  CefPostTask(TID_UI, std::function<void()>([self, handle] { self->SetMainWindowHandle(handle); }));
+}
+
+void ClientHandler::CreateQueryHandlers(MessageHandlerSet& handlers) { CreateQueryHandler(handlers); }
+
+// ---- life span ----
+
+bool ClientHandler::OnBeforePopup(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                  const CefString& target_url, const CefString& target_frame_name,
+                                  const CefPopupFeatures& popupFeatures, CefWindowInfo& windowInfo,
+                                  CefRefPtr<CefClient>& client, CefBrowserSettings& settings,
+                                  bool* no_javascript_access) {
+  const QUrl url(QString::fromStdString(target_url.ToString()), QUrl::TolerantMode);
+  // Only web addresses go to the desktop's browser; a page cannot start other handlers this way.
+  const QString scheme = url.scheme().toLower();
+  if (scheme == "http" || scheme == "https") QDesktopServices::openUrl(url);
+  return true;
+}
+
+void ClientHandler::OnAfterCreated(CefRefPtr<CefBrowser> browser) {
+  if (!messageRouter) {
+    CefMessageRouterConfig config;
+    messageRouter = CefMessageRouterBrowserSide::Create(config);
+    CreateQueryHandlers(queryHandlers);
+    for (CefMessageRouterBrowserSide::Handler* h : queryHandlers) messageRouter->AddHandler(h, false);
+  }
+  if (mouseCursorChangeDisabled) browser->GetHost()->SetMouseCursorChangeDisabled(true);
+  Listener* listener = viewListener.load();
+  if (!CurrentBrowser()) {
+    QMutexLocker lock(&handlerLock);
+    mainBrowser = browser;
+    mainBrowserId = browser->GetIdentifier();
+    if (listener) listener->browser = browser;
+  }
+  if (browser->IsPopup()) {
+    popupBrowsers.push_back(browser);
+    CefPostTask(TID_UI, std::function<void()>([browser] { browser->GetHost()->SetFocus(true); }));
+  }
+  ++browserCount;
+  if (listener) listener->OnAfterCreated(browser);
+}
+
+bool ClientHandler::DoClose(CefRefPtr<CefBrowser> browser) {
+  if (browser->GetIdentifier() == MainBrowserId()) {
+    QMutexLocker lock(&handlerLock);
+  }
+  return false;
+}
+
+void ClientHandler::OnBeforeClose(CefRefPtr<CefBrowser> browser) {
+  if (messageRouter) messageRouter->OnBeforeClose(browser);
+  {
+    QMutexLocker lock(&handlerLock);
+    for (auto it = pageBrowserMap.begin(); it != pageBrowserMap.end(); ++it) {
+      if (it.value() && it.value()->IsSame(browser)) {
+        pageBrowserMap.erase(it);
+        break;
+      }
+    }
+  }
+  if (browser->GetIdentifier() == MainBrowserId()) {
+    QMutexLocker lock(&handlerLock);
+    mainBrowser = nullptr;
+  } else if (browser->IsPopup()) {
+    for (auto it = popupBrowsers.begin(); it != popupBrowsers.end(); ++it) {
+      if ((*it)->IsSame(browser)) {
+        popupBrowsers.erase(it);
+        break;
+      }
+    }
+  }
+  if (--browserCount == 0) {
+    for (CefMessageRouterBrowserSide::Handler* h : queryHandlers) {
+      if (messageRouter) messageRouter->RemoveHandler(h);
+      delete h;
+    }
+    queryHandlers.clear();
+    messageRouter = nullptr;
+  }
+}
+
+// ---- loading ----
+
+void ClientHandler::OnLoadingStateChange(CefRefPtr<CefBrowser> browser, bool isLoading, bool canGoBack,
+                                         bool canGoForward) {
+  SendNavStateChanged(canGoBack, canGoForward);
+}
+
+void ClientHandler::OnLoadEnd(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, int httpStatusCode) {
+  if (!browser) return;
+  QMutexLocker lock(&handlerLock);
+  if (!pageBrowserMap.contains(pageKey)) pageBrowserMap.insert(pageKey, browser);
+}
+
+void ClientHandler::OnLoadError(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, ErrorCode errorCode,
+                                const CefString& errorText, const CefString& failedUrl) {
+  if (errorCode == ERR_ABORTED) return;
+  if (errorCode == ERR_UNKNOWN_URL_SCHEME && frame && frame->GetURL().ToString().rfind("spotify:", 0) == 0) return;
+  CefRefPtr<CefProcessMessage> message = pageMessage("onBrowserMsg");
+  message->GetArgumentList()->SetString(0, pageText("pageError"));
+  if (browser) browser->SendProcessMessage(PID_RENDERER, message);
+}
+
+// ---- requests ----
+
+bool ClientHandler::OnBeforeBrowse(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                   CefRefPtr<CefRequest> request, bool is_redirect) {
+  if (messageRouter) messageRouter->OnBeforeBrowse(browser, frame);
+  return false;
+}
+
+bool ClientHandler::OnQuotaRequest(CefRefPtr<CefBrowser> browser, const CefString& origin_url, int64 new_size,
+                                   CefRefPtr<CefQuotaCallback> callback) {
+  callback->Continue(new_size <= kMaxQuota);
+  return true;
+}
+
+void ClientHandler::OnProtocolExecution(CefRefPtr<CefBrowser> browser, const CefString& url,
+                                        bool& allow_os_execution) {
+  if (url.ToString().rfind("spotify:", 0) == 0) allow_os_execution = true;
+}
+
+void ClientHandler::OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser, TerminationStatus status) {
+  if (messageRouter) messageRouter->OnRenderProcessTerminated(browser);
+  CefRefPtr<CefFrame> frame = browser->GetMainFrame();
+  std::string url = frame ? frame->GetURL().ToString() : std::string();
+  for (char& c : url)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  const std::string home = HomeUrl();
+  if (home != "chrome://crash" && !url.empty() && url.rfind(home, 0) != 0 && frame) frame->LoadURL(home);
+}
+
+// ---- keyboard, drag, permissions ----
+
+bool ClientHandler::OnPreKeyEvent(CefRefPtr<CefBrowser> browser, const CefKeyEvent& event, CefEventHandle os_event,
+                                  bool* is_keyboard_shortcut) {
+  return false;
+}
+
+bool ClientHandler::OnKeyEvent(CefRefPtr<CefBrowser> browser, const CefKeyEvent& event, CefEventHandle os_event) {
+  return event.is_system_key && (event.windows_key_code == 121 || event.windows_key_code == 18);
+}
+
+bool ClientHandler::OnDragEnter(CefRefPtr<CefBrowser> browser, CefRefPtr<CefDragData> dragData,
+                                DragOperationsMask mask) {
+  return (mask & DRAG_OPERATION_LINK) != 0;
+}
+
+bool ClientHandler::OnRequestGeolocationPermission(CefRefPtr<CefBrowser> browser, const CefString& requesting_url,
+                                                   int request_id, CefRefPtr<CefGeolocationCallback> callback) {
+  callback->Continue(true);
+  return true;
+}
+
+// ---- downloads ----
+
+void ClientHandler::OnBeforeDownload(CefRefPtr<CefBrowser> browser, CefRefPtr<CefDownloadItem> download_item,
+                                     const CefString& suggested_name, CefRefPtr<CefBeforeDownloadCallback> callback) {
+  // The name is the server's: only its last part is used, so it cannot leave the folder.
+  const QString name = QFileInfo(suggested_name.ToQString()).fileName();
+  if (name.isEmpty() || name == "." || name == "..") return;
+  const QString path = QDir(appDirPath()).absolutePath() + "/update" + "/" + name;
+  callback->Continue(CefString(path), false);
+}
+
+void ClientHandler::OnDownloadUpdated(CefRefPtr<CefBrowser> browser, CefRefPtr<CefDownloadItem> download_item,
+                                      CefRefPtr<CefDownloadItemCallback> callback) {
+  // The page sees the path in the program's usual form, with backslashes.
+  const QString path = download_item->GetFullPath().ToQString().replace('/', '\\');
+  const int total = int(uint32_t(uint64_t(download_item->GetTotalBytes())));
+  const int received = int(uint32_t(uint64_t(download_item->GetReceivedBytes())));
+  SendRefreshDownState(total, received, path, browser);
+  if (download_item->IsComplete()) SendRefreshDownState(100, 100, path, browser);
+}
+
+// ---- context menu ----
+
+void ClientHandler::OnBeforeContextMenu(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                        CefRefPtr<CefContextMenuParams> params, CefRefPtr<CefMenuModel> model) {
+  if (appEditionConfig().value("Debug") == "true") {
+    if ((params->GetTypeFlags() & (CM_TYPEFLAG_PAGE | CM_TYPEFLAG_FRAME)) != 0) {
+      if (model->GetCount() > 0) model->AddSeparator();
+      model->AddItem(kShowDevTools, "Show DevTools");
+      model->AddItem(kCloseDevTools, "Close DevTools");
+      model->AddSeparator();
+      model->AddItem(kInspectElement, "Inspect Element");
+      if (model->GetCount() > 0) model->AddSeparator();
+      CefRefPtr<CefMenuModel> submenu = model->AddSubMenu(kTestSubmenu, "Context Menu Test");
+      submenu->AddCheckItem(kTestCheckItem, "Check Item");
+      submenu->AddRadioItem(kTestRadioItem1, "Radio Item 1", 0);
+      submenu->AddRadioItem(kTestRadioItem2, "Radio Item 2", 0);
+      submenu->AddRadioItem(kTestRadioItem3, "Radio Item 3", 0);
+      if (testMenuState.checkItem) submenu->SetChecked(kTestCheckItem, true);
+      submenu->SetChecked(kTestRadioItem1 + testMenuState.radioItem, true);
+    }
+  } else if (model->GetCount() > 0) {
+    model->Clear();
+  }
+}
+
+bool ClientHandler::OnContextMenuCommand(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                         CefRefPtr<CefContextMenuParams> params, int command_id,
+                                         EventFlags event_flags) {
+  switch (command_id) {
+    case kShowDevTools: OpenDevTools(browser, CefPoint(0, 0)); return true;
+    case kCloseDevTools: CloseDevToolsWindow(browser); return true;
+    case kInspectElement: OpenDevTools(browser, CefPoint(params->GetXCoord(), params->GetYCoord())); return true;
+    case kTestCheckItem: testMenuState.checkItem = !testMenuState.checkItem; return true;
+    case kTestRadioItem1:
+    case kTestRadioItem2:
+    case kTestRadioItem3: testMenuState.radioItem = command_id - kTestRadioItem1; return true;
+    default: return false;
+  }
+}
+
+void ClientHandler::OpenDevTools(CefRefPtr<CefBrowser> browser, const CefPoint& point) {
+  CefWindowInfo windowInfo;
+  windowInfo.SetAsPopup(browser->GetHost()->GetWindowHandle(), "Dev Tools");
+  CefBrowserSettings settings;
+  browser->GetHost()->ShowDevTools(windowInfo, this, settings, point);
+}
+
+void ClientHandler::CloseDevToolsWindow(CefRefPtr<CefBrowser> browser) { browser->GetHost()->CloseDevTools(); }
+
+// ---- page messages ----
+
+void ClientHandler::SendToPage(const QString& key, CefRefPtr<CefProcessMessage> message) {
+  std::vector<CefRefPtr<CefBrowser>> targets;
+  {
+    QMutexLocker lock(&handlerLock);
+    for (auto it = pageBrowserMap.begin(); it != pageBrowserMap.end(); ++it)
+      if (it.key() == key && it.value()) targets.push_back(it.value());
+  }
+  for (const auto& b : targets) b->SendProcessMessage(PID_RENDERER, message);
+}
+
+void ClientHandler::SendToMainBrowser(CefRefPtr<CefProcessMessage> message) {
+  CefRefPtr<CefBrowser> browser = CurrentBrowser();
+  if (browser) browser->SendProcessMessage(PID_RENDERER, message);
+}
+
+void ClientHandler::SendDeviceData(QString data) {
+  CefRefPtr<CefProcessMessage> message = pageMessage("onDeviceData");
+  message->GetArgumentList()->SetString(0, pageText(data));
+  std::vector<CefRefPtr<CefBrowser>> targets;
+  {
+    QMutexLocker lock(&handlerLock);
+    for (auto it = pageBrowserMap.begin(); it != pageBrowserMap.end(); ++it)
+      if (it.value()) targets.push_back(it.value());
+  }
+  for (const auto& b : targets) b->SendProcessMessage(PID_RENDERER, message);
+}
+
+void ClientHandler::SendDevicesChanged(int change) {
+  LOG(INFO) << "devicesChanged";
+  CefRefPtr<CefProcessMessage> message = pageMessage("devicesChanged");
+  browserSleep(500);
+  SendToMainBrowser(message);
+}
+
+void ClientHandler::SendBrowserMsg(QString msg, QString pageUrl) {
+  CefRefPtr<CefProcessMessage> message = pageMessage("onBrowserMsg");
+  message->GetArgumentList()->SetString(0, pageText(msg));
+  SendToPage(pageUrl, message);
+}
+
+void ClientHandler::SendUpdateFirmware(QString status) {
+  QString key;
+  {
+    QMutexLocker lock(&handlerLock);
+    key = pageKey;
+  }
+  CefRefPtr<CefProcessMessage> message = pageMessage("onUpdateFirmware");
+  message->GetArgumentList()->SetString(0, pageText(status));
+  SendToPage(key, message);
+}
+
+void ClientHandler::SendUpdateFirmwareProgress(QString status) { SendUpdateFirmware(status); }
+
+void ClientHandler::SendRGBMusicData(QString data, QString pageUrl) {
+  CefRefPtr<CefProcessMessage> message = pageMessage("OnRGBMusicData");
+  message->GetArgumentList()->SetString(0, pageText(data));
+  SendToPage(pageUrl, message);
+}
+
+void ClientHandler::SendNavStateChanged(bool canGoBack, bool canGoForward) {
+  CefRefPtr<CefProcessMessage> message = pageMessage("navStateChanged");
+  message->GetArgumentList()->SetBool(0, canGoBack);
+  message->GetArgumentList()->SetBool(1, canGoForward);
+  SendToMainBrowser(message);
+}
+
+void ClientHandler::SendRefreshDownState(int total, int received, QString path, CefRefPtr<CefBrowser> browser) {
+  CefRefPtr<CefProcessMessage> message = pageMessage("RefreshDownState");
+  message->GetArgumentList()->SetInt(0, total);
+  message->GetArgumentList()->SetInt(1, received);
+  message->GetArgumentList()->SetString(2, pageText(path));
+  if (browser) browser->SendProcessMessage(PID_RENDERER, message);
+}
+
+// ---- local resources and the program's scheme ----
+
+QString ClientHandler::QueryPattern() { return QStringLiteral("\\?.*"); }
+
+std::string ClientHandler::ReadFileToString(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return std::string();
+  QTextStream stream(&file);
+  stream.setCodec("UTF-8");
+  return stream.readAll().toUtf8().toStdString();
+}
+
+void ClientHandler::RegisterSchemeHandlerFactory(const CefString& schemeName, const CefString& domainName) {
+  CefRegisterSchemeHandlerFactory(schemeName, domainName, this);
+}
+
+CefRefPtr<CefResourceHandler> ClientHandler::GetResourceHandler(CefRefPtr<CefBrowser> browser,
+                                                                CefRefPtr<CefFrame> frame,
+                                                                CefRefPtr<CefRequest> request) {
+  const QString address = request->GetURL().ToQString();
+  if (!address.contains("local")) return nullptr;
+  const QString root = appTemplatePath();
+  const QString path = root + "/" + address.mid(32).remove(QRegularExpression(QueryPattern()));
+  if (!QFileInfo(path).isFile() || !insideFolder(root, path)) return nullptr;
+  const QString ending = address.right(4);
+  if (ending == ".png" || ending == ".jpg") {
+    CefRefPtr<CefStreamReader> reader = CefStreamReader::CreateForFile(CefString(path));
+    if (!reader) return nullptr;
+    return new CefStreamResourceHandler("", reader);
+  }
+  resourceData = ReadFileToString(path);
+  if (resourceData.empty()) return nullptr;
+  if (!address.contains(".js") && !address.contains(".css"))
+    resourceMimeType = "text/html";
+  else
+    resourceMimeType = path.contains(".js") ? "application/javascript" : "text/css";
+  std::string copy = resourceData;
+  return new CefStreamResourceHandler(resourceMimeType, CefStreamReader::CreateForData(&copy[0], copy.size()));
+}
+
+CefRefPtr<CefResourceHandler> ClientHandler::Create(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                                    const CefString& scheme_name, CefRefPtr<CefRequest> request) {
+  return new ClientHandler();
+}
+
+bool ClientHandler::ProcessRequest(CefRefPtr<CefRequest> request, CefRefPtr<CefCallback> callback) {
+  request->SetFlags(2);
+  const QString address = request->GetURL().ToQString();
+  const QString rest = address.mid(32);
+  const QString root = appTemplatePath();
+  QString path = root + "/" + QString(rest).remove(QRegularExpression(QueryPattern()));
+  if (!address.contains(".png")) return false;
+  const int slash = rest.indexOf('/');
+  const QString first = slash < 0 ? rest : rest.left(slash);
+  const int image = path.lastIndexOf("/image");
+  const QString tail = image < 0 ? path : path.mid(image);
+  path = root + "/" + first + tail;
+  QByteArray format;
+  if (path.contains(".png")) {
+    format = "png";
+    resourceMimeType = "image/png";
+  }
+  if (path.contains(".jpg")) {
+    format = "jpg";
+    resourceMimeType = "image/jpg";
+  }
+  if (path.contains(".gif")) {
+    format = "gif";
+    resourceMimeType = "image/gif";
+  }
+  QImage image2;
+  if (insideFolder(root, path) && image2.load(path)) {
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    image2.save(&buffer, format.constData());
+    resourceData = buffer.data().toStdString();
+  }
+  callback->Continue();
+  return true;
+}
+
+void ClientHandler::GetResponseHeaders(CefRefPtr<CefResponse> response, int64& response_length,
+                                       CefString& redirectUrl) {
+  response->SetMimeType(resourceMimeType);
+  response->SetStatus(200);
+  CefResponse::HeaderMap headers;
+  headers.insert({"Cache-Control", "no-cache"});
+  headers.insert({"Access-Control-Allow-Origin", "*"});
+  headers.insert({"Access-Control-Allow-Credentials", "true"});
+  response->SetHeaderMap(headers);
+  response_length = int64(resourceData.size());
+  resourceOffset = 0;
+}
+
+bool ClientHandler::ReadResponse(void* data_out, int bytes_to_read, int& bytes_read, CefRefPtr<CefCallback> callback) {
+  bytes_read = 0;
+  if (resourceOffset < int(resourceData.size()) && bytes_to_read > 0) {
+    const int n = std::min(bytes_to_read, int(resourceData.size()) - resourceOffset);
+    memcpy(data_out, resourceData.data() + resourceOffset, size_t(n));
+    resourceOffset += n;
+    bytes_read = n;
+    return true;
+  }
+  return false;
+}

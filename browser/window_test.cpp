@@ -1,0 +1,84 @@
+#include "browser/window_test.h"
+
+#include <sstream>
+
+#include "app/app_globals.h"
+#include "browser/message_event.h"
+
+namespace window_test {
+
+std::vector<int> ParseMoveNumbers(const std::string& request) {
+  std::vector<int> numbers;
+  if (request.size() < 11) return numbers;
+  std::istringstream in(request.substr(11));
+  int value = 0;
+  // Five are enough to know the count is wrong.
+  while (numbers.size() < 5 && in >> value) {
+    numbers.push_back(value);
+    if (in.peek() == ',') in.get();
+  }
+  return numbers;
+}
+
+bool Handler::OnQuery(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, int64 query_id,
+                      const CefString& request, bool persistent, CefRefPtr<Callback> callback) {
+  CefRefPtr<ClientHandler> handler = clientHandler;
+  if (!handler || !browser) return true;
+  const std::string text = request.ToString();
+  handler->SetMainWindowHandle(GetAncestor(browser->GetHost()->GetWindowHandle(), GA_ROOT));
+
+  if (text.rfind("MoveWindow", 0) == 0) {
+    const std::vector<int> n = ParseMoveNumbers(text);
+    if (n.size() == 4) {
+      MoveRootWindow(handler->MainWindowHandle(), n[0], n[1], n[2], n[3]);
+      callback->Success("");
+    }
+    return true;
+  }
+  if (text == "{\"FuncName\":\"MinisizeWindow\"}") {
+    if (shellHooks().writeModifiedFiles) shellHooks().writeModifiedFiles();
+    MinimizeRootWindow(handler->MainWindowHandle());
+    callback->Success("");
+    return true;
+  }
+  if (ClientHandler::Listener* listener = handler->ViewListener()) {
+    // This reference belongs to the answer: the window gives it back when it answers.
+    callback->AddRef();
+    listener->OnMessageEvent(new MessageEvent(request.ToQString(), callback));
+    listener->browser = browser;
+  }
+  return true;
+}
+
+}  // namespace window_test
+
+void CreateQueryHandler(ClientHandler::MessageHandlerSet& handlers) { handlers.insert(new window_test::Handler); }
+
+void ShowRootWindow(HWND window, int command) {
+  HWND root = GetAncestor(window, GA_ROOT);
+  WINDOWPLACEMENT placement{};
+  placement.length = sizeof placement;
+  GetWindowPlacement(root, &placement);
+  ShowWindow(root, int(placement.showCmd) == command ? SW_RESTORE : command);
+}
+
+void MinimizeRootWindow(HWND window) { ShowRootWindow(window, SW_SHOWMINNOACTIVE); }
+
+void MoveRootWindow(HWND window, int dx, int dy, int width, int height) {
+  HWND root = GetAncestor(window, GA_ROOT);
+  RECT rect{};
+  GetWindowRect(root, &rect);
+  WINDOWPLACEMENT placement{};
+  placement.length = sizeof placement;
+  GetWindowPlacement(root, &placement);
+  if (placement.showCmd == UINT(SW_SHOWMAXIMIZED) || placement.showCmd == UINT(SW_MINIMIZE)) {
+    placement.rcNormalPosition.left = rect.left;
+    placement.rcNormalPosition.top = rect.top;
+    placement.rcNormalPosition.right = rect.left + width;
+    placement.rcNormalPosition.bottom = rect.top + height;
+    SetWindowPlacement(root, &placement);
+    ShowWindow(root, SW_RESTORE);
+  } else {
+    SetWindowPos(root, nullptr, rect.left + dx, rect.top + dy, width, height, SWP_NOZORDER);
+  }
+}
