@@ -101,6 +101,7 @@ struct Carried {
   std::vector<uint8_t> report;
   std::vector<uint8_t> input;
 };
+void PrintTo(const Carried& c, std::ostream* os) { *os << c.name; }
 
 class CarriedReports : public QvtouchHost, public ::testing::WithParamInterface<Carried> {};
 

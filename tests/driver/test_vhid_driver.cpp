@@ -73,6 +73,7 @@ struct DescriptorCase {
   NTSTATUS status;
   ULONG_PTR information;
 };
+void PrintTo(const DescriptorCase& c, std::ostream* os) { *os << c.name; }
 
 class DescriptorRequests : public DriverTest, public ::testing::WithParamInterface<DescriptorCase> {};
 
@@ -127,6 +128,7 @@ struct ControlCase {
   NTSTATUS readStatus;  // STATUS_PENDING: the read stays pending
   std::vector<uint8_t> delivered;
 };
+void PrintTo(const ControlCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<uint8_t> bytes(std::initializer_list<int> list) {
   std::vector<uint8_t> out;
@@ -214,6 +216,7 @@ struct MalformedWriteCase {
   size_t inputLength;
   NTSTATUS status;
 };
+void PrintTo(const MalformedWriteCase& c, std::ostream* os) { *os << c.name; }
 
 class MalformedWrites : public DriverTest, public ::testing::WithParamInterface<MalformedWriteCase> {};
 
@@ -290,6 +293,7 @@ struct StringCase {
   NTSTATUS status;
   std::u16string text;  // with its NUL
 };
+void PrintTo(const StringCase& c, std::ostream* os) { *os << c.name; }
 
 class Strings : public DriverTest, public ::testing::WithParamInterface<StringCase> {};
 
@@ -379,6 +383,7 @@ struct FeatureShapeCase {
   bool packet;
   NTSTATUS status;
 };
+void PrintTo(const FeatureShapeCase& c, std::ostream* os) { *os << c.name; }
 
 class FeatureShapes : public DriverTest, public ::testing::WithParamInterface<FeatureShapeCase> {};
 
@@ -428,6 +433,7 @@ struct QueryIdCase {
   bool answered;
   bool passedDown;
 };
+void PrintTo(const QueryIdCase& c, std::ostream* os) { *os << c.name; }
 
 class IdQueries : public DriverTest, public ::testing::WithParamInterface<QueryIdCase> {};
 

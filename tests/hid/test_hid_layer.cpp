@@ -50,6 +50,7 @@ struct DescriptorCase {
   std::vector<uint8_t> descriptor;
   std::vector<TopLevelCollection> collections;
 };
+void PrintTo(const DescriptorCase& c, std::ostream* os) { *os << c.name; }
 
 class Descriptors : public ::testing::TestWithParam<DescriptorCase> {};
 
@@ -189,6 +190,7 @@ struct OpenCase {
   HIDP_CAPS caps;
   USHORT vendor, product, version;
 };
+void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.name; }
 
 class Opening : public FakeMachine, public ::testing::WithParamInterface<OpenCase> {};
 

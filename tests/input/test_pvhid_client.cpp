@@ -127,6 +127,7 @@ struct MissingCase {
   bool devNode;
   std::string output;
 };
+void PrintTo(const MissingCase& c, std::ostream* os) { *os << c.name; }
 
 class NotConnecting : public Client, public ::testing::WithParamInterface<MissingCase> {};
 
