@@ -41,7 +41,10 @@ DevToolsTarget DevToolsClient::waitForPage(const QString& url, int timeoutMs) co
   timer.start();
   while (timer.elapsed() < timeoutMs) {
     for (const DevToolsTarget& t : targets(500))
-      if (t.url == url) return t;
+      // The target shows a navigation's address before its document replaces the previous one.
+      if (t.url == url &&
+          evaluate(t, "document.readyState + ' ' + location.href", 1000).toString() == "complete " + url)
+        return t;
     QEventLoop loop;
     QTimer::singleShot(100, &loop, &QEventLoop::quit);
     loop.exec();

@@ -22,7 +22,8 @@ class DevToolsClient {
 
   // The page targets, or an empty list when the endpoint does not answer.
   QVector<DevToolsTarget> targets(int timeoutMs = 2000) const;
-  // Polls until a page whose URL equals url is listed; returns it (empty id on time-out).
+  // Polls until a page whose URL equals url is listed and its document has loaded; returns it (empty
+  // id on time-out).
   DevToolsTarget waitForPage(const QString& url, int timeoutMs) const;
   // Runtime.evaluate with awaitPromise and returnByValue; the result's value, or an object with
   // "exception" on an exception, or an invalid value on time-out.

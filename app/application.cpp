@@ -1,0 +1,297 @@
+#include "app/application.h"
+
+#include <QDesktopWidget>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+#include "app/crash_hook.h"
+#include "app/window.h"
+#include "browser/client_handler.h"
+#include "device/device_data_handler.h"
+#include "device/device_functions.h"
+#include "device/devices_handler.h"
+#include "platform/cef/cef_logging.h"
+#include "update/packed_data_file.h"
+
+const char* const Application::kServerName = "Global\\{776E7BB3-A590-447E-8C5F-21E6F2319DD3}";
+
+namespace {
+
+Application* registeredApp = nullptr;
+
+// A client that sends this much without ending a unit is not a program instance.
+constexpr int kMaxClientBuffer = 4096;
+
+}  // namespace
+
+Application::Application(int& argc, char** argv) : PsApplication(argc, argv), serverName(kServerName) {
+  for (int i = 0; i < argc; ++i) {
+    if (argv[i] && QByteArray(argv[i]) == "-autostart") {
+      autostart = true;
+      setLaunchedByAutostart(true);
+    }
+  }
+}
+
+Application::~Application() {
+  localSocket.close();
+  delete updateCheck;
+  updateCheck = nullptr;
+  delete mainWindow;
+  mainWindow = nullptr;
+  delete devicesHandler_;
+  devicesHandler_ = nullptr;
+  localServer.close();
+}
+
+Application* Application::app() { return registeredApp; }
+Window* Application::mainWnd() { return registeredApp ? registeredApp->mainWindow : nullptr; }
+Application* appInstance() { return registeredApp; }
+Window* appMainWindow() { return Application::mainWnd(); }
+devices_handler* appDevicesHandler() { return registeredApp ? registeredApp->devicesHandler() : nullptr; }
+
+void appQuit() {
+  if (appQuitting()) return;
+  setAppQuitting(true);
+  if (registeredApp) QCoreApplication::quit();
+}
+
+QString Application::serverPath() {
+  QString dir = QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR"));
+  if (dir.isEmpty() || !QDir(dir).exists()) dir = QDir::tempPath();
+  return dir + "/" + QString::fromLatin1(kServerName);
+}
+
+void Application::setTemplatePath(const QString& path) {
+  templatePath_ = path;
+  setAppTemplatePath(path);
+}
+
+void Application::init() {
+  setAppDirPath(applicationDirPath() + "/");
+  setQuitOnLastWindowClosed(false);
+  setDataDirPath(applicationDirPath() + "/");
+
+  QFile qss(":/qss/qssmain");
+  QString styleSheet;
+  if (qss.open(QIODevice::ReadOnly)) styleSheet = QString::fromUtf8(qss.readAll());
+  setStyleSheet(styleSheet);
+
+  installCrashHandler(applicationDirPath());
+
+  if (registeredApp) {
+    LOG(INFO) << "Application Error:another Application was creadted,terminating..";
+    exit(0);
+  }
+  registeredApp = this;
+
+  installNativeFilter();
+
+  connect(&localSocket, &QLocalSocket::connected, this, &Application::socketConnected);
+  connect(&localSocket, &QLocalSocket::disconnected, this, &Application::socketDisconnected);
+  connect(&localSocket, &QLocalSocket::errorOccurred, this,
+          &Application::socketError);
+  connect(&localSocket, &QLocalSocket::bytesWritten, this, &Application::socketWritten);
+  connect(&localSocket, &QLocalSocket::readyRead, this, &Application::socketReading);
+  connect(&localServer, &QLocalServer::newConnection, this, &Application::newInstanceConnected);
+
+  LOG(INFO) << "Application Info: connecting local socket to " << serverName << "..";
+  localSocket.connectToServer(serverPath(), QIODevice::ReadWrite);
+}
+
+void Application::start() {
+  if (started) return;
+  started = true;
+
+  loadEditionConfig();
+
+  mainWindow = new Window(nullptr);
+  mainWindow->winId();
+
+  createDevicesHandler();
+  registerDeviceNotification();
+  if (clientHandler) clientHandler->SetMainWindowHandle(reinterpret_cast<HWND>(mainWindow->winId()));
+  mainWindow->initNativeWindow();
+  mainWindow->createTray();
+  mainWindow->showInitial();
+
+  const QRect desktop = QApplication::desktop()->geometry();
+  const QRect frame = mainWindow->geometry();
+  mainWindow->move((desktop.width() - frame.width()) / 2, (desktop.height() - frame.height()) / 2);
+
+  checkUpdate();
+  loadKeyTable();
+  if (mainWindow->GetVirtualDeviceStatus()) mainWindow->startDeviceFilter();
+  LOG(INFO) << "mainwindow show!";
+}
+
+void Application::loadEditionConfig() {
+  ::loadEditionConfig(&editionConfig_, QStringLiteral(":/file/confxml"), &editionTableText);
+  setAppEditionConfig(editionConfig_);
+}
+
+bool Application::loadKeyTable() { return hidCodeTable.load(); }
+
+QString Application::getHidCode(const QString& name) const { return hidCodeTable.getHidCode(name); }
+
+QString Application::macAddress() const { return ::macAddress(); }
+QString Application::ipAddress() const { return ::ipAddress(); }
+
+bool Application::unpackDataFile(const QString& setName, const QString& targetFolder) {
+  return PackedDataFile::unpackDataFile(setName, targetFolder);
+}
+
+void Application::createDevicesHandler() {
+  devicesHandler_ = new devices_handler(nullptr);
+  refreshDeviceList();
+  inputDevices = devicesHandler_->listInputDevices();
+}
+
+void Application::refreshDeviceList() {
+  libraryDeviceMap_.clear();
+  if (!mainWindow || !mainWindow->deviceDataHandler) return;
+  const DeviceList list = mainWindow->deviceDataHandler->deviceFunctions()->getDevices();
+  deviceKeys_.clear();
+  const int count = list.count();
+  for (int i = 0; i < count; ++i) {
+    const DeviceListEntry entry = list.entry(i);
+    const QString key = QString::number(entry.vendorId(), 16).toUpper().rightJustified(4, '0') +
+                        QString::number(entry.productId(), 16).toUpper().rightJustified(4, '0');
+    libraryDeviceMap_[entry.name()] = entry.toDeviceEntry();
+    if (!deviceKeys_.contains(key)) deviceKeys_.append(key);
+  }
+  if (devicesHandler_) devicesHandler_->setDeviceKeys(deviceKeys_);
+}
+
+// USB arrival and removal reach the main window through its device watcher (Window::nativeEvent).
+void Application::registerDeviceNotification() {
+  if (mainWindow) mainWindow->watchDeviceInterfaces();
+}
+
+// The update check lands with the update service; until then nothing is started.
+void Application::checkUpdate() {}
+
+void Application::execCommand(const QString& command) {
+  if (command != "show" || !mainWindow) return;
+  mainWindow->setWindowState(mainWindow->windowState() & ~Qt::WindowMinimized);
+  mainWindow->activateWindow();
+  mainWindow->show();
+  mainWindow->raise();
+}
+
+void Application::socketConnected() {
+  LOG(INFO) << "Application Info: socket connected, this is not the first application instance, sending show command..";
+  connectedToServer = true;
+  const QString commands = "CMD:show;";
+  LOG(INFO) << "Application Info: writing commands " << commands;
+  localSocket.write(commands.toLocal8Bit());
+}
+
+void Application::socketWritten(qint64) {
+  if (localSocket.state() == QLocalSocket::ConnectedState) {
+    if (localSocket.bytesToWrite() == 0)
+      LOG(INFO) << "Application Info: show command written, waiting response..";
+  } else {
+    LOG(INFO) << "Application Error: socket is not connected " << int(localSocket.state());
+  }
+}
+
+void Application::socketReading() {
+  if (localSocket.state() != QLocalSocket::ConnectedState) {
+    LOG(INFO) << "Application Error: socket is not connected " << int(localSocket.state());
+    return;
+  }
+  replyBuffer += QString::fromUtf8(localSocket.readAll());
+  static const QRegularExpression answer("RES:(\\d+);");
+  if (!answer.match(replyBuffer).hasMatch()) return;
+  const quint64 pid = replyBuffer.mid(4, replyBuffer.size() - 5).toULongLong();
+  // The running instance raises its own window on the show command; X11 offers no portable way to
+  // activate another process's window, so the process id is only reported.
+  LOG(INFO) << "Application Info: show command response received, pid = " << QString::number(pid)
+            << ", activating and quiting..";
+  appQuit();
+}
+
+void Application::socketDisconnected() {
+  if (!connectedToServer) return;
+  LOG(INFO) << "Application Error: socket disconnected before command response received, quiting..";
+  appQuit();
+}
+
+void Application::socketError(QLocalSocket::LocalSocketError error) {
+  if (connectedToServer) {
+    LOG(INFO) << "Application Error: could not write show command, error " << int(error) << ", quiting..";
+    appQuit();
+    return;
+  }
+  if (error == QLocalSocket::ServerNotFoundError)
+    LOG(INFO) << "Application Info: this is the only instance of Pomeral, starting server and app..";
+  else
+    LOG(INFO) << "Application Info: socket connect error " << int(error) << ", starting server and app..";
+  localSocket.close();
+
+  // Nobody accepted on the channel: a socket file left by an instance that died is stale.
+  QLocalServer::removeServer(serverPath());
+  localServer.setSocketOptions(QLocalServer::UserAccessOption);
+  if (localServer.listen(serverPath())) {
+    start();
+  } else {
+    LOG(INFO) << "Application Error: failed to start listening to " << serverName << " server, error "
+              << int(localServer.serverError());
+    appQuit();
+  }
+}
+
+void Application::newInstanceConnected() {
+  LOG(INFO) << "Application Info: new local socket connected";
+  while (QLocalSocket* socket = localServer.nextPendingConnection()) {
+    clients.append({socket, QByteArray()});
+    connect(socket, &QLocalSocket::readyRead, this, &Application::readClients);
+    connect(socket, &QLocalSocket::disconnected, this, &Application::removeClients);
+  }
+}
+
+void Application::readClients() {
+  QList<QLocalSocket*> flooding;
+  for (Client& client : clients) {
+    client.buffer += client.socket->readAll();
+    if (client.buffer.isEmpty()) continue;
+    int from = 0;
+    int end = client.buffer.indexOf(';');
+    while (end >= from) {
+      const QString piece = QString::fromLocal8Bit(client.buffer.mid(from, end - from));
+      if (piece.startsWith("CMD:")) {
+        execCommand(piece.mid(4));
+        client.socket->write(("RES:" + QString::number(applicationPid()) + ";").toUtf8());
+      } else {
+        LOG(INFO) << "Application Error: unknown command " << piece << " passed in local socket";
+      }
+      from = end + 1;
+      end = from < client.buffer.size() ? client.buffer.indexOf(';', from) : -1;
+    }
+    if (from > 0) client.buffer.remove(0, from);
+    if (client.buffer.size() > kMaxClientBuffer) {
+      LOG(INFO) << "Application Error: unknown command " << QString::fromLocal8Bit(client.buffer.left(64))
+                << " passed in local socket";
+      client.buffer.clear();
+      flooding.append(client.socket);
+    }
+  }
+  // Dropped after the walk: aborting emits disconnected, which edits the client list.
+  for (QLocalSocket* socket : flooding) socket->abort();
+}
+
+void Application::removeClients() {
+  LOG(INFO) << "Application Info: remove clients slot called, clients " << clients.size();
+  for (int i = 0; i < clients.size();) {
+    if (clients[i].socket->state() != QLocalSocket::ConnectedState) {
+      LOG(INFO) << "Application Info: removing client";
+      clients[i].socket->deleteLater();
+      clients.removeAt(i);
+    } else {
+      ++i;
+    }
+  }
+}

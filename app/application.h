@@ -1,0 +1,105 @@
+#pragma once
+// The process's application object: paths and look, the single-instance channel, start-up of the main
+// window and the device handler, and the registry through which every part reaches them.
+
+#include <QByteArray>
+#include <QList>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QMap>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+#include "app/app_globals.h"
+#include "app/edition_config.h"
+#include "app/ps_application.h"
+#include "device/device_entry.h"
+
+class Window;
+class devices_handler;
+class UpdateCheck;
+
+class Application : public PsApplication {
+  Q_OBJECT
+ public:
+  // The single-instance channel's name.
+  static const char* const kServerName;
+
+  Application(int& argc, char** argv);
+  ~Application() override;
+
+  void init();
+  void start();
+
+  static Application* app();
+  static Window* mainWnd();
+
+  EditionConfig editionConfig() const { return editionConfig_; }
+  QString templatePath() const { return templatePath_; }
+  void setTemplatePath(const QString& path);
+
+  void loadEditionConfig();
+  bool loadKeyTable();
+  QString getHidCode(const QString& name) const;
+  QString macAddress() const;
+  QString ipAddress() const;
+
+  // Unpacks a packed file set of the data folder into a folder (the application folder when empty).
+  bool unpackDataFile(const QString& setName, const QString& targetFolder);
+
+  void createDevicesHandler();
+  void refreshDeviceList();
+  void registerDeviceNotification();
+  void checkUpdate();
+  void execCommand(const QString& command);
+
+  devices_handler* devicesHandler() const { return devicesHandler_; }
+  const QStringList& deviceKeys() const { return deviceKeys_; }
+  const QMap<QString, DeviceEntry>& libraryDeviceMap() const { return libraryDeviceMap_; }
+  // Where the single-instance channel lives: a per-user folder, so other users can neither reach nor
+  // squat the channel.
+  static QString serverPath();
+
+ public slots:
+  void socketConnected();
+  void socketDisconnected();
+  void socketError(QLocalSocket::LocalSocketError error);
+  void socketWritten(qint64 bytes);
+  void socketReading();
+  void newInstanceConnected();
+  void readClients();
+  void removeClients();
+
+ private:
+  struct Client {
+    QLocalSocket* socket;
+    QByteArray buffer;
+  };
+
+  QString serverName;
+  QLocalSocket localSocket;
+  QString replyBuffer;
+  bool connectedToServer = false;
+  QLocalServer localServer;
+  QList<Client> clients;
+  bool autostart = false;
+
+  Window* mainWindow = nullptr;
+  devices_handler* devicesHandler_ = nullptr;
+  EditionConfig editionConfig_;
+  HidCodeTable hidCodeTable;
+  QString editionTableText;
+  QMap<QString, DeviceEntry> libraryDeviceMap_;
+  QStringList deviceKeys_;
+  QPair<QList<DeviceEntry>, QStringList> inputDevices;
+  UpdateCheck* updateCheck = nullptr;
+  QString templatePath_;
+  bool started = false;
+};
+
+Application* appInstance();
+Window* appMainWindow();
+devices_handler* appDevicesHandler();
+// Ends the program once: sets the quit flag and leaves the event loop.
+void appQuit();

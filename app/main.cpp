@@ -1,0 +1,59 @@
+// Entry point: hands engine sub-processes to the engine, starts the engine, builds the application and
+// runs the Qt event loop.
+
+#include <QDir>
+#include <cstdio>
+
+#include "app/application.h"
+#include "app/private_temp.h"
+#include "browser/client_app.h"
+#include "browser/client_handler.h"
+#include "platform/cef/cef_app.h"
+#include "platform/cef/cef_logging.h"
+#include "resources/resources_init.h"
+
+namespace {
+
+int appMain(int argc, char** argv) {
+  CefMainArgs mainArgs(argc, argv);
+  CefRefPtr<ClientApp> app(new ClientApp);
+  const int exitCode = CefExecuteProcess(mainArgs, app.get(), nullptr);
+  if (exitCode >= 0) return exitCode;
+
+  if (usePrivateTempFolder().isEmpty()) {
+    std::fprintf(stderr, "QuarvelSkytrel: no private temporary folder could be made\n");
+    return 1;
+  }
+
+  CefSettings settings;
+  CefString(&settings.user_agent) = "QuarvelSkytrel-Zerk-En";
+  settings.no_sandbox = 1;
+  settings.multi_threaded_message_loop = 1;
+  settings.background_color = 0xFF222529;
+  CefString(&settings.log_file) = "app.log";
+  CefString(&settings.cache_path) = QDir::toNativeSeparators(QDir::tempPath() + "/Plentix").toStdString();
+  settings.persist_session_cookies = 1;
+  CefInitialize(mainArgs, settings, app.get(), nullptr);
+
+  clientHandler = new ClientHandler();
+  clientHandler->RegisterSchemeHandlerFactory("Pomeral", "settings");
+  shellHooks().sendDeviceData = [](const QString& data) {
+    if (clientHandler) clientHandler->SendDeviceData(data);
+  };
+  initResources();
+
+  int result = 0;
+  {
+    Application application(argc, argv);
+    if (!appQuitting()) {
+      application.init();
+      result = application.exec();
+    }
+  }
+  CefShutdown();
+  return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return appMain(argc, argv); }

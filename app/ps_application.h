@@ -1,0 +1,23 @@
+#pragma once
+// The Qt application base of the program: owns the process's native event filter.
+
+#include <QAbstractNativeEventFilter>
+#include <QApplication>
+#include <memory>
+
+class _PsEventFilter : public QAbstractNativeEventFilter {
+ public:
+  bool nativeEventFilter(const QByteArray& eventType, void* message, long* result) override;
+};
+
+class PsApplication : public QApplication {
+  Q_OBJECT
+ public:
+  PsApplication(int& argc, char** argv);
+  ~PsApplication() override;
+
+  void installNativeFilter();
+
+ private:
+  std::unique_ptr<_PsEventFilter> eventFilter;
+};

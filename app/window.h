@@ -1,0 +1,135 @@
+#pragma once
+// The program's one main window: a frameless widget filled by the browser view that shows the
+// edition's start page, and the owner of the program's working objects around it.
+
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QMutex>
+#include <QRect>
+#include <QSocketNotifier>
+#include <QStringList>
+#include <QSystemTrayIcon>
+#include <QThread>
+#include <QVariantMap>
+#include <memory>
+
+#include "app/ps_main_window.h"
+#include "platform/cef/cef_message_router.h"
+
+class QCefWebView;
+class QMediaPlayer;
+class QTimer;
+class device_data_handler;
+class devices_handler;
+class commandExec;
+class DEVICE_FILTER;
+class AudioData;
+class SystemTray;
+class PopWidget;
+class wrapFileDownload;
+class DeviceWatcher;
+struct pvhid_client;
+struct CommandTask;
+
+using QueryCallback = CefRefPtr<CefMessageRouterBrowserSide::Callback>;
+
+class Window : public PsMainWindow {
+  Q_OBJECT
+ public:
+  explicit Window(QWidget* parent = nullptr);
+  ~Window() override;
+
+  // Answers of the page functions (the reply channel's extra reference is given back here).
+  void jsCallbackSuccess(QueryCallback callback, const QString& response);
+  void jsCallbackFailure(QueryCallback callback, int errorCode, const QString& message);
+  void storeCallback(QueryCallback callback);
+
+  void initNativeWindow();
+  void createTray();
+  void showInitial();
+  // Starts delivering USB device arrival and removal to nativeEvent.
+  void watchDeviceInterfaces();
+
+  void runCommandTask(const CommandTask& task, bool release);
+  void stopCommandOutput();
+  void startDeviceFilter();
+  void showTrayMessage(const QString& text);
+  void setCurrentPopup(PopWidget* popup) { currentPopup = popup; }
+  void writeModifiedFiles();
+
+  // Reached from the device side and tests.
+  QMap<QString, QJsonObject> deviceMapCopy() const { return deviceMap; }
+  QCefWebView* view() const { return mainView; }
+  QRect savedWindowGeometry() const { return savedGeometry; }
+
+  QMap<QString, QJsonObject> deviceMap;
+  QThread* deviceThread = nullptr;
+  device_data_handler* deviceDataHandler = nullptr;
+
+ signals:
+  void funstared();
+  void StopVCMDOutput(bool stop);
+  void SigWriteDevice(QString, QString, QString, QString, QString, QString, QString, QString);
+
+ public slots:
+  void dofunc(QString funcname, QVariantMap args, QueryCallback callbackPtr);
+  void LoginWindow();
+  void quitApp();
+  void finishLoading(bool ok);
+  void reload_currentPage();
+  void onJsMessage(const QString& name, const QueryCallback callbackPtr);
+  void onSystemtrayActive(QSystemTrayIcon::ActivationReason reason);
+  void onCurrentPropChanged(int, int);
+  void onshowWidget();
+  void oncloseApp();
+  void showMouseConf();
+  void showDebug();
+  void onTaskFinished(pvhid_client* client);
+  void deviceHotKeyActive();
+  bool GetVirtualDeviceStatus();
+  void connectVHid();
+  void disconnectVHid();
+  void slot_downBinFinish();
+  void SlocallbackReasult(bool ok);
+  void GetDeviceList();
+
+ protected:
+  bool event(QEvent* e) override;
+  void timerEvent(QTimerEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
+  bool nativeEvent(const QByteArray& eventType, void* message, long* result) override;
+
+ private:
+  bool initDeviceSide();
+
+  QThread* firmwareThread = nullptr;
+  QMediaPlayer* mediaPlayer = nullptr;
+  QueryCallback storedCallback;
+  QList<QueryCallback> pendingWriteCallbacks;
+  QString firmwareFilePath;
+  SystemTray* trayIcon = nullptr;
+
+  QMap<QString, QString> pageFileMap;
+  QStringList modifiedFileList;
+  QMutex pageFileLock;
+
+  QCefWebView* mainView = nullptr;
+  QMap<QString, PopWidget*> popupViews;
+  QList<wrapFileDownload*> downloads;
+  QThread* commandThread = nullptr;
+  commandExec* commandPlayer = nullptr;
+  QThread* filterThread = nullptr;
+  DEVICE_FILTER* deviceFilter = nullptr;
+  AudioData* audioData = nullptr;
+  QRect savedGeometry;
+  PopWidget* currentPopup = nullptr;
+  bool virtualDeviceConnected = false;
+  pvhid_client* vhidClient = nullptr;
+  QTimer* loginTimer = nullptr;
+  // Guards commandThread, commandPlayer and vhidClient, which the mouse-button filter's thread reaches.
+  QMutex playerMutex;
+  std::unique_ptr<DeviceWatcher> deviceWatcher;
+  int timerTicks = 0;
+};

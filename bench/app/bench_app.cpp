@@ -1,0 +1,145 @@
+// Start-up to start page loaded, and the page query round trip through the main window's dispatcher,
+// each against a bare Qt WebEngine view measured in the same run.
+// Run under a display: xvfb-run -a build/bench-bin/bench_app
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QUrl>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "qs_build_config.h"
+#include "tests/support/devtools_client.h"
+#include "tests/support/program_runner.h"
+
+namespace {
+
+const QString kStartPage = QStringLiteral("http://" QS_PAGE_HOST "/local/Zerk/login.html");
+constexpr int kStartRuns = 5;
+constexpr int kQueries = 10000;
+
+void pause(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+// Milliseconds from the start of a process until the page at url is complete, read through DevTools.
+double timeToLoaded(int devToolsPort, const QString& url, const QElapsedTimer& clock) {
+  DevToolsClient devtools(devToolsPort);
+  while (clock.elapsed() < 30000) {
+    for (const DevToolsTarget& t : devtools.targets(200)) {
+      if (t.url != url) continue;
+      if (devtools.evaluate(t, "document.readyState", 500).toString() == "complete") return clock.elapsed();
+    }
+    pause(5);
+  }
+  return -1;
+}
+
+QProcessEnvironment bareEnvironment(int devToolsPort) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QTWEBENGINE_REMOTE_DEBUGGING", QString("127.0.0.1:%1").arg(devToolsPort));
+  env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
+  return env;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Runs the same timing loop in the page: one query at a time, each awaited; returns per-query ms.
+QJsonArray roundTrips(DevToolsClient& devtools, const DevToolsTarget& page, const QString& sendOne) {
+  const QString script = QString(R"((async () => {
+      const send = %1;
+      const times = [];
+      for (let i = 0; i < %2; ++i) {
+        const t0 = performance.now();
+        await send();
+        times.push(performance.now() - t0);
+      }
+      return times;
+    })())").arg(sendOne).arg(kQueries);
+  return devtools.evaluate(page, script, 600000).toArray();
+}
+
+void printPercentiles(const char* name, const QJsonArray& times) {
+  std::vector<double> v;
+  for (const QJsonValue& t : times) v.push_back(t.toDouble());
+  std::sort(v.begin(), v.end());
+  if (v.empty()) {
+    std::printf("%-28s no result\n", name);
+    return;
+  }
+  std::printf("%-28s n=%zu p50=%.3f ms p99=%.3f ms\n", name, v.size(), v[v.size() / 2], v[v.size() * 99 / 100]);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  const QString bare = QCoreApplication::applicationDirPath() + "/bench_bare_view";
+
+  std::vector<double> program, reference;
+  for (int i = 0; i < kStartRuns; ++i) {
+    ProgramRunner runner;
+    QElapsedTimer clock;
+    clock.start();
+    auto p = runner.start();
+    program.push_back(timeToLoaded(runner.devToolsPort(), kStartPage, clock));
+    // The bare view loads the very pages the program unpacked, from their files.
+    const QString tmp = runner.workDir() + "/tmp/";
+    const QString pages = tmp + QDir(tmp).entryList({"QuarvelSkytrel-*"}).value(0) + "/template";
+    ProgramRunner bareRunner;
+    QProcess::execute("cp", {"-r", pages, bareRunner.workDir() + "/template"});
+    const QString url = QUrl::fromLocalFile(bareRunner.workDir() + "/template/Zerk/login.html").toString();
+    QProcess b;
+    b.setProcessEnvironment(bareEnvironment(bareRunner.devToolsPort()));
+    clock.restart();
+    b.start(bare, {url});
+    reference.push_back(timeToLoaded(bareRunner.devToolsPort(), url, clock));
+    for (QProcess* process : {p.get(), &b}) {
+      process->kill();
+      process->waitForFinished();
+    }
+  }
+  std::printf("start-up to start page loaded: program median %.0f ms, bare QWebEngineView median %.0f ms, ratio %.2f\n",
+              median(program), median(reference), median(program) / std::max(1.0, median(reference)));
+
+  {
+    ProgramRunner runner;
+    auto p = runner.start();
+    DevToolsClient devtools(runner.devToolsPort());
+    const DevToolsTarget page = devtools.waitForPage(kStartPage, 20000);
+    pause(500);
+    const QJsonArray ours = roundTrips(devtools, page, R"(() => new Promise((ok, fail) => window.cefQuery({
+        request: '{"FuncName":"GetWindowsKeyboreadConfig"}', onSuccess: ok, onFailure: fail})))");
+    p->kill();
+    p->waitForFinished();
+
+    ProgramRunner bareRunner;
+    QProcess b;
+    b.setProcessEnvironment(bareEnvironment(bareRunner.devToolsPort()));
+    b.start(bare, {"about:blank"});
+    DevToolsClient bareTools(bareRunner.devToolsPort());
+    const DevToolsTarget barePage = bareTools.waitForPage("about:blank", 20000);
+    pause(500);
+    const QJsonArray theirs =
+        roundTrips(bareTools, barePage, R"(() => new Promise(ok => window.bareBridge.echo('x', ok)))");
+    b.kill();
+    b.waitForFinished();
+
+    printPercentiles("page query (cefQuery)", ours);
+    printPercentiles("bare QWebChannel call", theirs);
+  }
+  return 0;
+}

@@ -1,0 +1,161 @@
+// Page queries of the real program's start page, sent through window.cefQuery from DevTools.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "qs_build_config.h"
+#include "tests/support/devtools_client.h"
+#include "tests/support/program_runner.h"
+
+namespace {
+
+const QString kStartPage = QStringLiteral("http://" QS_PAGE_HOST "/local/Zerk/login.html");
+
+// Sends one query; resolves to {answer:"success"|"failure", text, code} or {answer:"none"} when nothing
+// came back within the wait.
+const char* const kQueryHelper = R"(
+  window.__query = (request, waitMs) => new Promise(resolve => {
+    const timer = setTimeout(() => resolve({answer: 'none'}), waitMs);
+    window.cefQuery({request,
+      onSuccess: text => { clearTimeout(timer); resolve({answer: 'success', text}); },
+      onFailure: (code, text) => { clearTimeout(timer); resolve({answer: 'failure', code, text}); }});
+  });
+  true
+)";
+
+class PageQueries : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static int argc = 1;
+    static char name[] = "test_page_queries";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+    runner = new ProgramRunner();
+    process = runner->start().release();
+    devtools = new DevToolsClient(runner->devToolsPort());
+    page = devtools->waitForPage(kStartPage, 15000);
+  }
+  static void TearDownTestSuite() {
+    process->kill();
+    process->waitForFinished(5000);
+    delete process;
+    delete devtools;
+    delete runner;
+  }
+  void SetUp() override {
+    ASSERT_FALSE(page.id.isEmpty()) << runner->logText().toStdString();
+    ASSERT_TRUE(devtools->evaluate(page, kQueryHelper).toBool());
+  }
+
+  QJsonObject query(const QString& request, int waitMs = 400) {
+    const QString text = QString::fromUtf8(QJsonDocument(QJsonArray{request}).toJson(QJsonDocument::Compact));
+    return devtools->evaluate(page, QString("window.__query(%1[0], %2)").arg(text).arg(waitMs), waitMs + 5000)
+        .toObject();
+  }
+  QJsonArray windowRect() {
+    return devtools->evaluate(page, "[window.screenX, window.screenY, window.outerWidth, window.outerHeight]").toArray();
+  }
+
+  static ProgramRunner* runner;
+  static QProcess* process;
+  static DevToolsClient* devtools;
+  static DevToolsTarget page;
+};
+ProgramRunner* PageQueries::runner;
+QProcess* PageQueries::process;
+DevToolsClient* PageQueries::devtools;
+DevToolsTarget PageQueries::page;
+
+TEST_F(PageQueries, PageFunctionsAnswerThroughSuccessAndFailure) {
+  struct Case {
+    const char* request;
+    const char* answer;
+    const char* text;
+  };
+  const Case cases[] = {
+      {R"({"FuncName":"GetWindowsKeyboreadConfig"})", "success", ""},
+      {R"({"FuncName":"RestDevice","Version":"0000FFFF"})", "failure", "RestDevice failed"},
+      {R"({"FuncName":"getwindowskeyboreadconfig"})", "none", nullptr},  // names are case-sensitive
+      {R"({"FuncName":42})", "none", nullptr},
+      {R"({"FuncName":"MinisizeWindow" })", "none", nullptr},  // not the window command: reaches the dispatcher
+  };
+  for (const Case& c : cases) {
+    const QJsonObject r = query(c.request);
+    EXPECT_EQ(r.value("answer").toString(), c.answer) << c.request;
+    if (c.text) EXPECT_EQ(r.value("text").toString(), c.text) << c.request;
+  }
+}
+
+TEST_F(PageQueries, MalformedRequestsGetNoAnswerAndChangeNothing) {
+  const QString huge = QString(R"({"FuncName":"GetWindowsKeyboreadConfig","x":")") + QString(1 << 20, 'a') + "\"}";
+  const QString cases[] = {
+      "not json at all",
+      "[1,2,3]",
+      "42",
+      R"({"FuncName":"GetLocalConf")",  // breaks off inside the object
+      R"({"Name":"K1.0"})",             // no FuncName
+      R"({"FuncName":["GetDevicesList"]})",
+      R"({"FuncName":{"a":1}})",
+      R"({"FuncName":null})",
+      QString(1 << 20, 'x'),
+      QString::fromUtf8("{\"FuncName\":\"\xe4\xbd\xa0\xe5\xa5\xbd\"}"),
+      QString("\xEF\xBF\xBD\x01\x02") + QChar(0xD800),
+  };
+  for (const QString& request : cases)
+    EXPECT_EQ(query(request, 200).value("answer").toString(), "none") << request.left(40).toStdString();
+  // A 1 MiB request with a valid name is served like any other.
+  EXPECT_EQ(query(huge, 2000).value("answer").toString(), "success");
+  // The program is still serving.
+  EXPECT_EQ(query(R"({"FuncName":"GetWindowsKeyboreadConfig"})").value("answer").toString(), "success");
+  EXPECT_EQ(process->state(), QProcess::Running);
+}
+
+// The edition's window is 500 x 400 at most and at least, so the commands show in its position.
+TEST_F(PageQueries, WindowCommandsMoveMaximiseAndRestoreTheWindow) {
+  auto settle = [&](auto done) {
+    QJsonArray rect;
+    for (int i = 0; i < 60; ++i) {
+      rect = windowRect();
+      if (rect.size() == 4 && done(rect)) break;
+      devtools->evaluate(page, "new Promise(r => setTimeout(r, 50))");
+    }
+    return rect;
+  };
+  const QJsonArray before = windowRect();
+  ASSERT_EQ(before.size(), 4);
+  const int x = before[0].toInt(), y = before[1].toInt();
+
+  const QJsonObject moved = query("MoveWindow,10,-5,500,400", 1000);
+  EXPECT_EQ(moved.value("answer").toString(), "success");
+  EXPECT_EQ(moved.value("text").toString(), "");
+  QJsonArray after = settle([&](const QJsonArray& r) { return r[0].toInt() == x + 10; });
+  EXPECT_EQ(after[0].toInt(), x + 10);
+  EXPECT_EQ(after[1].toInt(), y - 5);
+  EXPECT_EQ(after[2].toInt(), 500);
+  EXPECT_EQ(after[3].toInt(), 400);
+
+  // Separator of any kind after the command, blanks before each number.
+  EXPECT_EQ(query("MoveWindow 1 2 500 400", 1000).value("answer").toString(), "success");
+  after = settle([&](const QJsonArray& r) { return r[0].toInt() == x + 11; });
+  EXPECT_EQ(after[0].toInt(), x + 11);
+  EXPECT_EQ(after[1].toInt(), y - 3);
+
+  for (const char* unanswered : {"MoveWindow,1,2,3", "MoveWindow,1,2,3,4,5", "MoveWindow"})
+    EXPECT_EQ(query(unanswered, 200).value("answer").toString(), "none") << unanswered;
+
+  // Maximise fills the work area from its top-left corner (as far as the edition's size allows).
+  EXPECT_EQ(query("maxsizeWindow", 300).value("answer").toString(), "none");
+  const QJsonArray maximised = settle([&](const QJsonArray& r) { return r[0].toInt() == 0 && r[1].toInt() == 0; });
+  EXPECT_EQ(maximised[0].toInt(), 0);
+  EXPECT_EQ(maximised[1].toInt(), 0);
+  EXPECT_EQ(query("restoreWindow", 300).value("answer").toString(), "none");
+  const QJsonArray restored = settle([&](const QJsonArray& r) { return r[0].toInt() == x + 11; });
+  EXPECT_EQ(restored[0].toInt(), x + 11);
+  EXPECT_EQ(restored[1].toInt(), y - 3);
+}
+
+}  // namespace
