@@ -65,18 +65,19 @@ bool BridgeRegistry::contextMatches(int contextId, int browserId, const QString&
 }
 
 QByteArray BridgeRegistry::batch(Context& c) {
+  // Drops go last: a call queued before a function was dropped must still find it.
   QByteArray out = "[";
+  out += c.events;
   if (!c.drops.isEmpty()) {
+    if (!c.events.isEmpty()) out += ',';
     out += "{\"t\":\"d\",\"f\":[";
     for (int i = 0; i < c.drops.size(); ++i) {
       if (i) out += ',';
       out += QByteArray::number(c.drops[i]);
     }
     out += "]}";
-    if (!c.events.isEmpty()) out += ',';
     c.drops.clear();
   }
-  out += c.events;
   out += ']';
   c.events.clear();
   return out;

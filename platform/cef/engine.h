@@ -27,7 +27,6 @@ class ProxyServer;
 
 // Runs posted functions in the thread it lives in.
 class TaskContext : public QObject {
-  Q_OBJECT
  public:
   using QObject::QObject;
 };

@@ -83,9 +83,11 @@ ProxyServer::ProxyServer(int listenFd, const QByteArray& user, const QByteArray&
 }
 
 ProxyServer::~ProxyServer() {
-  for (auto& c : connections_)
-    if (c) delete c.data();
   if (g_server == this) g_server = nullptr;
+  const auto connections = connections_;
+  connections_.clear();
+  for (const auto& c : connections)
+    if (c) delete c.data();
 }
 
 bool ProxyServer::start() {

@@ -1,0 +1,58 @@
+#pragma once
+// A real engine for tests: CefInitialize before the QApplication (as main does), the global client
+// handler with the program's scheme, a temp page folder, and helpers that wait on real pages.
+
+#include <QByteArray>
+#include <QDir>
+#include <QHash>
+#include <QString>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QVariant>
+#include <functional>
+#include <memory>
+
+#include "browser/client_handler.h"
+
+class QWebEnginePage;
+
+namespace browser_test {
+
+// Waits (running the event loop) until done() holds; false after timeoutMs.
+bool waitFor(const std::function<bool()>& done, int timeoutMs = 30000);
+// Runs a script in the page's main world and returns its value.
+QVariant runJs(QWebEnginePage* page, const QString& code, int timeoutMs = 30000);
+// Waits until the script's value is true in the page.
+bool waitForJs(QWebEnginePage* page, const QString& condition, int timeoutMs = 30000);
+
+// The temp folder set as the application's page folder (appTemplatePath).
+QString templateDir();
+void writeTemplateFile(const QString& relativePath, const QByteArray& content);
+// The page address of a file in the page folder: "http://" + page host + "/local/" + path.
+QString pageUrl(const QString& relativePath);
+
+// A loopback HTTP server standing in for remote hosts (through QS_CEF_HOST_MAP). It answers every
+// GET with the body registered for its path, or 404; it records the paths asked.
+class LoopbackServer : public QObject {
+ public:
+  LoopbackServer();
+  quint16 port() const { return server_.serverPort(); }
+  void setBody(const QString& path, const QByteArray& body, const QByteArray& type = "text/html",
+               const QByteArray& extraHeaders = QByteArray());
+  QStringList requests() const { return requests_; }
+  void clearRequests() { requests_.clear(); }
+
+ private:
+  QTcpServer server_;
+  struct Answer {
+    QByteArray body, type, extra;
+  };
+  QHash<QString, Answer> bodies_;
+  QStringList requests_;
+};
+
+// The server the environment maps the hosts "other.example", "net.example" and the page host's
+// network side to.
+LoopbackServer& remoteServer();
+
+}  // namespace browser_test

@@ -1,0 +1,79 @@
+#include "tests/browser/view_fixture.h"
+
+#include <QApplication>
+#include <QThread>
+#include <QWebEnginePage>
+#include <QVBoxLayout>
+
+namespace browser_test {
+
+QString jsString(const QString& text) {
+  QString out = "'";
+  for (QChar c : text) {
+    if (c == '\'' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "'";
+}
+
+ViewFixture::ViewFixture(const QString& url, QSize size) : window_(new QWidget) {
+  const auto before = cef_test::LiveBrowsers();
+  window_->resize(size);
+  view_ = new QCefWebView(window_.get(), false);
+  view_->resize(size);
+  QObject::connect(view_, &QCefWebView::jsMessage, window_.get(),
+                   [this](const QString& name, const CefRefPtr<CefMessageRouterBrowserSide::Callback> callback) {
+                     Query q{name, callback, QThread::currentThread() == qApp->thread()};
+                     queries.push_back(q);
+                     if (answer) answer(queries.back());
+                   });
+  view_->load(QUrl(url));
+  window_->show();
+  waitFor([&] {
+    for (const auto& b : cef_test::LiveBrowsers()) {
+      bool old = false;
+      for (const auto& o : before) old = old || o->IsSame(b);
+      if (!old && !b->IsPopup()) {
+        browser_ = b;
+        return true;
+      }
+    }
+    return false;
+  });
+  if (browser_ && page())
+    loaded_ = waitForJs(page(), "location.href === " + jsString(url) + " && document.readyState === 'complete'");
+}
+
+ViewFixture::~ViewFixture() {
+  CefRefPtr<CefBrowser> b = browser_;
+  browser_ = nullptr;
+  view_->close();
+  window_.reset();
+  // The browser closes with its window.
+  if (b) waitFor([&] { return !cef_test::BrowserPage(b); }, 10000);
+  queries.clear();
+  waitFor([] { return false; }, 50);
+}
+
+bool ViewFixture::waitForBridge() { return page() && waitForJs(page(), "typeof window.cefQuery === 'function'"); }
+
+bool ViewFixture::loadAndWait(const QString& url) {
+  bool finished = false;
+  auto c = QObject::connect(page(), &QWebEnginePage::loadFinished, [&](bool) { finished = true; });
+  view_->load(QUrl(url));
+  const bool ok = waitFor([&] { return finished; });
+  QObject::disconnect(c);
+  return ok && waitForJs(page(), "location.href === " + jsString(url) + " && document.readyState === 'complete'");
+}
+
+void ViewFixture::success(Query& q, const QString& text) {
+  q.callback->Success(CefString(text));
+  q.callback->Release();
+}
+
+void ViewFixture::failure(Query& q, int code, const QString& text) {
+  q.callback->Failure(code, CefString(text));
+  q.callback->Release();
+}
+
+}  // namespace browser_test
