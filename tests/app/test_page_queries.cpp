@@ -53,7 +53,11 @@ class PageQueries : public ::testing::Test {
 
   QJsonObject query(const QString& request, int waitMs = 400) {
     const QString text = QString::fromUtf8(QJsonDocument(QJsonArray{request}).toJson(QJsonDocument::Compact));
-    return devtools->evaluate(page, QString("window.__query(%1[0], %2)").arg(text).arg(waitMs), waitMs + 5000)
+    return queryExpression(text + "[0]", waitMs);
+  }
+  // The request is the value of a script expression, so long requests are made in the page.
+  QJsonObject queryExpression(const QString& expression, int waitMs) {
+    return devtools->evaluate(page, QString("window.__query(%1, %2)").arg(expression).arg(waitMs), waitMs + 10000)
         .toObject();
   }
   QJsonArray windowRect() {
@@ -91,7 +95,6 @@ TEST_F(PageQueries, PageFunctionsAnswerThroughSuccessAndFailure) {
 }
 
 TEST_F(PageQueries, MalformedRequestsGetNoAnswerAndChangeNothing) {
-  const QString huge = QString(R"({"FuncName":"GetWindowsKeyboreadConfig","x":")") + QString(1 << 20, 'a') + "\"}";
   const QString cases[] = {
       "not json at all",
       "[1,2,3]",
@@ -101,14 +104,17 @@ TEST_F(PageQueries, MalformedRequestsGetNoAnswerAndChangeNothing) {
       R"({"FuncName":["GetDevicesList"]})",
       R"({"FuncName":{"a":1}})",
       R"({"FuncName":null})",
-      QString(1 << 20, 'x'),
       QString::fromUtf8("{\"FuncName\":\"\xe4\xbd\xa0\xe5\xa5\xbd\"}"),
       QString("\xEF\xBF\xBD\x01\x02") + QChar(0xD800),
   };
   for (const QString& request : cases)
     EXPECT_EQ(query(request, 200).value("answer").toString(), "none") << request.left(40).toStdString();
-  // A 1 MiB request with a valid name is served like any other.
-  EXPECT_EQ(query(huge, 2000).value("answer").toString(), "success");
+  // 1 MiB requests: without a name nothing, with a valid name served like any other.
+  EXPECT_EQ(queryExpression("'x'.repeat(1 << 20)", 2000).value("answer").toString(), "none");
+  EXPECT_EQ(queryExpression(R"('{"FuncName":"GetWindowsKeyboreadConfig","x":"' + 'a'.repeat(1 << 20) + '"}')", 3000)
+                .value("answer")
+                .toString(),
+            "success");
   // The program is still serving.
   EXPECT_EQ(query(R"({"FuncName":"GetWindowsKeyboreadConfig"})").value("answer").toString(), "success");
   EXPECT_EQ(process->state(), QProcess::Running);
