@@ -1,0 +1,222 @@
+// The devices through the real program and its pages: the device simulator as the device library,
+// page functions sent from the page, device input pushed into the simulator.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSettings>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "qs_build_config.h"
+#include "tests/support/devtools_client.h"
+#include "tests/support/program_runner.h"
+
+namespace {
+
+const QString kStartPage = QStringLiteral("http://" QS_PAGE_HOST "/local/Zerk/login.html");
+const QString kDevicePage = QStringLiteral("http://" QS_PAGE_HOST "/local/device/devices.html");
+
+const char* const kQueryHelper = R"(
+  window.__query = (request, waitMs) => new Promise(resolve => {
+    const timer = setTimeout(() => resolve({answer: 'none'}), waitMs);
+    window.cefQuery({request: JSON.stringify(request),
+      onSuccess: text => { clearTimeout(timer); resolve({answer: 'success', text}); },
+      onFailure: (code, text) => { clearTimeout(timer); resolve({answer: 'failure', code, text}); }});
+  });
+  true
+)";
+
+QByteArray device(const char* name, const char* model, const char* pid, const char* serial, const QStringList& collections,
+                  const QJsonObject& properties = {}) {
+  QJsonArray cols;
+  for (const QString& c : collections) cols.append(c);
+  return QJsonDocument(QJsonObject{{"name", name}, {"modelId", model}, {"version", "11"}, {"serial", serial},
+                                   {"mask", "03"}, {"vendorId", "258a"}, {"productId", pid}, {"interface", 1},
+                                   {"collections", cols}, {"properties", properties}})
+      .toJson(QJsonDocument::Compact);
+}
+
+// Keyboards, mouse-family devices with collections 05 and 07, an excluded model id, a path without a
+// collection and two records with one key.
+QByteArray scenario() {
+  const QList<QByteArray> list = {
+      device("Keyboard", "258A1001", "1001", "K1", {"05"}),
+      // Report rate 1, DPI slot 1 (property 51) at 1600 x 1600.
+      device("Mouse", "25A7FA60", "2060", "M1", {"05", "07"},
+             {{"40", "01"}, {"48", "01"}, {"51", "0020002000000000"}}),
+      device("Excluded", "258A0013", "0013", "X1", {"01"}),
+      device("NoCollection", "258A2002", "2002", "C1", {""}),
+      device("TwinA", "258A3003", "3003", "A", {"01"}),
+      device("TwinB", "258A3003", "3003", "B", {"01"}),
+  };
+  QByteArray out = "{\"devices\":[";
+  for (int i = 0; i < list.size(); ++i) out += (i ? "," : "") + list[i];
+  return out + "]}";
+}
+
+class DevicePage : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static int argc = 1;
+    static char name[] = "test_device_page";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+  }
+  void TearDown() override {
+    if (process) {
+      process->kill();
+      process->waitForFinished(5000);
+    }
+  }
+  void start(const QStringList& env) {
+    process = runner.start({}, env);
+    devtools = std::make_unique<DevToolsClient>(runner.devToolsPort());
+    page = devtools->waitForPage(kStartPage, 15000);
+    ASSERT_FALSE(page.id.isEmpty()) << runner.logText().toStdString();
+    ASSERT_TRUE(devtools->evaluate(page, kQueryHelper).toBool());
+  }
+  void startWithSimulator() {
+    QFile devices(file("devices.json"));
+    ASSERT_TRUE(devices.open(QIODevice::WriteOnly));
+    devices.write(scenario());
+    devices.close();
+    start({"QS_USBSIM_DEVICES=" + file("devices.json"), "QS_USBSIM_STATE=" + file("state.json"),
+           "QS_USBSIM_INPUT=" + file("input.fifo")});
+  }
+  QJsonObject query(const QJsonObject& request, int waitMs = 1000) {
+    const QString text = QString::fromUtf8(QJsonDocument(request).toJson(QJsonDocument::Compact));
+    return devtools->evaluate(page, QString("window.__query(%1, %2)").arg(text).arg(waitMs), waitMs + 5000).toObject();
+  }
+  QString file(const QString& name) const { return runner.workDir() + "/" + name; }
+  QJsonObject simState() const {
+    QFile f(file("state.json"));
+    f.open(QIODevice::ReadOnly);
+    return QJsonDocument::fromJson(f.readAll()).object().value("devices").toObject();
+  }
+
+  ProgramRunner runner;
+  std::unique_ptr<QProcess> process;
+  std::unique_ptr<DevToolsClient> devtools;
+  DevToolsTarget page;
+};
+
+TEST_F(DevicePage, ListsTheDevicesAndDeliversTheirInputToThePage) {
+  startWithSimulator();
+  const QJsonObject listed = query({{"FuncName", "GetDevicesList"}});
+  ASSERT_EQ(listed.value("answer").toString(), "success");
+  const QJsonArray list = QJsonDocument::fromJson(listed.value("text").toString().toUtf8()).array();
+  QStringList keys;
+  for (const QJsonValue& v : list) keys << v.toObject().value("Version").toString();
+  // The excluded model and the path without a collection are not listed; one entry per key, in key order.
+  EXPECT_EQ(keys, (QStringList{"258A1001", "258A3003", "25A7FA60"}));
+  const QStringList infoKeys{"DeviceId", "DevicePath", "LastVersionNum", "Mask", "ReadDevice", "Sn", "Version"};
+  for (const QJsonValue& v : list) EXPECT_EQ(v.toObject().keys(), infoKeys);
+  EXPECT_EQ(list[1].toObject().value("Sn").toString(), "B");
+  EXPECT_TRUE(list[2].toObject().value("DevicePath").toString().contains("&col07#"));
+  EXPECT_EQ(list[2].toObject().value("ReadDevice").toString(), "DisableRead");
+
+  // The devices page, reached from the start page, lists them and shows the input as it arrives.
+  ASSERT_TRUE(devtools->evaluate(page, "document.getElementById('devices-link').click(), true").toBool());
+  page = devtools->waitForPage(kDevicePage, 10000);
+  ASSERT_FALSE(page.id.isEmpty());
+  QJsonValue shown;
+  for (int i = 0; i < 40 && shown.toInt() != 3; ++i) {
+    devtools->evaluate(page, "new Promise(r => setTimeout(r, 50))");
+    shown = devtools->evaluate(page, "document.querySelectorAll('#device-list li').length");
+  }
+  EXPECT_EQ(shown.toInt(), 3);
+
+  const int fd = ::open(file("input.fifo").toUtf8().constData(), O_WRONLY | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  const char lines[] = "05 00 ff 10\n";
+  ASSERT_EQ(::write(fd, lines, sizeof lines - 1), ssize_t(sizeof lines - 1));
+  ::close(fd);
+  QString logged;
+  for (int i = 0; i < 40 && logged.isEmpty(); ++i) {
+    devtools->evaluate(page, "new Promise(r => setTimeout(r, 50))");
+    logged = devtools->evaluate(page, "(document.querySelector('#input-log li') || {}).textContent || ''").toString();
+  }
+  EXPECT_EQ(logged, "5,0,ff,10");
+}
+
+TEST_F(DevicePage, DeviceFunctionsReachTheLibraryAndTheMouseSettings) {
+  startWithSimulator();
+  ASSERT_EQ(query({{"FuncName", "GetDevicesList"}}).value("answer").toString(), "success");
+
+  struct Case {
+    QJsonObject request;
+    const char* answer;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{{"FuncName", "RestDevice"}, {"Version", "258A1001"}}, "success", "RestDevice success"},
+      {{{"FuncName", "RestDevice"}, {"Version", "25A7FA60"}}, "success", "RestDevice success"},
+      {{{"FuncName", "RestDevice"}, {"Version", "12345678"}}, "failure", "RestDevice failed"},
+      {{{"FuncName", "RestDevice"}}, "failure", "RestDevice failed"},
+      {{{"FuncName", "ReadDevicesDpiVal"}, {"Version", "25A7FA60"}, {"DpiIndex", "1"}}, "success",
+       R"({"DpiXVal":"1600","DpiYVal":"1600"})"},
+      {{{"FuncName", "ReadDevicesDpiVal"}, {"Version", "99999999"}, {"DpiIndex", "0"}}, "success",
+       R"({"DpiXVal":"0","DpiYVal":"0"})"},
+      {{{"FuncName", "modifyMouseAcce"}, {"Num", 2}}, "success", "modifyMouseAccel success"},
+      {{{"FuncName", "ModifyWindowAcceleratedSpeed"}, {"Num", "3"}}, "success", "ModifyWindowAcceleratedSpeed success"},
+      {{{"FuncName", "ModifyMouseScrollLines"}, {"Num", 7}}, "success", "ModifyMouseScrollLines success"},
+      {{{"FuncName", "modifyMouseScrollLinesX"}, {"Num", 4}}, "success", "modifyMouseScrollLinesX success"},
+      {{{"FuncName", "modifyMouseDoubleClick"}, {"Num", 5}}, "success", "modifyMouseDoubleClick success"},
+      {{{"FuncName", "modifyMouseAcce"}, {"Num", 9}}, "failure", "modifyMouseAccel failed"},
+      {{{"FuncName", "modifyMouseAcce"}}, "none", nullptr},
+      {{{"FuncName", "GetWindowsKeyboreadConfig"}}, "success", ""},
+  };
+  for (const Case& c : cases) {
+    const QJsonObject r = query(c.request);
+    const std::string name = QJsonDocument(c.request).toJson(QJsonDocument::Compact).toStdString();
+    EXPECT_EQ(r.value("answer").toString(), c.answer) << name;
+    if (c.text) EXPECT_EQ(r.value("text").toString(), c.text) << name;
+  }
+
+  // The keyboard was reset and the mouse got its reset command; the state file says so.
+  const QJsonObject state = simState();
+  int restarts = 0;
+  bool commandNine = false;
+  for (const QJsonValue& d : state) {
+    restarts += d.toObject().value("restarts").toInt();
+    for (const QJsonValue& c : d.toObject().value("commands").toArray())
+      commandNine = commandNine || c.toObject().value("command").toInt() == 9;
+  }
+  EXPECT_EQ(restarts, 2);
+  EXPECT_TRUE(commandNine);
+
+  // The settings are the user's, read back in the page's steps.
+  const QString config = query({{"FuncName", "GetWindowsMouseConfig"}, {"Version", "25A7FA60"}}).value("text").toString();
+  EXPECT_TRUE(config.startsWith("reporVal:1,curDpi:1,DpiXVal:1600,DpiYVal:1600,")) << config.toStdString();
+  EXPECT_TRUE(config.endsWith(",defaultMouseAccel:8,defaultScrollLinesX:4,defaultMouseSpeed:2,"
+                              "defaultMouseDoubleClick:620,defaultScrollLinesY:7"))
+      << config.toStdString();
+  EXPECT_TRUE(QFile::exists(runner.workDir() + "/home/.config/QuarvelSkytrel/mouse.ini"));
+}
+
+TEST_F(DevicePage, WithoutTheDeviceLibraryNothingIsListedAndDeviceFunctionsFail) {
+  // An application folder holding the program and its pages but no device library.
+  const QString folder = runner.workDir() + "/nolib";
+  ASSERT_TRUE(QDir().mkpath(folder));
+  const QString runtime = QString::fromLocal8Bit(qgetenv("QS_RUNTIME_DIR"));
+  ASSERT_TRUE(QFile::copy(runtime + "/QuarvelSkytrel", folder + "/QuarvelSkytrel"));
+  ASSERT_TRUE(QFile::copy(runtime + "/skn.dat", folder + "/skn.dat"));
+  qputenv("QS_RUNTIME_DIR", folder.toLocal8Bit());
+  start({});
+  qputenv("QS_RUNTIME_DIR", runtime.toLocal8Bit());
+
+  EXPECT_EQ(query({{"FuncName", "GetDevicesList"}}, 500).value("answer").toString(), "none");
+  EXPECT_EQ(query({{"FuncName", "RestDevice"}, {"Version", "258A1001"}}).value("text").toString(), "RestDevice failed");
+  EXPECT_EQ(query({{"FuncName", "ReadDevicesDpiVal"}, {"Version", "258A1001"}, {"DpiIndex", "1"}}).value("text").toString(),
+            R"({"DpiXVal":"0","DpiYVal":"0"})");
+  // The desktop's mouse settings do not need the device library.
+  EXPECT_EQ(query({{"FuncName", "ModifyMouseScrollLines"}, {"Num", 5}}).value("answer").toString(), "success");
+}
+
+}  // namespace
