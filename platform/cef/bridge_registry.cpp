@@ -65,33 +65,27 @@ bool BridgeRegistry::contextMatches(int contextId, int browserId, const QString&
 }
 
 QByteArray BridgeRegistry::batch(Context& c) {
-  // Drops go last: a call queued before a function was dropped must still find it.
-  QByteArray out = "[";
-  out += c.events;
-  if (!c.drops.isEmpty()) {
-    if (!c.events.isEmpty()) out += ',';
-    out += "{\"t\":\"d\",\"f\":[";
-    for (int i = 0; i < c.drops.size(); ++i) {
-      if (i) out += ',';
-      out += QByteArray::number(c.drops[i]);
-    }
-    out += "]}";
-    c.drops.clear();
-  }
-  out += ']';
+  QByteArray out = "[" + c.events + "]";
   c.events.clear();
+  c.wake = false;
   return out;
 }
 
-void BridgeRegistry::pushEvent(int contextId, const QByteArray& event) {
+void BridgeRegistry::wakePoll(int contextId) { pushEvent(contextId, QByteArray(), true); }
+
+void BridgeRegistry::pushEvent(int contextId, const QByteArray& event, bool wake) {
   bool post = false;
   {
     QMutexLocker lock(&lock_);
     auto it = contexts_.find(contextId);
     if (it == contexts_.end()) return;
     if (it->events.size() + event.size() > kMaxQueuedBytes) return;  // the page stopped listening
-    if (!it->events.isEmpty()) it->events += ',';
-    it->events += event;
+    if (!event.isEmpty()) {
+      if (!it->events.isEmpty()) it->events += ',';
+      it->events += event;
+    }
+    if (!wake || it->events.isEmpty()) return;
+    it->wake = true;
     if (it->poll && !it->flushPosted) {
       it->flushPosted = true;
       post = true;
@@ -107,19 +101,13 @@ void BridgeRegistry::pushEvent(int contextId, const QByteArray& event) {
   }
 }
 
-void BridgeRegistry::pushDrop(int contextId, int functionId) {
-  QMutexLocker lock(&lock_);
-  auto it = contexts_.find(contextId);
-  if (it != contexts_.end() && it->drops.size() < 1000000) it->drops.push_back(functionId);
-}
-
 BridgeRegistry::PollResult BridgeRegistry::takeOrWait(int contextId, quint64 connection, QByteArray* events,
                                                       quint64* replaced) {
   QMutexLocker lock(&lock_);
   *replaced = 0;
   auto it = contexts_.find(contextId);
   if (it == contexts_.end()) return PollResult::Gone;
-  if (!it->events.isEmpty()) {
+  if (it->wake) {
     *events = batch(*it);
     return PollResult::Deliver;
   }
@@ -134,7 +122,7 @@ bool BridgeRegistry::takeForWaitingPoll(int contextId, quint64* connection, QByt
   auto it = contexts_.find(contextId);
   if (it == contexts_.end()) return false;
   it->flushPosted = false;
-  if (!it->poll || it->events.isEmpty()) return false;
+  if (!it->poll || !it->wake) return false;
   *connection = it->poll;
   it->poll = 0;
   *events = batch(*it);

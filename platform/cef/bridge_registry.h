@@ -28,10 +28,11 @@ class BridgeRegistry {
   // Whether the context is alive and belongs to the browser and origin (any thread).
   bool contextMatches(int contextId, int browserId, const QString& origin);
 
-  // Events for the page (UI thread): an event is one JSON object text; drops name page functions the
-  // program no longer holds and travel with the next events.
-  void pushEvent(int contextId, const QByteArray& event);
-  void pushDrop(int contextId, int functionId);
+  // Events for the page (UI thread): an event is one JSON object text. An event that does not wake
+  // the page (a dropped function) travels with the next one.
+  void pushEvent(int contextId, const QByteArray& event, bool wake);
+  // Sends whatever waits, even events that would not wake the page.
+  void wakePoll(int contextId);
 
   // The IO side of the long poll.
   enum class PollResult { Deliver, Wait, Gone };
@@ -51,7 +52,7 @@ class BridgeRegistry {
     int browserId = 0;
     QString origin;
     QByteArray events;  // comma-separated JSON objects
-    QVector<int> drops;
+    bool wake = false;
     quint64 poll = 0;
     bool flushPosted = false;
   };

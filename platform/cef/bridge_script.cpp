@@ -1,5 +1,7 @@
 #include "platform/cef/bridge_script.h"
 
+#include <QFile>
+
 namespace cef_internal {
 namespace {
 
@@ -17,8 +19,10 @@ var XHR = XMLHttpRequest, xopen = XHR.prototype.open, xsend = XHR.prototype.send
     apply = Reflect.apply, parse = JSON.parse, stringify = JSON.stringify, isArray = Array.isArray,
     keys = Object.keys, beacon = navigator.sendBeacon ? navigator.sendBeacon.bind(navigator) : null,
     addListener = window.addEventListener.bind(window), U16 = Uint16Array, FnMap = Map, WMap = WeakMap;
-var ctx = 0, seq = 0, nextFn = 1, queryIds = 0;
-var fns = new FnMap(), stubs = new WMap();
+var transport = (typeof qt === 'object' && qt && qt.webChannelTransport) ? qt.webChannelTransport : null;
+var ctx = 0, seq = 0, nextFn = 1, queryIds = 0, bridge = null, nextK = 1;
+var fns = new FnMap(), stubs = new WMap(), held = new FnMap();
+%WEBCHANNEL%
 
 function request(op, query, body, sync) {
   var x = new XHR();
@@ -79,9 +83,10 @@ function queryFn(n) {
       throw new Error("Invalid arguments; object member 'onFailure' must have type function");
     if (p !== undefined && typeof p !== 'boolean')
       throw new Error("Invalid arguments; object member 'persistent' must have type boolean");
-    var id = ++queryIds;
-    request('query', next() + '&n=' + n + '&r=' + id + '&p=' + (p ? 1 : 0) + '&s=' + (ok ? addFn(ok) : 0) +
-            '&f=' + (fail ? addFn(fail) : 0), utf16(req.request), false);
+    var id = ++queryIds, okId = ok ? addFn(ok) : 0, failId = fail ? addFn(fail) : 0;
+    if (bridge) bridge.inbox = 'q,' + ctx + ',' + (++seq) + ',' + n + ',' + id + ',' + (p ? 1 : 0) + ',' + okId + ',' + failId + ',' + req.request;
+    else request('query', next() + '&n=' + n + '&r=' + id + '&p=' + (p ? 1 : 0) + '&s=' + okId + '&f=' + failId,
+                 utf16(req.request), false);
     return id;
   };
 }
@@ -89,7 +94,8 @@ function cancelFn(n) {
   return function (id) {
     if (arguments.length !== 1 || typeof id !== 'number' || id !== (id | 0))
       throw new Error('Invalid arguments; expecting a single integer');
-    request('cancel', next() + '&n=' + n + '&r=' + id, '', false);
+    if (bridge) bridge.inbox = 'c,' + ctx + ',' + (++seq) + ',' + n + ',' + id;
+    else request('cancel', next() + '&n=' + n + '&r=' + id, '', false);
   };
 }
 function stub(n, q) {
@@ -97,15 +103,17 @@ function stub(n, q) {
   stubs.set(f, n);
   return f;
 }
-function run(events) {
-  for (var i = 0; i < events.length; i++) {
-    var e = events[i];
-    try {
-      if (e.t === 'c') { var f = fns.get(e.f); if (f) { var a = []; for (var j = 0; j < e.a.length; j++) a.push(dec(e.a[j])); apply(f, undefined, a); } }
-      else if (e.t === 'd') { for (var k = 0; k < e.f.length; k++) fns.delete(e.f[k]); }
-      else if (e.t === 'e') { (0, eval)(e.s); }
-    } catch (err) { if (typeof console !== 'undefined') console.error(err); }
-  }
+// Events are numbered; they may come over two paths, so they run in number order.
+function accept(events) {
+  for (var i = 0; i < events.length; i++) held.set(events[i].k, events[i]);
+  while (held.has(nextK)) { var e = held.get(nextK); held.delete(nextK); nextK++; runOne(e); }
+}
+function runOne(e) {
+  try {
+    if (e.t === 'c') { var f = fns.get(e.f); if (f) { var a = []; for (var j = 0; j < e.a.length; j++) a.push(dec(e.a[j])); apply(f, undefined, a); } }
+    else if (e.t === 'd') { fns.delete(e.f); }
+    else if (e.t === 'e') { (0, eval)(e.s); }
+  } catch (err) { if (typeof console !== 'undefined') console.error(err); }
 }
 function poll() {
   var x = new XHR();
@@ -114,7 +122,7 @@ function poll() {
     if (x.status !== 200) return;
     var events = parse(x.responseText);
     poll();
-    run(events);
+    accept(events);
   };
   apply(xsend, x, ['']);
 }
@@ -130,9 +138,9 @@ function framePath() {
   } catch (e) { parts.unshift('x'); }
   return parts.join('/');
 }
-var hello;
+var hello, isMain = window === window.top;
 try {
-  hello = request('hello', '', stringify({u: String(location.href), p: framePath(), m: window === window.top}), true);
+  hello = request('hello', '', stringify({u: String(location.href), p: framePath(), m: isMain}), true);
 } catch (e) { return; }
 if (hello.status !== 200) return;
 var info = parse(hello.responseText);
@@ -140,6 +148,16 @@ ctx = info.c;
 for (var g = 0; g < info.g.length; g++) window[info.g[g].k] = dec(info.g[g].v);
 addListener('pagehide', function () { if (beacon) beacon(BASE + 'bye?c=' + ctx, ''); });
 poll();
+// The main frame's fast path: the page's web channel.
+if (isMain && transport && QWebChannel) {
+  new QWebChannel(transport, function (channel) {
+    var b = channel.objects.qsBridge;
+    if (!b) return;
+    b.deliver.connect(function (c, ev) { if (c === ctx) accept(parse(ev)); });
+    b.inbox = 'a,' + ctx;
+    bridge = b;
+  });
+}
 })();
 )JS";
 
@@ -155,11 +173,17 @@ QString jsonString(const QString& s) {
 }  // namespace
 
 QString bridgeScriptSource(const QStringList& allowedOrigins, const QString& baseUrl) {
+  // The web channel's page library, kept inside the bridge's own scope.
+  static const QString channelLibrary = [] {
+    QFile f(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+  }();
   QStringList quoted;
   for (const QString& o : allowedOrigins) quoted << jsonString(o);
   QString s = QString::fromUtf8(kScript);
   s.replace("%ORIGINS%", "[" + quoted.join(',') + "]");
   s.replace("%BASE%", jsonString(baseUrl));
+  s.replace("%WEBCHANNEL%", channelLibrary.isEmpty() ? QStringLiteral("var QWebChannel = null;") : channelLibrary);
   return s;
 }
 

@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QResizeEvent>
 #include <QVBoxLayout>
+#include <QWebChannel>
 #include <QWebEngineContextMenuData>
 #include <QWebEngineDownloadItem>
 #include <QWebEngineProfile>
@@ -457,6 +458,37 @@ void WebView::contextMenuEvent(QContextMenuEvent* event) {
   menu->popup(event->globalPos());
 }
 
+// ---- web channel fast path ----
+
+bool ChannelBridge::accepts(int context) { return channelContextOk(context, browserId_); }
+
+void ChannelBridge::setInbox(const QString& message) {
+  // Fields are numbers, except a query's text, which is everything after the eighth comma.
+  QVector<int> fields;
+  int pos = 2;
+  const int wanted = message.startsWith("q,") ? 7 : message.startsWith("c,") ? 4 : message.startsWith("a,") ? 1 : 0;
+  if (!wanted) return;
+  while (fields.size() < wanted) {
+    int comma = message.indexOf(',', pos);
+    if (comma < 0) {
+      if (fields.size() + 1 != wanted || message.startsWith("q,")) return;
+      comma = message.size();
+    }
+    bool ok = false;
+    fields.push_back(message.midRef(pos, comma - pos).toInt(&ok));
+    if (!ok) return;
+    pos = comma + 1;
+  }
+  const int context = fields[0];
+  if (!accepts(context)) return;
+  if (message[0] == 'a')
+    bridgeAttachChannel(context, browserId_);
+  else if (message[0] == 'q')
+    bridgeQuery(context, fields[1], fields[2], fields[3], fields[4] != 0, fields[5], fields[6], message.mid(pos));
+  else
+    bridgeCancel(context, fields[1], fields[2], fields[3]);
+}
+
 // ---- frames ----
 
 FrameImpl::FrameImpl(CefRefPtr<BrowserImpl> browser, int64 id, bool main, int contextId, const QString& url)
@@ -844,6 +876,11 @@ CefRefPtr<BrowserImpl> createBrowserNow(const CefWindowInfo& info, CefRefPtr<Cef
 
   CefRefPtr<BrowserImpl> browser = new BrowserImpl(id, popup, client);
   browser->attach(window, view, page, info.parent_window);
+  auto* channel = new QWebChannel(page);
+  auto* channelBridge = new ChannelBridge(id, channel);
+  channel->registerObject(QStringLiteral("qsBridge"), channelBridge);
+  page->setWebChannel(channel);
+  browser->setChannelBridge(channelBridge);
   window->browser = browser;
   page->browser = browser.get();
   view->browser = browser.get();

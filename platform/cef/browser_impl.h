@@ -50,6 +50,29 @@ class WebView : public QWebEngineView {
   void contextMenuEvent(QContextMenuEvent* event) override;
 };
 
+// The main frame's fast path to the render side: queries and their answers travel over the page's
+// web channel (the XHR path stays for sub-frames and for the document's start).
+// The page writes its requests into the "inbox" property (a property write needs no reply message,
+// which keeps the round trip to two messages): "a,<context>" attaches the context, "q,<context>,<seq>,
+// <function>,<request>,<persistent>,<onSuccess>,<onFailure>,<text>" queries, "c,<context>,<seq>,
+// <function>,<request>" cancels.
+class ChannelBridge : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QString inbox READ inbox WRITE setInbox NOTIFY inboxChanged)
+ public:
+  explicit ChannelBridge(int browserId, QObject* parent) : QObject(parent), browserId_(browserId) {}
+  QString inbox() const { return QString(); }
+  void setInbox(const QString& message);
+
+ signals:
+  void deliver(int context, const QString& events);
+  void inboxChanged();  // never emitted: the page reads nothing back
+
+ private:
+  bool accepts(int context);
+  const int browserId_;
+};
+
 class FrameImpl : public CefFrame {
  public:
   // The main frame of a browser, or the frame of a page bridge context (sub-frames).
@@ -141,7 +164,9 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   BrowserWindow* window() const { return window_; }
   WebView* view() const { return view_; }
   WebPage* page() const { return page_; }
+  ChannelBridge* channelBridge() const { return channelBridge_; }
   void attach(BrowserWindow* window, WebView* view, WebPage* page, CefWindowHandle opener);
+  void setChannelBridge(ChannelBridge* bridge) { channelBridge_ = bridge; }
   // The browser is gone: tell the render side and the client, drop the window.
   // destroyWindowNow: at shut-down, when no event loop will delete it later.
   void closeNow(bool destroyWindowNow = false);
@@ -165,6 +190,7 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   QPointer<BrowserWindow> window_;
   QPointer<WebView> view_;
   QPointer<WebPage> page_;
+  QPointer<ChannelBridge> channelBridge_;
   std::atomic<CefWindowHandle> windowHandle_{nullptr};
   CefWindowHandle opener_ = nullptr;
   std::atomic<bool> closed_{false};

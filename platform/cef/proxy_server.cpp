@@ -1,6 +1,7 @@
 #include "platform/cef/proxy_server.h"
 
 #include <QJsonDocument>
+#include <QNetworkProxy>
 #include <QUrl>
 #include <QUrlQuery>
 #include <QtEndian>
@@ -456,6 +457,8 @@ void ProxyConnection::forward() {
 
   state_ = State::Forward;
   upstream_ = new QTcpSocket(this);
+  // The application proxy is this proxy: its own connections go out directly.
+  upstream_->setProxy(QNetworkProxy::NoProxy);
   upstream_->setReadBufferSize(1024 * 1024);
   connect(upstream_, &QTcpSocket::connected, this, [this, out] { upstream_->write(out); });
   connect(upstream_, &QTcpSocket::readyRead, this, [this] {
@@ -524,6 +527,7 @@ void ProxyConnection::tunnel() {
   const ProxyServer::Target t = server_->mapHost(QString::fromLatin1(target.left(colon)), port);
   state_ = State::Tunnel;
   upstream_ = new QTcpSocket(this);
+  upstream_->setProxy(QNetworkProxy::NoProxy);
   connect(upstream_, &QTcpSocket::connected, this, [this] {
     socket_->write("HTTP/1.1 200 Connection Established\r\n\r\n");
     if (!in_.isEmpty()) upstream_->write(in_);

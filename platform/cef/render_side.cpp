@@ -208,8 +208,49 @@ void bridgeRelease(int contextId) {
   if (it != state().contexts.end()) releaseContext(it->second);
 }
 
+void bridgeAttachChannel(int contextId, int browserId) {
+  CefRefPtr<V8ContextImpl> context = liveContext(contextId);
+  if (!context || context->channelAttached()) return;
+  context->attachChannel();
+  // Whatever still waits for the long poll goes out now; the page orders events by number.
+  BridgeRegistry::instance().wakePoll(contextId);
+}
+
+bool channelContextOk(int contextId, int browserId) {
+  CefRefPtr<V8ContextImpl> context = liveContext(contextId);
+  if (!context || !context->isMain || context->GetBrowser()->GetIdentifier() != browserId) return false;
+  CefRefPtr<BrowserImpl> browser = browserById(browserId);
+  if (!browser || !browser->page()) return false;
+  const QUrl url = browser->page()->url();
+  QString origin = url.scheme() + "://" + url.host();
+  if (url.port() > 0) origin += ":" + QString::number(url.port());
+  return origin == context->origin;
+}
+
+namespace {
+
+// Messages between the two sides are handed over at once when the sender is on the UI thread (both
+// sides live there), and posted otherwise; a delivery never nests inside another.
+int g_deliveryDepth = 0;
+
+void deliver(std::function<void()> fn) {
+  if (onThread(TID_UI) && g_deliveryDepth == 0) {
+    ++g_deliveryDepth;
+    fn();
+    --g_deliveryDepth;
+  } else {
+    postTo(TID_UI, [fn] {
+      ++g_deliveryDepth;
+      fn();
+      --g_deliveryDepth;
+    });
+  }
+}
+
+}  // namespace
+
 void deliverToRenderer(CefRefPtr<CefBrowser> browser, CefRefPtr<CefProcessMessage> message) {
-  postTo(TID_UI, [browser, message] {
+  deliver([browser, message] {
     auto* impl = dynamic_cast<BrowserImpl*>(browser.get());
     if (!impl || impl->closed()) return;
     if (CefRefPtr<CefRenderProcessHandler> handler = renderHandler())
@@ -218,7 +259,7 @@ void deliverToRenderer(CefRefPtr<CefBrowser> browser, CefRefPtr<CefProcessMessag
 }
 
 void deliverToBrowser(CefRefPtr<CefBrowser> browser, CefRefPtr<CefProcessMessage> message) {
-  postTo(TID_UI, [browser, message] {
+  deliver([browser, message] {
     auto* impl = dynamic_cast<BrowserImpl*>(browser.get());
     if (!impl || impl->closed()) return;
     if (CefRefPtr<CefClient> client = impl->GetClient()) client->OnProcessMessageReceived(browser, PID_RENDERER, message);

@@ -23,6 +23,10 @@ void bridgeQuery(int contextId, int seq, int function, int requestId, bool persi
                  const QString& request);
 void bridgeCancel(int contextId, int seq, int function, int requestId);
 void bridgeRelease(int contextId);
+// The main frame's context now takes its events over the browser's web channel.
+void bridgeAttachChannel(int contextId, int browserId);
+// Whether the context is alive, in the browser's main frame, of the page's current origin.
+bool channelContextOk(int contextId, int browserId);
 
 // Render-process start-up callbacks of the application (once per run).
 void startRenderSide();

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "platform/cef/bridge_registry.h"
+#include "platform/cef/browser_impl.h"
 
 namespace cef_internal {
 namespace {
@@ -25,8 +26,7 @@ std::vector<CefRefPtr<V8ContextImpl>>& contextStack() {
 
 V8ValueImpl::~V8ValueImpl() {
   // The page may forget a function the program no longer holds.
-  if (kind_ == Kind::PageFunction && context_ && context_->valid())
-    BridgeRegistry::instance().pushDrop(context_->id(), functionId_);
+  if (kind_ == Kind::PageFunction && context_ && context_->valid()) context_->dropFunction(functionId_);
 }
 
 CefRefPtr<V8ValueImpl> V8ValueImpl::pageFunction(CefRefPtr<V8ContextImpl> context, int functionId) {
@@ -273,17 +273,32 @@ CefRefPtr<CefV8Value> V8ContextImpl::nativeFunction(int id) {
   return it == natives_.end() ? nullptr : it->second;
 }
 
+void V8ContextImpl::pushEvent(QJsonObject event, bool wake) {
+  if (!valid_) return;
+  event.insert("k", nextEvent_++);
+  const QByteArray text = QJsonDocument(event).toJson(QJsonDocument::Compact);
+  if (!channel_) {
+    BridgeRegistry::instance().pushEvent(id_, text, wake);
+    return;
+  }
+  if (!channelPending_.isEmpty()) channelPending_ += ',';
+  channelPending_ += text;
+  if (!wake) return;
+  const QString batch = QString::fromUtf8("[" + channelPending_ + "]");
+  channelPending_.clear();
+  auto* browser = dynamic_cast<BrowserImpl*>(browser_.get());
+  if (browser && browser->channelBridge()) emit browser->channelBridge()->deliver(id_, batch);
+}
+
 void V8ContextImpl::queueCall(int functionId, const CefV8ValueList& arguments) {
   QJsonArray args;
   for (const auto& a : arguments) args.append(encode(a));
-  const QJsonObject event{{"t", "c"}, {"f", functionId}, {"a", args}};
-  BridgeRegistry::instance().pushEvent(id_, QJsonDocument(event).toJson(QJsonDocument::Compact));
+  pushEvent(QJsonObject{{"t", "c"}, {"f", functionId}, {"a", args}}, true);
 }
 
-void V8ContextImpl::queueScript(const QString& code) {
-  const QJsonObject event{{"t", "e"}, {"s", code}};
-  BridgeRegistry::instance().pushEvent(id_, QJsonDocument(event).toJson(QJsonDocument::Compact));
-}
+void V8ContextImpl::queueScript(const QString& code) { pushEvent(QJsonObject{{"t", "e"}, {"s", code}}, true); }
+
+void V8ContextImpl::dropFunction(int functionId) { pushEvent(QJsonObject{{"t", "d"}, {"f", functionId}}, false); }
 
 }  // namespace cef_internal
 

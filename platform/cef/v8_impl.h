@@ -112,6 +112,11 @@ class V8ContextImpl : public CefV8Context {
   // Queues a call of a page function for the page.
   void queueCall(int functionId, const CefV8ValueList& arguments);
   void queueScript(const QString& code);
+  // The page forgets a function; travels with the next events.
+  void dropFunction(int functionId);
+  // From now on events go over the browser's web channel.
+  void attachChannel() { channel_ = true; }
+  bool channelAttached() const { return channel_; }
 
   QString origin;
   QString framePath;
@@ -130,6 +135,11 @@ class V8ContextImpl : public CefV8Context {
   std::map<int, CefRefPtr<CefV8Value>> natives_;
   std::map<CefV8Value*, int> nativeIds_;
   int nextNative_ = 1;
+  // Events are numbered, so the page runs them in order whichever way they came.
+  int nextEvent_ = 1;
+  bool channel_ = false;
+  QByteArray channelPending_;
+  void pushEvent(QJsonObject event, bool wake);
 
   IMPLEMENT_REFCOUNTING(V8ContextImpl);
 };
