@@ -2,10 +2,10 @@
 // hands the request to the view, and answers reach the page's functions.
 
 #include <QWebEnginePage>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
+#include <thread>
 #include <gtest/gtest.h>
 
+#include "app/app_globals.h"
 #include "browser/window_test.h"
 #include "platform/win/window.h"
 #include "tests/browser/view_fixture.h"
@@ -19,28 +19,203 @@ const char kPage[] =
     "window.results = [];"
     "function ask(text, persistent) {"
     "  return cefQuery({request: text, persistent: !!persistent,"
-    "    onSuccess: function (r) { results.push(['ok', text, r]); },"
-    "    onFailure: function (c, m) { results.push(['fail', text, c, m]); }});"
+    "    onSuccess: function (r) { results.push(['ok', r]); },"
+    "    onFailure: function (c, m) { results.push(['fail', c, m]); }});"
     "}"
     "</script></body></html>";
 
 class QueryTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { writeTemplateFile("query/index.html", kPage); }
+  static void SetUpTestSuite() {
+    writeTemplateFile("query/index.html", kPage);
+    fixture = new ViewFixture(pageUrl("query/index.html"));
+  }
+  static void TearDownTestSuite() {
+    delete fixture;
+    fixture = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(fixture->loaded());
+    ASSERT_TRUE(fixture->waitForBridge());
+    runJs(fixture->page(), "results = []");
+    fixture->queries.clear();
+    fixture->answer = nullptr;
+  }
+  QVariant results() { return runJs(fixture->page(), "JSON.stringify(results)"); }
+  static ViewFixture* fixture;
 };
+ViewFixture* QueryTest::fixture = nullptr;
 
 TEST_F(QueryTest, OrdinaryTextReachesTheViewOnTheMainThreadAndTheAnswerReachesThePage) {
-  ViewFixture f(pageUrl("query/index.html"));
-  ASSERT_TRUE(f.loaded());
-  ASSERT_TRUE(f.waitForBridge());
-  runJs(f.page(), "ask('{\"FuncName\":\"GetVersion\"}')");
-  ASSERT_TRUE(waitFor([&] { return f.queries.size() == 1; }));
-  EXPECT_EQ(f.queries[0].text, "{\"FuncName\":\"GetVersion\"}");
-  EXPECT_TRUE(f.queries[0].onMainThread);
-  ViewFixture::success(f.queries[0], "1.2.3");
-  ASSERT_TRUE(waitForJs(f.page(), "results.length == 1"));
-  EXPECT_EQ(runJs(f.page(), "JSON.stringify(results)").toString(),
-            "[[\"ok\",\"{\\\"FuncName\\\":\\\"GetVersion\\\"}\",\"1.2.3\"]]");
+  runJs(fixture->page(), "ask('{\"FuncName\":\"GetVersion\"}')");
+  ASSERT_TRUE(waitFor([&] { return fixture->queries.size() == 1; }));
+  EXPECT_EQ(fixture->queries[0].text, "{\"FuncName\":\"GetVersion\"}");
+  EXPECT_TRUE(fixture->queries[0].onMainThread);
+  ViewFixture::success(fixture->queries[0], "1.2.3");
+  ASSERT_TRUE(waitForJs(fixture->page(), "results.length == 1"));
+  EXPECT_EQ(results().toString(), "[[\"ok\",\"1.2.3\"]]");
+}
+
+TEST_F(QueryTest, FailureReachesOnFailureWithCodeAndText) {
+  runJs(fixture->page(), "ask('x')");
+  ASSERT_TRUE(waitFor([&] { return fixture->queries.size() == 1; }));
+  ViewFixture::failure(fixture->queries[0], 0, "writeDevices failed!");
+  ASSERT_TRUE(waitForJs(fixture->page(), "results.length == 1"));
+  EXPECT_EQ(results().toString(), "[[\"fail\",0,\"writeDevices failed!\"]]");
+}
+
+TEST_F(QueryTest, ASecondAnswerIsDropped) {
+  runJs(fixture->page(), "ask('first'); ask('second', true)");
+  ASSERT_TRUE(waitFor([&] { return fixture->queries.size() == 2; }));
+  Query& once = fixture->queries[0];
+  Query& persistent = fixture->queries[1];
+  once.callback->Success("a");
+  once.callback->Success("b");  // dropped
+  once.callback->Failure(1, "c");  // dropped
+  persistent.callback->Success("p1");
+  persistent.callback->Success("p2");  // a persistent query stays open through successes
+  persistent.callback->Failure(7, "end");
+  persistent.callback->Success("p3");  // closed by the failure: dropped
+  once.callback->Release();
+  persistent.callback->Release();
+  ASSERT_TRUE(waitForJs(fixture->page(), "results.length >= 4"));
+  runJs(fixture->page(), "ask('marker')");  // everything before it has arrived once this query's answer has
+  ASSERT_TRUE(waitFor([&] { return fixture->queries.size() == 3; }));
+  ViewFixture::success(fixture->queries[2], "m");
+  ASSERT_TRUE(waitForJs(fixture->page(), "results.length >= 5"));
+  EXPECT_EQ(results().toString(),
+            "[[\"ok\",\"a\"],[\"ok\",\"p1\"],[\"ok\",\"p2\"],[\"fail\",7,\"end\"],[\"ok\",\"m\"]]");
+}
+
+TEST_F(QueryTest, AnswersFromAnotherThreadArrive) {
+  runJs(fixture->page(), "ask('threaded')");
+  ASSERT_TRUE(waitFor([&] { return fixture->queries.size() == 1; }));
+  CefRefPtr<CefMessageRouterBrowserSide::Callback> callback = fixture->queries[0].callback;
+  std::thread worker([callback] {
+    callback->Success("from a worker");
+    callback->Release();
+  });
+  worker.join();
+  ASSERT_TRUE(waitForJs(fixture->page(), "results.length == 1"));
+  EXPECT_EQ(results().toString(), "[[\"ok\",\"from a worker\"]]");
+}
+
+// Texts that are not JSON, very long, or not valid text arrive unchanged and in order; a burst loses none.
+TEST_F(QueryTest, AnyTextArrivesUnchangedAndInOrder) {
+  runJs(fixture->page(),
+        "ask('not json {'); ask('x'.repeat(1048576)); ask('\\ud800 lone \\udfff \\u0000 \\uffff');"
+        "for (var i = 0; i < 300; i++) ask('burst ' + i);");
+  ASSERT_TRUE(waitFor([&] { return fixture->queries.size() == 303; }, 60000));
+  EXPECT_EQ(fixture->queries[0].text, "not json {");
+  EXPECT_EQ(fixture->queries[1].text, QString(1048576, 'x'));
+  const QString odd = QString(QChar(0xD800)) + " lone " + QChar(0xDFFF) + " " + QChar(0) + " " + QChar(0xFFFF);
+  EXPECT_EQ(fixture->queries[2].text, odd);
+  for (int i = 0; i < 300; ++i) EXPECT_EQ(fixture->queries[size_t(3 + i)].text, "burst " + QString::number(i));
+  for (auto& q : fixture->queries) ViewFixture::success(q, "done");
+  ASSERT_TRUE(waitForJs(fixture->page(), "results.length == 303", 60000));
+}
+
+TEST_F(QueryTest, WithoutAListenerAQueryIsDroppedAndStaysPending) {
+  ClientHandler::Listener* listener = clientHandler->ViewListener();
+  clientHandler->SetViewListener(nullptr);
+  runJs(fixture->page(), "ask('nobody')");
+  runJs(fixture->page(), "ask('MoveWindow,1,2,3')");  // not answered either: a round trip to be sure
+  waitFor([] { return false; }, 300);
+  clientHandler->SetViewListener(listener);
+  EXPECT_TRUE(fixture->queries.empty());
+  EXPECT_EQ(results().toString(), "[]");
+}
+
+struct MoveCase {
+  const char* request;
+  bool moves;
+};
+
+class MoveWindowTest : public QueryTest, public ::testing::WithParamInterface<MoveCase> {};
+
+TEST_P(MoveWindowTest, MovesAndSizesTheRootWindowOnlyForFourNumbers) {
+  QWidget* root = fixture->window();
+  root->showNormal();
+  root->setGeometry(100, 100, 640, 480);
+  waitFor([&] { return root->geometry() == QRect(100, 100, 640, 480); }, 2000);
+  const QRect before = root->frameGeometry();
+  runJs(fixture->page(), QString("ask(%1)").arg(jsString(GetParam().request)));
+  runJs(fixture->page(), "ask('marker')");
+  ASSERT_TRUE(waitFor([&] { return !fixture->queries.empty(); }));
+  EXPECT_EQ(fixture->queries.size(), 1u);  // the move never reaches the view
+  EXPECT_EQ(fixture->queries[0].text, "marker");
+  ViewFixture::success(fixture->queries[0], "");
+  ASSERT_TRUE(waitForJs(fixture->page(), "results.length >= 1"));
+  if (GetParam().moves) {
+    EXPECT_EQ(results().toString(), "[[\"ok\",\"\"],[\"ok\",\"\"]]");
+    EXPECT_EQ(root->frameGeometry().topLeft(), before.topLeft() + QPoint(10, -5));
+    EXPECT_EQ(root->frameGeometry().size(), QSize(800, 600));
+  } else {
+    EXPECT_EQ(results().toString(), "[[\"ok\",\"\"]]");  // only the marker is answered
+    EXPECT_EQ(root->frameGeometry(), before);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, MoveWindowTest,
+                         ::testing::Values(MoveCase{"MoveWindow,10,-5,800,600", true},
+                                           MoveCase{"MoveWindow 10 -5 800 600", true},
+                                           MoveCase{"MoveWindow, 10, -5, 800, 600", true},
+                                           MoveCase{"MoveWindow,1,2,3", false},
+                                           MoveCase{"MoveWindow,1,2,3,4,5", false},
+                                           MoveCase{"MoveWindow", false},
+                                           MoveCase{"MoveWindow,1,2,3,99999999999", false}));
+
+TEST_F(QueryTest, MoveOnAMaximisedWindowRestoresItAtItsCornerWithTheNewSize) {
+  QWidget* root = fixture->window();
+  root->showMaximized();
+  waitFor([&] { return root->isMaximized(); }, 2000);
+  const QPoint corner = root->frameGeometry().topLeft();
+  runJs(fixture->page(), "ask('MoveWindow,10,-5,800,600')");
+  ASSERT_TRUE(waitForJs(fixture->page(), "results.length == 1"));
+  EXPECT_FALSE(root->isMaximized());
+  EXPECT_EQ(root->frameGeometry().topLeft(), corner);
+  EXPECT_EQ(root->frameGeometry().size(), QSize(800, 600));
+  root->showNormal();
+}
+
+TEST_F(QueryTest, MinimiseRequestWritesPageFilesAndMinimisesOnlyWhenExact) {
+  int writes = 0;
+  shellHooks().writeModifiedFiles = [&] { ++writes; };
+  QWidget* root = fixture->window();
+  root->showNormal();
+  runJs(fixture->page(), "ask('{\"FuncName\": \"MinisizeWindow\"}')");  // with a blank: goes to the view
+  ASSERT_TRUE(waitFor([&] { return fixture->queries.size() == 1; }));
+  EXPECT_EQ(fixture->queries[0].text, "{\"FuncName\": \"MinisizeWindow\"}");
+  EXPECT_EQ(writes, 0);
+  ViewFixture::success(fixture->queries[0], "");
+  runJs(fixture->page(), "ask('{\"FuncName\":\"MinisizeWindow\"}')");
+  ASSERT_TRUE(waitForJs(fixture->page(), "results.length == 2"));
+  EXPECT_EQ(writes, 1);
+  EXPECT_TRUE(root->isMinimized());
+  EXPECT_EQ(fixture->queries.size(), 1u);
+  EXPECT_EQ(results().toString(), "[[\"ok\",\"\"],[\"ok\",\"\"]]");
+  shellHooks().writeModifiedFiles = nullptr;
+  root->showNormal();
+}
+
+TEST_F(QueryTest, TheMainWindowHandleIsTheAskingPagesRootWindow) {
+  runJs(fixture->page(), "ask('who')");
+  ASSERT_TRUE(waitFor([&] { return fixture->queries.size() == 1; }));
+  EXPECT_EQ(clientHandler->MainWindowHandle(), hwndFromWidget(fixture->window()));
+  EXPECT_EQ(clientHandler->ViewListener()->browser->GetIdentifier(), fixture->browser()->GetIdentifier());
+  ViewFixture::success(fixture->queries[0], "");
+}
+
+TEST(MoveNumbers, ReadAsStreamExtraction) {
+  using window_test::ParseMoveNumbers;
+  EXPECT_EQ(ParseMoveNumbers("MoveWindow,1,2,3,4"), (std::vector<int>{1, 2, 3, 4}));
+  EXPECT_EQ(ParseMoveNumbers("MoveWindow 1 2 3 4"), (std::vector<int>{1, 2, 3, 4}));
+  EXPECT_EQ(ParseMoveNumbers("MoveWindowX-1,+2,3,4"), (std::vector<int>{-1, 2, 3, 4}));
+  EXPECT_EQ(ParseMoveNumbers("MoveWindow,1,,2"), (std::vector<int>{1}));
+  EXPECT_EQ(ParseMoveNumbers("MoveWindow,1;2"), (std::vector<int>{1}));
+  EXPECT_EQ(ParseMoveNumbers("MoveWindow"), (std::vector<int>{}));
+  EXPECT_EQ(ParseMoveNumbers("MoveWindow,2147483648,1,1,1"), (std::vector<int>{}));
+  EXPECT_EQ(ParseMoveNumbers("MoveWindow," + std::string(1 << 20, '1')), (std::vector<int>{}));
 }
 
 }  // namespace
