@@ -60,7 +60,8 @@ bool ViewFixture::waitForBridge() { return page() && waitForJs(page(), "typeof w
 bool ViewFixture::loadAndWait(const QString& url) {
   bool finished = false;
   auto c = QObject::connect(page(), &QWebEnginePage::loadFinished, [&](bool) { finished = true; });
-  view_->load(QUrl(url));
+  // Straight to this browser's page: the view's own navigation always acts on the main browser.
+  page()->load(QUrl(url));
   const bool ok = waitFor([&] { return finished; });
   QObject::disconnect(c);
   return ok && waitForJs(page(), "location.href === " + jsString(url) + " && document.readyState === 'complete'");

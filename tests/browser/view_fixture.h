@@ -34,6 +34,7 @@ class ViewFixture {
   bool loaded() const { return loaded_; }
   // Waits for the document's bridge to be in place (cefQuery defined).
   bool waitForBridge();
+  // Loads url in this fixture's own browser and waits for it.
   bool loadAndWait(const QString& url);
 
   // Queries that reached QCefWebView::jsMessage, in order.
