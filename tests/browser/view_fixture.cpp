@@ -47,7 +47,7 @@ ViewFixture::ViewFixture(const QString& url, QSize size) : window_(new QWidget) 
 ViewFixture::~ViewFixture() {
   CefRefPtr<CefBrowser> b = browser_;
   browser_ = nullptr;
-  view_->close();
+  // Not view_->close(): that closes the main browser, whichever view asks.
   window_.reset();
   // The browser closes with its window.
   if (b) waitFor([&] { return !cef_test::BrowserPage(b); }, 10000);
