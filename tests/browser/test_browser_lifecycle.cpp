@@ -1,0 +1,378 @@
+// Browser life: the main browser, the router's life with the browsers, the view's states, the
+// handler's engine callbacks (popups, downloads, keys, drags, quota, menus, crashes).
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QMutex>
+#include <QWebEnginePage>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <thread>
+
+#include "app/app_globals.h"
+#include "browser/client_app.h"
+#include "platform/cef/cef_cookie.h"
+#include "platform/cef/cef_test_seam.h"
+#include "platform/win/window.h"
+#include "tests/browser/view_fixture.h"
+
+using namespace browser_test;
+
+// The handler's private bookkeeping, for these tests only.
+class ClientHandlerTestAccess {
+ public:
+  static CefRefPtr<CefMessageRouterBrowserSide> router(ClientHandler& h) { return h.messageRouter; }
+  static size_t handlers(ClientHandler& h) { return h.queryHandlers.size(); }
+  static size_t popups(ClientHandler& h) { return h.popupBrowsers.size(); }
+  static QStringList pageKeys(ClientHandler& h) {
+    QMutexLocker lock(&h.handlerLock);
+    return h.pageBrowserMap.keys();
+  }
+  static int pageBrowser(ClientHandler& h, const QString& key) {
+    QMutexLocker lock(&h.handlerLock);
+    auto b = h.pageBrowserMap.value(key);
+    return b ? b->GetIdentifier() : 0;
+  }
+  static std::pair<bool, int> menuState(ClientHandler& h) { return {h.testMenuState.checkItem, h.testMenuState.radioItem}; }
+};
+
+namespace {
+
+const char kPage[] =
+    "<html><body><script>window.got = []; window.results = [];"
+    "function rec(tag) { return function (a) { got.push([tag, a]); }; }"
+    "function ask(t) { cefQuery({request: t, onSuccess: function (r) { results.push(r); }}); }"
+    "</script></body></html>";
+
+class Captured : public QObject {
+  Q_OBJECT
+ public slots:
+  void open(const QUrl& url) {
+    QMutexLocker lock(&mutex);
+    urls << url.toString();
+  }
+
+ public:
+  QStringList taken() {
+    QMutexLocker lock(&mutex);
+    return urls;
+  }
+  QMutex mutex;
+  QStringList urls;
+};
+
+// Before any browser exists.
+TEST(NoBrowserYet, NavigationCommandsDoNothingAndScriptsReportFalse) {
+  QCefWebView view(nullptr, false);
+  EXPECT_FALSE(clientHandler->CurrentBrowser());
+  EXPECT_FALSE(view.navigateTo());
+  view.back();
+  view.forward();
+  view.reload();
+  view.stop();
+  EXPECT_EQ(view.evaluateJavaScript("1").toBool(), false);
+  EXPECT_EQ(browserCount, 0);
+  EXPECT_FALSE(ClientHandlerTestAccess::router(*clientHandler));
+}
+
+TEST(NoBrowserYet, AViewWithoutASizeCreatesNoBrowserUntilItGetsOne) {
+  writeTemplateFile("life/a.html", kPage);
+  QWidget window;
+  auto* view = new QCefWebView(&window, false);
+  view->resize(0, 0);
+  view->load(QUrl(pageUrl("life/a.html")));
+  window.show();  // shown with an empty size
+  waitFor([&] { return window.isVisible(); }, 2000);
+  EXPECT_EQ(view->browserState(), QCefWebView::kNone);
+  view->resize(300, 200);
+  EXPECT_EQ(view->browserState(), QCefWebView::kCreating);
+  view->load(QUrl(pageUrl("life/b.html")));  // only stored while the browser is made
+  EXPECT_EQ(view->url(), QUrl(pageUrl("life/b.html")));
+  ASSERT_TRUE(waitFor([&] { return view->browserState() == QCefWebView::kCreated; }));
+  EXPECT_EQ(clientHandler->ViewListener(), view);
+  CefRefPtr<CefBrowser> b = clientHandler->CurrentBrowser();
+  ASSERT_TRUE(b);
+  EXPECT_EQ(view->browser->GetIdentifier(), b->GetIdentifier());
+  ASSERT_TRUE(waitFor([&] { return cef_test::BrowserPage(b) && cef_test::BrowserPage(b)->url().toString() == pageUrl("life/a.html"); }));
+  EXPECT_EQ(browserCount, 1);
+  EXPECT_TRUE(ClientHandlerTestAccess::router(*clientHandler));
+  EXPECT_EQ(ClientHandlerTestAccess::handlers(*clientHandler), 1u);
+  ASSERT_TRUE(waitForJs(cef_test::BrowserPage(b), "document.readyState === 'complete' && !!window.results"));
+  EXPECT_EQ(view->evaluateJavaScript("document.title = 'set'").toBool(), true);
+  EXPECT_TRUE(waitFor([&] { return cef_test::BrowserPage(b)->title() == "set"; }));
+}
+
+TEST(NoBrowserYet, ADestroyedListenerIsNotReachedAndTheLastCloseReleasesTheRouter) {
+  // The view of the previous test went with its window.
+  EXPECT_EQ(clientHandler->ViewListener(), nullptr);
+  ASSERT_TRUE(waitFor([] { return browserCount == 0; }));
+  EXPECT_FALSE(clientHandler->CurrentBrowser());
+  EXPECT_FALSE(ClientHandlerTestAccess::router(*clientHandler));
+  EXPECT_EQ(ClientHandlerTestAccess::handlers(*clientHandler), 0u);
+  // A new browser builds a new router, and queries work again.
+  ViewFixture f(pageUrl("life/a.html"));
+  ASSERT_TRUE(f.waitForBridge());
+  EXPECT_TRUE(ClientHandlerTestAccess::router(*clientHandler));
+  EXPECT_EQ(clientHandler->CurrentBrowser()->GetIdentifier(), f.browser()->GetIdentifier());
+  f.answer = [](Query& q) { ViewFixture::success(q, "again"); };
+  runJs(f.page(), "ask('x')");
+  EXPECT_TRUE(waitForJs(f.page(), "results[0] === 'again'"));
+}
+
+class LifeTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    writeTemplateFile("life/a.html", kPage);
+    writeTemplateFile("life/b.html", kPage);
+    clientHandler->SetPageKey(pageUrl("life/a.html"));
+    main = new ViewFixture(pageUrl("life/a.html"));
+  }
+  static void TearDownTestSuite() {
+    delete main;
+    main = nullptr;
+  }
+  void SetUp() override { ASSERT_TRUE(main->loaded() && main->waitForBridge()); }
+  static ViewFixture* main;
+};
+ViewFixture* LifeTest::main = nullptr;
+
+TEST_F(LifeTest, ASecondViewDoesNotReplaceTheMainBrowserAndTheNextAfterItDoes) {
+  const int mainId = main->browser()->GetIdentifier();
+  {
+    ViewFixture second(pageUrl("life/b.html"));
+    EXPECT_EQ(clientHandler->MainBrowserId(), mainId);
+    EXPECT_EQ(browserCount, 2);
+  }
+  ASSERT_TRUE(waitFor([] { return browserCount == 1; }));
+  EXPECT_EQ(clientHandler->CurrentBrowser()->GetIdentifier(), mainId);
+}
+
+TEST_F(LifeTest, TheFirstBrowserRecordedUnderAKeyWins) {
+  const QString key = pageUrl("life/a.html");
+  EXPECT_EQ(ClientHandlerTestAccess::pageBrowser(*clientHandler, key), main->browser()->GetIdentifier());
+  ViewFixture other(pageUrl("life/b.html"));  // loads under the same key: the entry stays
+  EXPECT_EQ(ClientHandlerTestAccess::pageBrowser(*clientHandler, key), main->browser()->GetIdentifier());
+}
+
+TEST_F(LifeTest, ALinkToANewWindowOpensInTheDesktopBrowserOnly) {
+  Captured captured;
+  QDesktopServices::setUrlHandler("http", &captured, "open");
+  const size_t before = cef_test::LiveBrowsers().size();
+  runJs(main->page(), "window.open('http://net.example/elsewhere', '_blank'); window.open('file:///etc/passwd')");
+  EXPECT_TRUE(waitFor([&] { return captured.taken().size() == 1; }));
+  waitFor([] { return false; }, 200);
+  EXPECT_EQ(captured.taken(), QStringList{"http://net.example/elsewhere"});
+  EXPECT_EQ(cef_test::LiveBrowsers().size(), before);
+  QDesktopServices::unsetUrlHandler("http");
+}
+
+TEST_F(LifeTest, LoadErrorsTellThePageUnlessAbortedOrSpotify) {
+  runJs(main->page(), "got = []; setMessageCallback('onBrowserMsg', rec('msg'))");
+  CefRefPtr<CefBrowser> b = main->browser();
+  struct SpotifyFrame : CefFrame {
+    bool IsValid() override { return true; }
+    void Undo() override {}
+    void Redo() override {}
+    void Cut() override {}
+    void Copy() override {}
+    void Paste() override {}
+    void Delete() override {}
+    void SelectAll() override {}
+    void ViewSource() override {}
+    void LoadURL(const CefString&) override {}
+    void LoadString(const CefString&, const CefString&) override {}
+    void ExecuteJavaScript(const CefString&, const CefString&, int) override {}
+    bool IsMain() override { return true; }
+    bool IsFocused() override { return true; }
+    CefString GetName() override { return CefString(); }
+    int64 GetIdentifier() override { return 1; }
+    CefRefPtr<CefFrame> GetParent() override { return nullptr; }
+    CefString GetURL() override { return "spotify:track:1"; }
+    CefRefPtr<CefBrowser> GetBrowser() override { return nullptr; }
+    IMPLEMENT_REFCOUNTING(SpotifyFrame);
+  };
+  clientHandler->OnLoadError(b, b->GetMainFrame(), ERR_ABORTED, "aborted", "http://x/");
+  clientHandler->OnLoadError(b, new SpotifyFrame, ERR_UNKNOWN_URL_SCHEME, "scheme", "spotify:track:1");
+  clientHandler->OnLoadError(b, b->GetMainFrame(), ERR_UNKNOWN_URL_SCHEME, "scheme", "foo:bar");
+  clientHandler->OnLoadError(b, b->GetMainFrame(), ERR_FAILED, "failed", "http://x/");
+  ASSERT_TRUE(waitForJs(main->page(), "got.length >= 2"));
+  waitFor([] { return false; }, 100);
+  EXPECT_EQ(runJs(main->page(), "JSON.stringify(got)").toString(), "[[\"msg\",[\"pageError\"]],[\"msg\",[\"pageError\"]]]");
+}
+
+TEST_F(LifeTest, ADownloadGoesToTheUpdateFolderAndThePageHearsOfIt) {
+  ASSERT_TRUE(QDir().mkpath(appDirPath() + "update"));
+  remoteServer().setBody("/pack.bin", QByteArray(3000, 'z'), "application/octet-stream",
+                         "Content-Disposition: attachment; filename=\"pack.bin\"\r\n");
+  runJs(main->page(), "got = []; setMessageCallback('RefreshDownState', rec('down'))");
+  runJs(main->page(), "var a = document.createElement('a'); a.href = 'http://net.example/pack.bin'; a.download = ''; "
+                      "document.body.appendChild(a); a.click();");
+  const QString file = QDir(appDirPath()).absolutePath() + "/update/pack.bin";
+  ASSERT_TRUE(waitFor([&] { return QFile(file).size() == 3000; }));
+  ASSERT_TRUE(waitForJs(main->page(), "got.length >= 2 && got[got.length - 1][1][0] === 100"));
+  const QString shown = QString(file).replace('/', '\\');
+  const QVariantList last = runJs(main->page(), "got[got.length - 1][1]").toList();
+  EXPECT_EQ(last, (QVariantList{100, 100, shown}));
+  const QVariantList before = runJs(main->page(), "got[got.length - 2][1]").toList();
+  EXPECT_EQ(before, (QVariantList{3000, 3000, shown}));
+}
+
+TEST_F(LifeTest, AfterARenderProcessCrashTheHomePageComesBack) {
+  clientHandler->SetHomeUrl(pageUrl("life/b.html").toStdString());
+  const qint64 pid = main->page()->renderProcessPid();
+  ASSERT_GT(pid, 0);
+  ::kill(pid_t(pid), SIGKILL);
+  ASSERT_TRUE(waitFor([&] { return main->page()->url().toString() == pageUrl("life/b.html"); }));
+  ASSERT_TRUE(waitForJs(main->page(), "document.readyState === 'complete' && typeof cefQuery === 'function'"));
+  // A page under the home address stays as it is.
+  const qint64 again = main->page()->renderProcessPid();
+  clientHandler->SetHomeUrl("http://www.quarvelsky.com/local/");
+  ::kill(pid_t(again), SIGKILL);
+  waitFor([&] { return main->page()->renderProcessPid() != again; }, 3000);
+  EXPECT_EQ(main->page()->url().toString(), pageUrl("life/b.html"));
+  ASSERT_TRUE(main->loadAndWait(pageUrl("life/a.html")));
+  ASSERT_TRUE(main->waitForBridge());
+}
+
+struct QuotaCase {
+  int64 size;
+  bool granted;
+};
+
+class Quota : public ::testing::TestWithParam<QuotaCase> {};
+
+TEST_P(Quota, IsGrantedUpTo20MiB) {
+  struct Answer : CefQuotaCallback {
+    int allowed = -1;
+    void Continue(bool allow) override { allowed = allow; }
+    void Cancel() override { allowed = 0; }
+    IMPLEMENT_REFCOUNTING(Answer);
+  };
+  CefRefPtr<Answer> answer = new Answer;
+  EXPECT_TRUE(clientHandler->OnQuotaRequest(nullptr, "http://www.quarvelsky.com", GetParam().size, answer.get()));
+  EXPECT_EQ(answer->allowed, GetParam().granted ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, Quota,
+                         ::testing::Values(QuotaCase{0, true}, QuotaCase{20971520, true}, QuotaCase{20971521, false},
+                                           QuotaCase{int64(1) << 40, false}));
+
+struct KeyCase {
+  int code;
+  bool system;
+  bool swallowed;
+};
+
+class Keys : public ::testing::TestWithParam<KeyCase> {};
+
+TEST_P(Keys, AltAndF10AsSystemKeysAreSwallowed) {
+  CefKeyEvent event;
+  event.windows_key_code = GetParam().code;
+  event.is_system_key = GetParam().system;
+  bool shortcut = false;
+  EXPECT_FALSE(clientHandler->OnPreKeyEvent(nullptr, event, nullptr, &shortcut));
+  EXPECT_EQ(clientHandler->OnKeyEvent(nullptr, event, nullptr), GetParam().swallowed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, Keys,
+                         ::testing::Values(KeyCase{18, true, true}, KeyCase{121, true, true}, KeyCase{121, false, false},
+                                           KeyCase{18, false, false}, KeyCase{65, true, false}, KeyCase{13, false, false}));
+
+TEST(Drag, LinksAreRefusedTextAndFilesAllowed) {
+  CefRefPtr<CefDragData> data = CefDragData::Create();
+  EXPECT_TRUE(clientHandler->OnDragEnter(nullptr, data, DRAG_OPERATION_LINK));
+  EXPECT_TRUE(clientHandler->OnDragEnter(nullptr, data, DRAG_OPERATION_COPY | DRAG_OPERATION_LINK));
+  EXPECT_FALSE(clientHandler->OnDragEnter(nullptr, data, DRAG_OPERATION_COPY | DRAG_OPERATION_MOVE));
+  EXPECT_FALSE(clientHandler->OnDragEnter(nullptr, data, DRAG_OPERATION_NONE));
+}
+
+struct Params : CefContextMenuParams {
+  explicit Params(int flags) : flags_(flags) {}
+  int GetXCoord() override { return 3; }
+  int GetYCoord() override { return 4; }
+  TypeFlags GetTypeFlags() override { return flags_; }
+  CefString GetLinkUrl() override { return CefString(); }
+  CefString GetUnfilteredLinkUrl() override { return CefString(); }
+  CefString GetSourceUrl() override { return CefString(); }
+  bool HasImageContents() override { return false; }
+  CefString GetPageUrl() override { return CefString(); }
+  CefString GetFrameUrl() override { return CefString(); }
+  CefString GetFrameCharset() override { return CefString(); }
+  cef_context_menu_media_type_t GetMediaType() override { return CM_MEDIATYPE_NONE; }
+  CefString GetSelectionText() override { return CefString(); }
+  bool IsEditable() override { return false; }
+  int flags_;
+  IMPLEMENT_REFCOUNTING(Params);
+};
+
+TEST(ContextMenu, DebugEditionsGetDeveloperItemsOthersNoMenu) {
+  CefRefPtr<CefMenuModel> model = CefMenuModel::Create();
+  model->AddItem(MENU_ID_BACK, "Back");
+  setAppEditionConfig(EditionConfig{{"Debug", "false"}});
+  clientHandler->OnBeforeContextMenu(nullptr, nullptr, new Params(CM_TYPEFLAG_PAGE), model);
+  EXPECT_EQ(model->GetCount(), 0);
+
+  setAppEditionConfig(EditionConfig{{"Debug", "true"}});
+  model->AddItem(MENU_ID_BACK, "Back");
+  clientHandler->OnBeforeContextMenu(nullptr, nullptr, new Params(CM_TYPEFLAG_PAGE), model);
+  std::vector<int> ids;
+  for (int i = 0; i < model->GetCount(); ++i) ids.push_back(model->GetCommandIdAt(i));
+  EXPECT_EQ(ids, (std::vector<int>{MENU_ID_BACK, -1, 26500, 26501, -1, 26502, -1, 26503}));
+  EXPECT_EQ(model->GetLabel(26502).ToString(), "Inspect Element");
+  CefRefPtr<CefMenuModel> sub = model->GetSubMenu(26503);
+  ASSERT_TRUE(sub);
+  EXPECT_EQ(sub->GetCount(), 4);
+  EXPECT_TRUE(sub->IsChecked(26504));
+  EXPECT_TRUE(sub->IsChecked(26505));
+  EXPECT_EQ(sub->GetGroupId(26507), 0);
+
+  // A link alone keeps the engine's items.
+  CefRefPtr<CefMenuModel> link = CefMenuModel::Create();
+  link->AddItem(MENU_ID_COPY, "Copy");
+  clientHandler->OnBeforeContextMenu(nullptr, nullptr, new Params(CM_TYPEFLAG_LINK), link);
+  EXPECT_EQ(link->GetCount(), 1);
+
+  // The test items keep their state.
+  EXPECT_TRUE(clientHandler->OnContextMenuCommand(nullptr, nullptr, new Params(1), 26504, EVENTFLAG_NONE));
+  EXPECT_TRUE(clientHandler->OnContextMenuCommand(nullptr, nullptr, new Params(1), 26507, EVENTFLAG_NONE));
+  EXPECT_FALSE(clientHandler->OnContextMenuCommand(nullptr, nullptr, new Params(1), MENU_ID_BACK, EVENTFLAG_NONE));
+  EXPECT_EQ(ClientHandlerTestAccess::menuState(*clientHandler), std::make_pair(false, 2));
+  setAppEditionConfig(EditionConfig{});
+}
+
+TEST_F(LifeTest, DevToolsOpenInAWindowOfTheirOwnAndClose) {
+  const size_t before = cef_test::LiveBrowsers().size();
+  clientHandler->OpenDevTools(main->browser(), CefPoint(0, 0));
+  ASSERT_TRUE(waitFor([&] { return cef_test::LiveBrowsers().size() == before + 1; }));
+  CefRefPtr<CefBrowser> tools = cef_test::LiveBrowsers().back();
+  EXPECT_TRUE(tools->IsPopup());
+  EXPECT_EQ(cef_test::BrowserWindow(tools)->windowTitle(), "Dev Tools");
+  EXPECT_EQ(ClientHandlerTestAccess::popups(*clientHandler), 1u);
+  clientHandler->CloseDevToolsWindow(main->browser());
+  ASSERT_TRUE(waitFor([&] { return cef_test::LiveBrowsers().size() == before; }));
+  EXPECT_EQ(ClientHandlerTestAccess::popups(*clientHandler), 0u);
+}
+
+TEST_F(LifeTest, TheMainWindowHandleSetElsewhereArrivesLater) {
+  HWND before = clientHandler->MainWindowHandle();
+  HWND other = hwndFromWidget(main->window());
+  clientHandler->SetMainWindowHandle(nullptr);
+  std::thread worker([other] { clientHandler->SetMainWindowHandle(other); });
+  worker.join();
+  EXPECT_EQ(clientHandler->MainWindowHandle(), nullptr);
+  ASSERT_TRUE(waitFor([&] { return clientHandler->MainWindowHandle() == other; }));
+  clientHandler->SetMainWindowHandle(before);
+}
+
+TEST(Application, CommandLineSchemesAndDelegates) {
+  EXPECT_TRUE(CefCommandLine::GetGlobalCommandLine()->HasSwitch("enable-npapi"));
+  const std::vector<CefString> schemes = cef_test::CookieManagerSchemes();
+  ASSERT_EQ(schemes.size(), 2u);
+  EXPECT_EQ(schemes[0].ToString(), "http");
+  EXPECT_EQ(schemes[1].ToString(), "https");
+}
+
+}  // namespace
+
+#include "test_browser_lifecycle.moc"
