@@ -1,0 +1,108 @@
+// The engine's start and end in the order the program's main uses: the process check, CefInitialize
+// before the QApplication, a page shown, the QApplication gone, then CefShutdown.
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QNetworkProxy>
+#include <QTemporaryDir>
+#include <QWebEnginePage>
+#include <gtest/gtest.h>
+
+#include "app/app_globals.h"
+#include "browser/client_app.h"
+#include "browser/client_handler.h"
+#include "browser/qcef_web_view.h"
+#include "platform/cef/cef_app.h"
+#include "platform/cef/cef_logging.h"
+#include "platform/cef/cef_test_seam.h"
+
+namespace {
+
+bool waitFor(const std::function<bool()>& done, int timeoutMs = 30000) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    if (clock.elapsed() > timeoutMs) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return true;
+}
+
+TEST(Startup, SubProcessCommandLinesEndAtOnceAndOthersAreTheBrowserProcess) {
+  char prog[] = "QuarvelSkytrel", type[] = "--type=renderer", other[] = "-autostart", end[] = "--";
+  char* sub[] = {prog, type};
+  char* plain[] = {prog, other};
+  char* afterEnd[] = {prog, end, type};
+  CefRefPtr<ClientApp> app = new ClientApp;
+  EXPECT_GE(CefExecuteProcess(CefMainArgs(2, sub), app.get(), nullptr), 0);
+  EXPECT_EQ(CefExecuteProcess(CefMainArgs(2, plain), app.get(), nullptr), -1);
+  EXPECT_EQ(CefExecuteProcess(CefMainArgs(3, afterEnd), app.get(), nullptr), -1);
+  EXPECT_EQ(QCoreApplication::instance(), nullptr);
+}
+
+TEST(Startup, TheProgramsOrderStartsShowsAndShutsDownCleanly) {
+  QTemporaryDir root;
+  static char prog[] = "QuarvelSkytrel", url[] = "--url=http://www.quarvelsky.com/local/x/home.html";
+  static char* argv[] = {prog, url, nullptr};
+  static int argc = 2;
+  CefMainArgs args(argc, argv);
+  CefRefPtr<ClientApp> app = new ClientApp;
+  ASSERT_EQ(CefExecuteProcess(args, app.get(), nullptr), -1);
+  CefSettings settings;
+  CefString(&settings.user_agent) = "QuarvelSkytrel-Zerk-En";
+  settings.no_sandbox = 1;
+  settings.multi_threaded_message_loop = 1;
+  settings.background_color = 0xFF222529;
+  CefString(&settings.log_file) = (root.path() + "/app.log").toStdString();
+  CefString(&settings.cache_path) = (root.path() + "/Plentix").toStdString();
+  settings.persist_session_cookies = 1;
+  CefInitialize(args, settings, app.get(), nullptr);
+  EXPECT_EQ(cef_logging::LogFile(), (root.path() + "/app.log").toStdString());
+  // The application proxy is in place before the engine starts, with the run's credentials.
+  const QNetworkProxy proxy = QNetworkProxy::applicationProxy();
+  EXPECT_EQ(proxy.type(), QNetworkProxy::HttpProxy);
+  EXPECT_EQ(proxy.hostName(), "127.0.0.1");
+  EXPECT_EQ(proxy.port(), cef_test::ProxyPort());
+  EXPECT_EQ(proxy.user().toLatin1(), cef_test::ProxyUser());
+  clientHandler = new ClientHandler;
+  EXPECT_EQ(clientHandler->HomeUrl(), "http://www.quarvelsky.com/local/x/home.html");
+  clientHandler->RegisterSchemeHandlerFactory("Pomeral", "settings");
+  {
+    auto* qapp = new QApplication(argc, argv);
+    setAppTemplatePath(root.path());
+    QDir(root.path()).mkpath("x");
+    QFile page(root.path() + "/x/home.html");
+    page.open(QIODevice::WriteOnly);
+    page.write("<html><body>home</body></html>");
+    page.close();
+    auto* window = new QWidget;
+    window->resize(320, 240);
+    auto* view = new QCefWebView(window, false);
+    view->resize(320, 240);
+    view->load(QUrl("http://www.quarvelsky.com/local/x/home.html"));
+    window->show();
+    ASSERT_TRUE(waitFor([] {
+      auto b = cef_test::LiveBrowsers();
+      return !b.empty() && cef_test::BrowserPage(b.front()) &&
+             cef_test::BrowserPage(b.front())->title().contains("home.html");
+    }));
+    QWebEnginePage* p = cef_test::BrowserPage(cef_test::LiveBrowsers().front());
+    bool done = false;
+    QString agent;
+    p->runJavaScript("navigator.userAgent", [&](const QVariant& v) {
+      agent = v.toString();
+      done = true;
+    });
+    waitFor([&] { return done; });
+    EXPECT_EQ(agent, "QuarvelSkytrel-Zerk-En");
+    // As the program ends: the window goes, then the application object, then the engine.
+    delete window;
+    waitFor([] { return browserCount == 0; }, 5000);
+    delete qapp;
+  }
+  CefShutdown();
+  EXPECT_NE(QNetworkProxy::applicationProxy().type(), QNetworkProxy::HttpProxy);
+  clientHandler = nullptr;
+}
+
+}  // namespace
