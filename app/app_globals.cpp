@@ -1,4 +1,5 @@
 #include "app/app_globals.h"
+#include "app/app_trace.h"
 
 #include <QMutex>
 #include <QMutexLocker>
@@ -60,3 +61,5 @@ ShellHooks& shellHooks() {
   static ShellHooks hooks;
   return hooks;
 }
+
+Q_LOGGING_CATEGORY(appTrace, "quarvelskytrel.trace", QtInfoMsg)

@@ -1,5 +1,6 @@
 #include "app/edition_config.h"
 
+#include "app/app_trace.h"
 #include "resources/resources_init.h"
 
 #include <QDebug>
@@ -25,10 +26,10 @@ bool loadEditionConfig(EditionConfig* config, const QString& tablePath, QString*
   initResources();
   QByteArray xml;
   if (!readWhole(tablePath, &xml)) {
-    qDebug() << "edition table missing:" << tablePath;
+    qCDebug(appTrace) << "edition table missing:" << tablePath;
     return false;
   }
-  qDebug().noquote() << QString::fromUtf8(xml);
+  qCDebug(appTrace).noquote() << QString::fromUtf8(xml);
 
   pugi::xml_document doc;
   if (!doc.load_buffer(xml.constData(), static_cast<size_t>(xml.size()))) {

@@ -1,4 +1,5 @@
 #include "app/window.h"
+#include "app/app_trace.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -178,7 +179,7 @@ void Window::watchDeviceInterfaces() {
   if (deviceWatcher) return;
   deviceWatcher = std::make_unique<DeviceWatcher>();
   connect(deviceWatcher.get(), &DeviceWatcher::deviceInterfaceChanged, this, [](DeviceWatcher::Change change) {
-    qDebug() << (change == DeviceWatcher::Arrival ? "DBT_DEVICEARRIVAL case" : "DBT_DEVICEREMOVECOMPLETE case");
+    qCDebug(appTrace) << (change == DeviceWatcher::Arrival ? "DBT_DEVICEARRIVAL case" : "DBT_DEVICEREMOVECOMPLETE case");
     if (clientHandler) clientHandler->SendDevicesChanged(change == DeviceWatcher::Arrival ? 2 : 1);
   });
   deviceWatcher->start();
@@ -241,7 +242,7 @@ void Window::onJsMessage(const QString& name, const QueryCallback callbackPtr) {
   const QVariantMap args = doc.object().toVariantMap();
   if (!args.contains("FuncName")) return;
   const QString funcName = args.value("FuncName").toString();
-  qDebug() << "funcname====" << funcName;
+  qCDebug(appTrace) << "funcname====" << funcName;
   dofunc(funcName, args, callbackPtr);
 }
 
