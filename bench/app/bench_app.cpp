@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QUrl>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -58,7 +60,8 @@ double median(std::vector<double> v) {
 }
 
 // Runs the same timing loop in the page: one query at a time, each awaited; returns per-query ms.
-QJsonArray roundTrips(DevToolsClient& devtools, const DevToolsTarget& page, const QString& sendOne) {
+QJsonArray roundTrips(DevToolsClient& devtools, const DevToolsTarget& page, const QString& sendOne,
+                      int count = kQueries) {
   const QString script = QString(R"((async () => {
       const send = %1;
       const times = [];
@@ -68,7 +71,7 @@ QJsonArray roundTrips(DevToolsClient& devtools, const DevToolsTarget& page, cons
         times.push(performance.now() - t0);
       }
       return times;
-    })())").arg(sendOne).arg(kQueries);
+    })())").arg(sendOne).arg(count);
   return devtools.evaluate(page, script, 600000).toArray();
 }
 
@@ -140,6 +143,34 @@ int main(int argc, char** argv) {
 
     printPercentiles("page query (cefQuery)", ours);
     printPercentiles("bare QWebChannel call", theirs);
+  }
+
+  {
+    // "GetDevicesList" through the page with 50 simulated devices (45 listed, 5 with read channels).
+    ProgramRunner runner;
+    QJsonArray devices;
+    for (int i = 0; i < 50; ++i) {
+      const bool mouse = i % 10 == 0;
+      const QString model = mouse ? QString("25A7FA%1").arg(i, 2, 16, QChar('0')).toUpper()
+                                  : QString("258A%1").arg(0x4000 + i, 4, 16, QChar('0')).toUpper();
+      devices.append(QJsonObject{{"name", QString("Device %1").arg(i)}, {"modelId", model}, {"version", "11"},
+                                 {"serial", QString("S%1").arg(i)}, {"mask", "01"}, {"vendorId", "258a"},
+                                 {"productId", QString::number(0x4000 + i, 16)}, {"interface", 1},
+                                 {"collections", QJsonArray{"05"}}});
+    }
+    QFile list(runner.workDir() + "/devices.json");
+    list.open(QIODevice::WriteOnly);
+    list.write(QJsonDocument(QJsonObject{{"devices", devices}}).toJson());
+    list.close();
+    auto p = runner.start({}, {"QS_USBSIM_DEVICES=" + list.fileName()});
+    DevToolsClient devtools(runner.devToolsPort());
+    const DevToolsTarget page = devtools.waitForPage(kStartPage, 20000);
+    pause(500);
+    const QJsonArray times = roundTrips(devtools, page, R"(() => new Promise((ok, fail) => window.cefQuery({
+        request: '{"FuncName":"GetDevicesList"}', onSuccess: ok, onFailure: fail})))", 2000);
+    p->kill();
+    p->waitForFinished();
+    printPercentiles("GetDevicesList, 50 devices", times);
   }
   return 0;
 }
