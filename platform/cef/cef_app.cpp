@@ -14,6 +14,7 @@
 
 #include "platform/cef/bridge_registry.h"
 #include "platform/cef/browser_impl.h"
+#include "platform/cef/cef_cookie.h"
 #include "platform/cef/cef_logging.h"
 #include "platform/cef/cef_test_seam.h"
 #include "platform/cef/engine.h"
@@ -84,6 +85,22 @@ QMutex& ioStartLock() {
 }
 
 void tearDownAtExit() { tearDownBrowsers(); }
+
+class CookieManagerImpl : public CefCookieManager {
+ public:
+  void SetSupportedSchemes(const std::vector<CefString>& schemes, CefRefPtr<CefCompletionCallback> callback) override {
+    {
+      QMutexLocker lock(&cef_internal::engine().lock);
+      cef_internal::engine().cookieSchemes = schemes;
+    }
+    if (callback) callback->OnComplete();
+  }
+
+ private:
+  IMPLEMENT_REFCOUNTING(CookieManagerImpl);
+};
+
+
 
 }  // namespace
 
@@ -343,6 +360,13 @@ void CefShutdown() {
 }
 
 void CefDoMessageLoopWork() {}
+
+CefRefPtr<CefCookieManager> CefCookieManager::GetGlobalManager(CefRefPtr<CefCompletionCallback> callback) {
+  static CefRefPtr<CefCookieManager> manager = new CookieManagerImpl;
+  if (callback) callback->OnComplete();
+  return manager;
+}
+
 
 bool CefRegisterSchemeHandlerFactory(const CefString& scheme_name, const CefString& domain_name,
                                      CefRefPtr<CefSchemeHandlerFactory> factory) {

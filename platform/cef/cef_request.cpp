@@ -5,9 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/cef/cef_cookie.h"
 #include "platform/cef/cef_resource_handler.h"
-#include "platform/cef/engine.h"
 
 namespace {
 
@@ -142,20 +140,6 @@ class FileReader : public CefStreamReader {
   IMPLEMENT_REFCOUNTING(FileReader);
 };
 
-class CookieManagerImpl : public CefCookieManager {
- public:
-  void SetSupportedSchemes(const std::vector<CefString>& schemes, CefRefPtr<CefCompletionCallback> callback) override {
-    {
-      QMutexLocker lock(&cef_internal::engine().lock);
-      cef_internal::engine().cookieSchemes = schemes;
-    }
-    if (callback) callback->OnComplete();
-  }
-
- private:
-  IMPLEMENT_REFCOUNTING(CookieManagerImpl);
-};
-
 }  // namespace
 
 CefRefPtr<CefRequest> CefRequest::Create() { return new RequestImpl; }
@@ -207,8 +191,3 @@ bool CefStreamResourceHandler::ReadResponse(void* data_out, int bytes_to_read, i
   return got > 0;
 }
 
-CefRefPtr<CefCookieManager> CefCookieManager::GetGlobalManager(CefRefPtr<CefCompletionCallback> callback) {
-  static CefRefPtr<CefCookieManager> manager = new CookieManagerImpl;
-  if (callback) callback->OnComplete();
-  return manager;
-}

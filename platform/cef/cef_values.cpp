@@ -2,7 +2,6 @@
 
 #include <QMutex>
 #include <cstring>
-#include <variant>
 
 namespace {
 
@@ -52,9 +51,21 @@ class ListValueImpl : public CefListValue {
   bool IsOwned() override { return false; }
   bool IsReadOnly() override { return false; }
   CefRefPtr<CefListValue> Copy() override {
+    // Lists hold lists by reference here, so a list can reach itself: copies stop at a sane depth.
+    static thread_local int depth = 0;
     CefRefPtr<ListValueImpl> copy = new ListValueImpl;
-    QMutexLocker lock(&mutex_);
-    for (const Item& item : items_) {
+    if (depth >= 64) return copy.get();
+    ++depth;
+    struct Leave {
+      ~Leave() { --depth; }
+    } leave;
+    std::vector<Item> items;
+    {
+      QMutexLocker lock(&mutex_);
+      items = items_;
+    }
+    // Nested lists are copied without this list's lock held (a list may reach itself).
+    for (const Item& item : items) {
       Item c = item;
       if (c.list) c.list = c.list->Copy();
       if (c.binary) c.binary = c.binary->Copy();

@@ -1,0 +1,198 @@
+// The engine's plain values: strings, counted references, command lines, value lists, requests,
+// stream readers and menus.
+
+#include <QTemporaryDir>
+#include <QFile>
+#include <gtest/gtest.h>
+#include <thread>
+#include <vector>
+
+#include "platform/cef/cef_command_line.h"
+#include "platform/cef/cef_handlers.h"
+#include "platform/cef/cef_resource_handler.h"
+#include "platform/cef/cef_string.h"
+#include "platform/cef/cef_types.h"
+#include "platform/cef/cef_values.h"
+
+namespace {
+
+TEST(CefStringTest, ConvertsBetweenUtf8Utf16WideAndQString) {
+  const std::string utf8 = "aé中\xF0\x9F\x98\x80";
+  const CefString s(utf8);
+  EXPECT_EQ(s.length(), 5u);  // the emoji is a surrogate pair
+  EXPECT_EQ(s.ToString(), utf8);
+  EXPECT_EQ(s.ToQString(), QString::fromUtf8(utf8.c_str()));
+  EXPECT_EQ(CefString(s.ToWString()).ToString(), utf8);
+  EXPECT_EQ(CefString(QString("x")).ToString(), "x");
+  EXPECT_EQ(CefString("\xff").ToQString(), QString(QChar(0xFFFD)));  // invalid UTF-8 becomes a replacement
+  const std::u16string lone = {0xD800, u'a', 0};
+  EXPECT_EQ(CefString(lone).ToString16(), lone);  // UTF-16 is kept as it is
+  std::string implicit = s;
+  EXPECT_EQ(implicit, utf8);
+}
+
+TEST(CefStringTest, AttachesToASettingsField) {
+  CefSettings settings;
+  CefString(&settings.user_agent) = "QuarvelSkytrel-Zerk-En";
+  settings.log_file = "app.log";
+  EXPECT_EQ(CefString(&settings.user_agent).ToString(), "QuarvelSkytrel-Zerk-En");
+  EXPECT_EQ(CefString(&settings.log_file).ToString(), "app.log");
+  CefString copy(&settings.user_agent);
+  CefString detached = copy;
+  detached = "other";
+  EXPECT_EQ(CefString(&settings.user_agent).ToString(), "QuarvelSkytrel-Zerk-En");
+}
+
+class Counted : public CefBase {
+ public:
+  explicit Counted(int* deleted) : deleted_(deleted) {}
+  ~Counted() override { ++*deleted_; }
+
+ private:
+  int* deleted_;
+  IMPLEMENT_REFCOUNTING(Counted);
+};
+
+TEST(CefRefPtrTest, CountsAcrossThreadsAndDeletesAtZero) {
+  int deleted = 0;
+  CefRefPtr<Counted> p = new Counted(&deleted);
+  EXPECT_TRUE(p->HasOneRef());
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([p] {
+      for (int i = 0; i < 10000; ++i) CefRefPtr<Counted> copy = p;
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_TRUE(p->HasOneRef());
+  p->AddRef();  // an extra reference given back by hand, as the answer operations do
+  EXPECT_FALSE(p->Release());
+  p = p;  // self-assignment keeps it
+  EXPECT_EQ(deleted, 0);
+  p = nullptr;
+  EXPECT_EQ(deleted, 1);
+}
+
+struct SwitchCase {
+  std::vector<const char*> argv;
+  const char* name;
+  bool present;
+  const char* value;
+};
+
+class CommandLineSwitches : public ::testing::TestWithParam<SwitchCase> {};
+
+TEST_P(CommandLineSwitches, AreFoundWithTheirValues) {
+  CefRefPtr<CefCommandLine> cl = CefCommandLine::CreateCommandLine();
+  cl->InitFromArgv(int(GetParam().argv.size()), GetParam().argv.data());
+  EXPECT_EQ(cl->HasSwitch(GetParam().name), GetParam().present);
+  EXPECT_EQ(cl->GetSwitchValue(GetParam().name).ToString(), GetParam().value);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Argv, CommandLineSwitches,
+    ::testing::Values(SwitchCase{{"prog", "--url=http://a/b?c=d"}, "url", true, "http://a/b?c=d"},
+                      SwitchCase{{"prog", "--mouse-cursor-change-disabled"}, "mouse-cursor-change-disabled", true, ""},
+                      SwitchCase{{"prog", "-autostart"}, "autostart", true, ""},
+                      SwitchCase{{"prog", "--", "--url=x"}, "url", false, ""},
+                      SwitchCase{{"prog", "url=x"}, "url", false, ""},
+                      SwitchCase{{"prog", "--URL=x"}, "url", false, ""},
+                      SwitchCase{{"prog", "--=x", "-", "---"}, "", false, ""},
+                      SwitchCase{{"prog"}, "url", false, ""}));
+
+TEST(CommandLineTest, AppendsAndPrintsSwitches) {
+  CefRefPtr<CefCommandLine> cl = CefCommandLine::CreateCommandLine();
+  const char* argv[] = {"prog", "file.txt"};
+  cl->InitFromArgv(2, argv);
+  cl->AppendSwitch("enable-npapi");
+  cl->AppendSwitchWithValue("lang", "en US");
+  EXPECT_EQ(cl->GetCommandLineString().ToString(), "prog --enable-npapi \"--lang=en US\" -- file.txt");
+  CefCommandLine::ArgumentList args;
+  cl->GetArguments(args);
+  ASSERT_EQ(args.size(), 1u);
+  EXPECT_EQ(args[0].ToString(), "file.txt");
+  CefRefPtr<CefCommandLine> parsed = CefCommandLine::CreateCommandLine();
+  parsed->InitFromString(cl->GetCommandLineString());
+  EXPECT_EQ(parsed->GetSwitchValue("lang").ToString(), "en US");
+}
+
+TEST(ListValueTest, KeepsKindsCopiesDeeplyAndSurvivesCycles) {
+  CefRefPtr<CefListValue> list = CefListValue::Create();
+  list->SetBool(0, true);
+  list->SetInt(1, -5);
+  list->SetDouble(2, 2.5);
+  list->SetString(3, "s");
+  CefRefPtr<CefListValue> inner = CefListValue::Create();
+  inner->SetInt(0, 1);
+  list->SetList(4, inner);
+  list->SetDictionary(5, CefDictionaryValue::Create());
+  list->SetBinary(6, CefBinaryValue::Create("ab", 2));
+  list->SetNull(8);
+  EXPECT_EQ(list->GetSize(), 9u);
+  const std::vector<CefValueType> kinds = {VTYPE_BOOL, VTYPE_INT,        VTYPE_DOUBLE, VTYPE_STRING, VTYPE_LIST,
+                                           VTYPE_DICTIONARY, VTYPE_BINARY, VTYPE_NULL, VTYPE_NULL};
+  for (size_t i = 0; i < kinds.size(); ++i) EXPECT_EQ(list->GetType(int(i)), kinds[i]) << i;
+  EXPECT_EQ(list->GetType(99), VTYPE_INVALID);
+  EXPECT_EQ(list->GetType(-1), VTYPE_INVALID);
+  EXPECT_FALSE(list->SetInt(-1, 1));
+  EXPECT_EQ(list->GetInt(3), 0);  // the wrong kind reads as nothing
+  CefRefPtr<CefListValue> copy = list->Copy();
+  inner->SetInt(0, 2);
+  EXPECT_EQ(copy->GetList(4)->GetInt(0), 1);
+  // A list that reaches itself does not make copying endless.
+  CefRefPtr<CefListValue> a = CefListValue::Create(), b = CefListValue::Create();
+  a->SetList(0, b);
+  b->SetList(0, a);
+  EXPECT_TRUE(a->Copy());
+  b->Clear();
+}
+
+TEST(StreamTest, ReadersAndTheStreamHandlerServeTheBytes) {
+  QTemporaryDir dir;
+  QFile f(dir.path() + "/data.bin");
+  f.open(QIODevice::WriteOnly);
+  f.write(QByteArray(70000, 'q'));
+  f.close();
+  EXPECT_FALSE(CefStreamReader::CreateForFile((dir.path() + "/missing").toStdString()));
+  for (CefRefPtr<CefStreamReader> reader :
+       {CefStreamReader::CreateForFile((dir.path() + "/data.bin").toStdString()),
+        CefStreamReader::CreateForData(const_cast<char*>(QByteArray(70000, 'q').constData()), 70000)}) {
+    ASSERT_TRUE(reader);
+    CefRefPtr<CefStreamResourceHandler> handler = new CefStreamResourceHandler("text/plain", reader);
+    CefRefPtr<CefResponse> response = CefResponse::Create();
+    int64 length = 0;
+    CefString redirect;
+    handler->GetResponseHeaders(response, length, redirect);
+    EXPECT_EQ(response->GetStatus(), 200);
+    EXPECT_EQ(response->GetMimeType().ToString(), "text/plain");
+    QByteArray body;
+    char buffer[4096];
+    int got = 0;
+    while (handler->ReadResponse(buffer, sizeof buffer, got, nullptr)) body.append(buffer, got);
+    EXPECT_EQ(body, QByteArray(70000, 'q'));
+  }
+}
+
+TEST(MenuModelTest, BuildsItemsSubmenusAndRadioGroups) {
+  CefRefPtr<CefMenuModel> m = CefMenuModel::Create();
+  m->AddItem(1, "One");
+  m->AddSeparator();
+  CefRefPtr<CefMenuModel> sub = m->AddSubMenu(2, "Sub");
+  sub->AddRadioItem(3, "A", 0);
+  sub->AddRadioItem(4, "B", 0);
+  sub->AddCheckItem(5, "C");
+  EXPECT_TRUE(sub->SetChecked(3, true));
+  EXPECT_TRUE(sub->SetChecked(4, true));
+  EXPECT_FALSE(sub->IsChecked(3));  // one radio item per group
+  EXPECT_TRUE(sub->IsChecked(4));
+  EXPECT_FALSE(m->SetChecked(1, true));  // a plain item has no check
+  EXPECT_EQ(m->GetCount(), 3);
+  EXPECT_EQ(m->GetTypeAt(1), MENUITEMTYPE_SEPARATOR);
+  EXPECT_EQ(m->GetSubMenu(2)->GetCount(), 3);
+  EXPECT_TRUE(m->Remove(1));
+  EXPECT_EQ(m->GetIndexOf(2), 1);
+  EXPECT_FALSE(m->RemoveAt(7));
+  m->Clear();
+  EXPECT_EQ(m->GetCount(), 0);
+}
+
+}  // namespace
