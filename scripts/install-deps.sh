@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git
-  qtbase5-dev qtwebengine5-dev qtmultimedia5-dev libqt5multimedia5-plugins libqt5websockets5-dev
+  qtbase5-dev qtwebengine5-dev libqt5webchannel5-dev qtmultimedia5-dev libqt5multimedia5-plugins libqt5websockets5-dev
   libpugixml-dev liblzma-dev libssl-dev libsndfile1-dev libfftw3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev

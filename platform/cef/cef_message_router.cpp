@@ -23,8 +23,9 @@ class BrowserRouter;
 
 // Live browser-side routers by id, so a late answer finds out its router is gone (UI thread).
 std::map<int, BrowserRouter*>& liveRouters() {
-  static std::map<int, BrowserRouter*> routers;
-  return routers;
+  // Never destroyed: routers held by process-wide objects go after the static objects of this file.
+  static auto* routers = new std::map<int, BrowserRouter*>;
+  return *routers;
 }
 
 class QueryCallback : public CefMessageRouterBrowserSide::Callback {

@@ -16,8 +16,8 @@ constexpr int kMaxDepth = 32;
 
 // The entered contexts, innermost last (UI thread only).
 std::vector<CefRefPtr<V8ContextImpl>>& contextStack() {
-  static std::vector<CefRefPtr<V8ContextImpl>> stack;
-  return stack;
+  static auto* stack = new std::vector<CefRefPtr<V8ContextImpl>>;
+  return *stack;
 }
 
 }  // namespace
