@@ -10,7 +10,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSettings>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include "qs_build_config.h"
@@ -198,6 +201,39 @@ TEST_F(DevicePage, DeviceFunctionsReachTheLibraryAndTheMouseSettings) {
                               "defaultMouseDoubleClick:620,defaultScrollLinesY:7"))
       << config.toStdString();
   EXPECT_TRUE(QFile::exists(runner.workDir() + "/home/.config/QuarvelSkytrel/mouse.ini"));
+}
+
+// A kernel device event in the form the watcher reads from the kernel; sent to the test socket.
+bool sendUevent(const QString& socketPath, const QByteArray& action, const QByteArray& devtype) {
+  const QByteArray message = action + "@/devices/pci0000:00/usb1/1-1" + '\0' + "ACTION=" + action + '\0' +
+                             "SUBSYSTEM=usb" + '\0' + "DEVTYPE=" + devtype + '\0';
+  const int fd = ::socket(AF_UNIX, SOCK_DGRAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const QByteArray path = socketPath.toLocal8Bit();
+  std::memcpy(addr.sun_path, path.constData(), size_t(path.size()));
+  const bool sent = ::sendto(fd, message.constData(), size_t(message.size()), 0, reinterpret_cast<sockaddr*>(&addr),
+                             sizeof addr) == message.size();
+  ::close(fd);
+  return sent;
+}
+
+TEST_F(DevicePage, UsbArrivalAndRemovalReachThePageAsDevicesChanged) {
+  start({"QS_UEVENT_SOCKET=" + file("uevents")});
+  ASSERT_TRUE(devtools->evaluate(page, R"(window.__changes = [];
+      setMessageCallback('devicesChanged', args => { window.__changes.push(args.length); return true; }); true)")
+                  .toBool());
+  ASSERT_TRUE(sendUevent(file("uevents"), "add", "usb_device"));
+  ASSERT_TRUE(sendUevent(file("uevents"), "add", "usb_interface"));  // not a device: nothing
+  ASSERT_TRUE(sendUevent(file("uevents"), "remove", "usb_device"));
+  QJsonArray changes;
+  for (int i = 0; i < 60 && changes.size() < 2; ++i) {
+    devtools->evaluate(page, "new Promise(r => setTimeout(r, 50))");
+    changes = devtools->evaluate(page, "window.__changes").toArray();
+  }
+  devtools->evaluate(page, "new Promise(r => setTimeout(r, 700))");
+  // Each change arrives as an empty list, once.
+  EXPECT_EQ(devtools->evaluate(page, "window.__changes").toArray(), (QJsonArray{0, 0}));
 }
 
 TEST_F(DevicePage, WithoutTheDeviceLibraryNothingIsListedAndDeviceFunctionsFail) {
