@@ -345,8 +345,6 @@ class SchemeBridge : public QWebEngineUrlSchemeHandler {
 
 // ---- window, page, view ----
 
-void BrowserWindow::resizeEvent(QResizeEvent* event) { QWidget::resizeEvent(event); }
-
 bool WebPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {
   bool accept = true;
   if (browser) browser->onNavigationRequested(url, isMainFrame, &accept);

@@ -24,9 +24,6 @@ class BrowserWindow : public QWidget {
  public:
   BrowserWindow(QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags) {}
   CefRefPtr<BrowserImpl> browser;
-
- protected:
-  void resizeEvent(QResizeEvent* event) override;
 };
 
 class WebPage : public QWebEnginePage {

@@ -1,6 +1,5 @@
 #include "platform/cef/proxy_server.h"
 
-#include <QJsonDocument>
 #include <QNetworkProxy>
 #include <QUrl>
 #include <QUrlQuery>
