@@ -203,6 +203,27 @@ TEST_F(DevicePage, DeviceFunctionsReachTheLibraryAndTheMouseSettings) {
   EXPECT_TRUE(QFile::exists(runner.workDir() + "/home/.config/QuarvelSkytrel/mouse.ini"));
 }
 
+// The window's timer sends command 4 to the mouse-family devices about every ten seconds.
+TEST_F(DevicePage, MouseFamilyDevicesArePolledAboutEveryTenSeconds) {
+  start({"QS_USBSIM_STATE=" + file("state.json")});  // the simulator's built-in keyboard and mouse
+  QJsonObject state;
+  while (!QFile::exists(file("state.json"))) devtools->evaluate(page, "new Promise(r => setTimeout(r, 100))");
+  for (int i = 0; i < 150; ++i) {
+    devtools->evaluate(page, "new Promise(r => setTimeout(r, 100))");
+    state = simState();
+    int polls = 0;
+    for (const QJsonValue& d : state) polls += d.toObject().value("polls").toInt();
+    if (polls > 0) break;
+  }
+  int mousePolls = 0, otherPolls = 0;
+  for (auto it = state.begin(); it != state.end(); ++it) {
+    const int polls = it.value().toObject().value("polls").toInt();
+    (it.key() == "M100000001" ? mousePolls : otherPolls) += polls;  // the built-in mouse, by serial
+  }
+  EXPECT_EQ(mousePolls, 1) << QJsonDocument(state).toJson().toStdString();
+  EXPECT_EQ(otherPolls, 0);
+}
+
 // A kernel device event in the form the watcher reads from the kernel; sent to the test socket.
 bool sendUevent(const QString& socketPath, const QByteArray& action, const QByteArray& devtype) {
   const QByteArray message = action + "@/devices/pci0000:00/usb1/1-1" + '\0' + "ACTION=" + action + '\0' +
