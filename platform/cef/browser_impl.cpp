@@ -31,6 +31,7 @@
 #include "platform/cef/bridge_registry.h"
 #include "platform/cef/bridge_script.h"
 #include "platform/cef/engine.h"
+#include "platform/cef/http_request_head.h"
 #include "platform/cef/objects.h"
 #include "platform/cef/render_side.h"
 #include "platform/cef/resource_runner.h"
@@ -461,30 +462,15 @@ void WebView::contextMenuEvent(QContextMenuEvent* event) {
 bool ChannelBridge::accepts(int context) { return channelContextOk(context, browserId_); }
 
 void ChannelBridge::setInbox(const QString& message) {
-  // Fields are numbers, except a query's text, which is everything after the eighth comma.
-  QVector<int> fields;
-  int pos = 2;
-  const int wanted = message.startsWith("q,") ? 7 : message.startsWith("c,") ? 4 : message.startsWith("a,") ? 1 : 0;
-  if (!wanted) return;
-  while (fields.size() < wanted) {
-    int comma = message.indexOf(',', pos);
-    if (comma < 0) {
-      if (fields.size() + 1 != wanted || message.startsWith("q,")) return;
-      comma = message.size();
-    }
-    bool ok = false;
-    fields.push_back(message.midRef(pos, comma - pos).toInt(&ok));
-    if (!ok) return;
-    pos = comma + 1;
-  }
-  const int context = fields[0];
-  if (!accepts(context)) return;
-  if (message[0] == 'a')
-    bridgeAttachChannel(context, browserId_);
-  else if (message[0] == 'q')
-    bridgeQuery(context, fields[1], fields[2], fields[3], fields[4] != 0, fields[5], fields[6], message.mid(pos));
+  InboxMessage m;
+  if (!parseInboxMessage(message, &m) || !accepts(m.fields[0])) return;
+  const QVector<int>& f = m.fields;
+  if (m.kind == 'a')
+    bridgeAttachChannel(f[0], browserId_);
+  else if (m.kind == 'q')
+    bridgeQuery(f[0], f[1], f[2], f[3], f[4] != 0, f[5], f[6], m.text);
   else
-    bridgeCancel(context, fields[1], fields[2], fields[3]);
+    bridgeCancel(f[0], f[1], f[2], f[3]);
 }
 
 // ---- frames ----

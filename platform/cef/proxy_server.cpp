@@ -40,22 +40,6 @@ const char* reasonPhrase(int status) {
   }
 }
 
-bool equalsConstantTime(const QByteArray& a, const QByteArray& b) {
-  if (a.size() != b.size()) return false;
-  unsigned char diff = 0;
-  for (int i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-  return diff == 0;
-}
-
-bool parseNumber(const QByteArray& text, qint64* out) {
-  const QByteArray t = text.trimmed();
-  if (t.isEmpty() || t.size() > 18) return false;
-  for (char c : t)
-    if (c < '0' || c > '9') return false;
-  *out = t.toLongLong();
-  return true;
-}
-
 bool isHopHeader(const QByteArray& name) {
   const QByteArray n = name.toLower();
   return n == "proxy-authorization" || n == "proxy-connection" || n == "connection" || n == "keep-alive" ||
@@ -128,12 +112,6 @@ void ProxyServer::respondOn(quint64 connection, int status, const QByteArray& co
 }
 
 // ---- connection ----
-
-QByteArray ProxyConnection::Request::header(const QByteArray& name) const {
-  for (const auto& h : headers)
-    if (h.first.compare(name, Qt::CaseInsensitive) == 0) return h.second;
-  return QByteArray();
-}
 
 ProxyConnection::ProxyConnection(ProxyServer* server, QTcpSocket* socket)
     : QObject(server), server_(server), socket_(socket) {
@@ -227,41 +205,9 @@ void ProxyConnection::processInput() {
 }
 
 bool ProxyConnection::parseHead(const QByteArray& head) {
-  const QList<QByteArray> lines = head.split('\n');
-  if (lines.isEmpty()) return false;
-  const QList<QByteArray> parts = lines.first().trimmed().split(' ');
-  if (parts.size() != 3) return false;
-  req_.method = parts[0];
-  req_.target = parts[1];
-  req_.version = parts[2];
-  if (!req_.version.startsWith("HTTP/1.") || req_.method.isEmpty() || req_.target.isEmpty()) return false;
-  if (lines.size() - 1 > ProxyServer::kMaxHeaders) return false;
-  for (int i = 1; i < lines.size(); ++i) {
-    QByteArray line = lines[i];
-    if (line.endsWith('\r')) line.chop(1);
-    if (line.isEmpty()) continue;
-    if (line[0] == ' ' || line[0] == '\t') return false;  // folded headers are not accepted
-    const int colon = line.indexOf(':');
-    if (colon <= 0) return false;
-    req_.headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
-  }
-  req_.authorized = equalsConstantTime(req_.header("Proxy-Authorization"), server_->expectedAuthorization());
-  if (!req_.header("Transfer-Encoding").isEmpty()) return false;
-  qint64 length = 0;
-  int lengthHeaders = 0;
-  for (const auto& h : req_.headers) {
-    if (h.first.compare("Content-Length", Qt::CaseInsensitive) != 0) continue;
-    qint64 value = 0;
-    if (!parseNumber(h.second, &value)) return false;
-    if (lengthHeaders++ && value != length) return false;
-    length = value;
-  }
-  const qint64 limit = req_.authorized ? ProxyServer::kMaxForwardBody : 64 * 1024;
-  if (length > limit) req_.bodyTooLarge = true;
-  req_.contentLength = req_.bodyTooLarge ? 0 : length;
-  const QByteArray connection = (req_.header("Proxy-Connection") + "," + req_.header("Connection")).toLower();
-  req_.keepAlive = req_.version == "HTTP/1.1" ? !connection.contains("close") : connection.contains("keep-alive");
-  return true;
+  HttpHeadLimits limits;
+  limits.authorizedBody = ProxyServer::kMaxForwardBody;
+  return parseHttpRequestHead(head, server_->expectedAuthorization(), limits, &req_);
 }
 
 void ProxyConnection::respond(int status, const QByteArray& contentType, const QByteArray& body,

@@ -14,6 +14,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include "platform/cef/http_request_head.h"
+
 namespace cef_internal {
 
 class ProxyConnection;
@@ -68,15 +70,8 @@ class ProxyConnection : public QObject {
 
  private:
   enum class State { Head, Body, Waiting, Tunnel, Forward, Closing };
-  struct Request {
-    QByteArray method, target, version;
-    QList<QPair<QByteArray, QByteArray>> headers;
-    qint64 contentLength = 0;
+  struct Request : HttpRequestHead {
     QByteArray body;
-    bool keepAlive = true;
-    bool authorized = false;
-    bool bodyTooLarge = false;
-    QByteArray header(const QByteArray& name) const;
   };
 
   void onReadyRead();

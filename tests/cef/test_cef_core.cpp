@@ -13,6 +13,7 @@
 #include "platform/cef/cef_string.h"
 #include "platform/cef/cef_types.h"
 #include "platform/cef/cef_values.h"
+#include "platform/cef/http_request_head.h"
 
 namespace {
 
@@ -194,5 +195,91 @@ TEST(MenuModelTest, BuildsItemsSubmenusAndRadioGroups) {
   m->Clear();
   EXPECT_EQ(m->GetCount(), 0);
 }
+
+struct HeadCase {
+  const char* name;
+  QByteArray head;
+  bool ok;
+  bool authorized;
+  qint64 length;
+  bool tooLarge;
+  bool keepAlive;
+};
+
+class RequestHeads : public ::testing::TestWithParam<HeadCase> {};
+
+TEST_P(RequestHeads, AreReadOrRefused) {
+  using namespace cef_internal;
+  HttpHeadLimits limits;
+  limits.authorizedBody = 1000;
+  limits.anonymousBody = 10;
+  HttpRequestHead head;
+  const bool ok = parseHttpRequestHead(GetParam().head, "Basic dTpw", limits, &head);
+  ASSERT_EQ(ok, GetParam().ok);
+  if (!ok) return;
+  EXPECT_EQ(head.authorized, GetParam().authorized);
+  EXPECT_EQ(head.contentLength, GetParam().length);
+  EXPECT_EQ(head.bodyTooLarge, GetParam().tooLarge);
+  EXPECT_EQ(head.keepAlive, GetParam().keepAlive);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Heads, RequestHeads,
+    ::testing::Values(
+        HeadCase{"Plain", "GET http://a/ HTTP/1.1\r\nHost: a", true, false, 0, false, true},
+        HeadCase{"Authorized", "POST http://a/ HTTP/1.1\r\nProxy-Authorization: Basic dTpw\r\nContent-Length: 500", true,
+                 true, 500, false, true},
+        HeadCase{"WrongCredentials", "GET http://a/ HTTP/1.1\r\nProxy-Authorization: Basic dTpx", true, false, 0, false, true},
+        HeadCase{"AnonymousBodyTooLarge", "POST http://a/ HTTP/1.1\r\nContent-Length: 11", true, false, 0, true, true},
+        HeadCase{"AuthorizedBodyTooLarge",
+                 "POST http://a/ HTTP/1.1\r\nProxy-Authorization: Basic dTpw\r\nContent-Length: 1001", true, true, 0, true,
+                 true},
+        HeadCase{"Close", "GET http://a/ HTTP/1.1\r\nProxy-Connection: close", true, false, 0, false, false},
+        HeadCase{"OldVersion", "GET http://a/ HTTP/1.0", true, false, 0, false, false},
+        HeadCase{"SameLengthTwice", "POST http://a/ HTTP/1.1\r\nContent-Length: 3\r\ncontent-length: 3", true, false, 3,
+                 false, true},
+        HeadCase{"ConflictingLengths", "POST http://a/ HTTP/1.1\r\nContent-Length: 3\r\nContent-Length: 4", false, false, 0,
+                 false, false},
+        HeadCase{"NegativeLength", "POST http://a/ HTTP/1.1\r\nContent-Length: -1", false, false, 0, false, false},
+        HeadCase{"HugeLength", "POST http://a/ HTTP/1.1\r\nContent-Length: 99999999999999999999", false, false, 0, false, false},
+        HeadCase{"Chunked", "POST http://a/ HTTP/1.1\r\nTransfer-Encoding: chunked", false, false, 0, false, false},
+        HeadCase{"Folded", "GET http://a/ HTTP/1.1\r\nX: a\r\n b", false, false, 0, false, false},
+        HeadCase{"Nameless", "GET http://a/ HTTP/1.1\r\n: a", false, false, 0, false, false},
+        HeadCase{"BadLine", "GET http://a/", false, false, 0, false, false},
+        HeadCase{"OtherProtocol", "GET http://a/ SPDY/3", false, false, 0, false, false},
+        HeadCase{"TooManyHeaders", "GET http://a/ HTTP/1.1" + QByteArray("\r\nX: y").repeated(201), false, false, 0, false,
+                 false}),
+    [](const ::testing::TestParamInfo<HeadCase>& info) { return std::string(info.param.name); });
+
+struct InboxCase {
+  QString message;
+  bool ok;
+  std::vector<int> fields;
+  QString text;
+};
+
+class InboxMessages : public ::testing::TestWithParam<InboxCase> {};
+
+TEST_P(InboxMessages, AreReadOrRefused) {
+  cef_internal::InboxMessage m;
+  ASSERT_EQ(cef_internal::parseInboxMessage(GetParam().message, &m), GetParam().ok);
+  if (!GetParam().ok) return;
+  EXPECT_EQ(std::vector<int>(m.fields.begin(), m.fields.end()), GetParam().fields);
+  EXPECT_EQ(m.text, GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inbox, InboxMessages,
+    ::testing::Values(InboxCase{"a,7", true, {7}, ""},
+                      InboxCase{"c,7,3,1,9", true, {7, 3, 1, 9}, ""},
+                      InboxCase{"q,7,3,1,9,0,4,5,a,b,,c", true, {7, 3, 1, 9, 0, 4, 5}, "a,b,,c"},
+                      InboxCase{"q,7,3,1,9,1,0,0,", true, {7, 3, 1, 9, 1, 0, 0}, ""},
+                      InboxCase{"q,7,3,1,9,1,0,0", false, {}, ""},
+                      InboxCase{"a,7,8", false, {}, ""},
+                      InboxCase{"c,7,3,x,9", false, {}, ""},
+                      InboxCase{"c,7,3,99999999999,9", false, {}, ""},
+                      InboxCase{"z,1", false, {}, ""},
+                      InboxCase{"a", false, {}, ""},
+                      InboxCase{"", false, {}, ""}));
 
 }  // namespace

@@ -1,0 +1,25 @@
+// Feeds arbitrary bytes to the readers of the page side's input: the proxy's request head and the
+// bridge's inbox messages. Nothing may crash, and what is accepted keeps to the limits.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/cef/http_request_head.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace cef_internal;
+  const QByteArray bytes(reinterpret_cast<const char*>(data), int(size));
+  HttpHeadLimits limits;
+  limits.authorizedBody = 1 << 20;
+  HttpRequestHead head;
+  if (parseHttpRequestHead(bytes, "Basic dTpw", limits, &head)) {
+    if (head.contentLength < 0 || head.contentLength > limits.authorizedBody) __builtin_trap();
+    if (head.headers.size() > HttpHeadLimits::kMaxHeaders) __builtin_trap();
+  }
+  InboxMessage message;
+  if (parseInboxMessage(QString::fromUtf8(bytes), &message)) {
+    const int wanted = message.kind == 'q' ? 7 : message.kind == 'c' ? 4 : 1;
+    if (message.fields.size() != wanted) __builtin_trap();
+  }
+  return 0;
+}
