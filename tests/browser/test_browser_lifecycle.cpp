@@ -354,6 +354,28 @@ TEST_F(LifeTest, DevToolsOpenInAWindowOfTheirOwnAndClose) {
   EXPECT_EQ(ClientHandlerTestAccess::popups(*clientHandler), 0u);
 }
 
+TEST_F(LifeTest, PendingQueriesEndWithTheirPage) {
+  CefRefPtr<CefMessageRouterBrowserSide> router = ClientHandlerTestAccess::router(*clientHandler);
+  ASSERT_TRUE(router);
+  // Views made by earlier tests took the listener over and gave it up when they went.
+  clientHandler->SetViewListener(main->view());
+  main->answer = nullptr;
+  const size_t before = main->queries.size();
+  runJs(main->page(), "ask('pending one'); ask('pending two')");
+  ASSERT_TRUE(waitFor([&] { return main->queries.size() == before + 2; }));
+  EXPECT_EQ(router->GetPendingCount(main->browser(), nullptr), 2);
+  ASSERT_TRUE(main->loadAndWait(pageUrl("life/a.html")));
+  EXPECT_TRUE(waitFor([&] { return router->GetPendingCount(main->browser(), nullptr) == 0; }));
+  // A late answer to a query whose page is gone reaches nothing and breaks nothing.
+  ViewFixture::success(main->queries[before], "late");
+  ViewFixture::failure(main->queries[before + 1], 0, "late");
+  ASSERT_TRUE(main->waitForBridge());
+  main->answer = [](Query& q) { ViewFixture::success(q, "fresh"); };
+  runJs(main->page(), "ask('again')");
+  EXPECT_TRUE(waitForJs(main->page(), "results.length === 1 && results[0] === 'fresh'"));
+  main->answer = nullptr;
+}
+
 TEST_F(LifeTest, TheMainWindowHandleSetElsewhereArrivesLater) {
   HWND before = clientHandler->MainWindowHandle();
   HWND other = hwndFromWidget(main->window());
