@@ -43,9 +43,13 @@ void releaseContext(CefRefPtr<V8ContextImpl> context) {
   if (!context || !context->valid()) return;
   if (CefRefPtr<CefRenderProcessHandler> handler = renderHandler())
     handler->OnContextReleased(context->GetBrowser(), context->GetFrame(), context.get());
+  auto pending = std::move(context->pendingCalls);
+  context->pendingCalls.clear();
   context->invalidate();
   BridgeRegistry::instance().removeContext(context->id());
   state().contexts.erase(context->id());
+  // A page still waiting on a call is not left hanging.
+  for (auto& call : pending) call.second(410, "{}");
 }
 
 // Runs the page's requests of one context in the order the page made them (they may arrive on
@@ -152,7 +156,10 @@ void bridgeCall(int contextId, int seq, const QByteArray& body, BridgeReply repl
     reply(410, "{}");
     return;
   }
-  const bool accepted = submit(context, seq, [context, body, reply] {
+  const bool fresh = seq >= context->nextSeq && !context->waiting.count(seq) && !context->pendingCalls.count(seq);
+  if (fresh) context->pendingCalls[seq] = reply;
+  const bool accepted = submit(context, seq, [context, body, reply, seq] {
+    context->pendingCalls.erase(seq);
     const QJsonDocument doc = QJsonDocument::fromJson(body);
     const QJsonObject undefinedResult{{"r", QJsonObject{{"u", 1}}}};
     CefRefPtr<CefV8Value> fn = doc.isObject() ? context->nativeFunction(doc.object().value("n").toInt()) : nullptr;
@@ -176,7 +183,10 @@ void bridgeCall(int contextId, int seq, const QByteArray& body, BridgeReply repl
     else
       reply(200, json(undefinedResult));
   });
-  if (!accepted) reply(400, "{}");
+  if (!accepted) {
+    if (fresh) context->pendingCalls.erase(seq);
+    reply(400, "{}");
+  }
 }
 
 void bridgeQuery(int contextId, int seq, int function, int requestId, bool persistent, int successFn, int failureFn,

@@ -1,6 +1,7 @@
 #pragma once
 // The emulated script values and contexts of the render side (UI thread only).
 
+#include <QByteArray>
 #include <QJsonValue>
 #include <QString>
 #include <functional>
@@ -125,6 +126,8 @@ class V8ContextImpl : public CefV8Context {
   // Ordered intake of the page's bridge requests.
   int nextSeq = 1;
   std::map<int, std::function<void()>> waiting;
+  // Calls whose page waits for the answer; answered "gone" if the context goes first.
+  std::map<int, std::function<void(int, const QByteArray&)>> pendingCalls;
 
  private:
   int id_;
