@@ -5,7 +5,10 @@
 #include <QDir>
 #include <QFile>
 #include <QMutex>
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QWebEnginePage>
+#include <QWebEngineView>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <thread>
@@ -374,6 +377,28 @@ TEST_F(LifeTest, PendingQueriesEndWithTheirPage) {
   runJs(main->page(), "ask('again')");
   EXPECT_TRUE(waitForJs(main->page(), "results.length === 1 && results[0] === 'fresh'"));
   main->answer = nullptr;
+}
+
+TEST_F(LifeTest, SystemKeysNeverReachThePageOtherKeysDo) {
+  QWebEngineView* view = cef_test::BrowserView(main->browser());
+  ASSERT_TRUE(view);
+  runJs(main->page(), "window.keys = []; document.addEventListener('keydown', function (e) { keys.push(e.key); }, true);"
+                      "document.body.tabIndex = 0; document.body.focus();");
+  main->window()->activateWindow();
+  view->setFocus();
+  QWidget* target = view->focusProxy() ? view->focusProxy() : view;
+  auto press = [&](int key, Qt::KeyboardModifiers modifiers, const QString& text) {
+    QKeyEvent down(QEvent::KeyPress, key, modifiers, text);
+    QKeyEvent up(QEvent::KeyRelease, key, modifiers, text);
+    QCoreApplication::sendEvent(target, &down);
+    QCoreApplication::sendEvent(target, &up);
+  };
+  press(Qt::Key_F10, Qt::NoModifier, QString());
+  press(Qt::Key_Alt, Qt::AltModifier, QString());
+  press(Qt::Key_F9, Qt::NoModifier, QString());
+  press(Qt::Key_B, Qt::NoModifier, "b");
+  ASSERT_TRUE(waitForJs(main->page(), "keys.indexOf('b') >= 0"));
+  EXPECT_EQ(runJs(main->page(), "keys.join()").toString(), "F9,b");
 }
 
 TEST_F(LifeTest, TheMainWindowHandleSetElsewhereArrivesLater) {
