@@ -13,6 +13,7 @@
 #include "device/device_functions.h"
 #include "device/devices_handler.h"
 #include "platform/cef/cef_logging.h"
+#include "platform/win/window.h"
 #include "update/packed_data_file.h"
 
 const char* const Application::kServerName = "Global\\{776E7BB3-A590-447E-8C5F-21E6F2319DD3}";
@@ -112,7 +113,7 @@ void Application::start() {
 
   createDevicesHandler();
   registerDeviceNotification();
-  if (clientHandler) clientHandler->SetMainWindowHandle(reinterpret_cast<HWND>(mainWindow->winId()));
+  if (clientHandler) clientHandler->SetMainWindowHandle(hwndFromWidget(mainWindow));
   mainWindow->initNativeWindow();
   mainWindow->createTray();
   mainWindow->showInitial();

@@ -20,6 +20,7 @@
 #include "device/device_functions.h"
 #include "input/pvhid_client.h"
 #include "platform/cef/cef_logging.h"
+#include "platform/win/window.h"
 
 namespace {
 
@@ -224,7 +225,7 @@ bool Window::nativeEvent(const QByteArray&, void*, long*) { return false; }
 
 void Window::onJsMessage(const QString& name, const QueryCallback callbackPtr) {
   QWidget* target = nullptr;
-  if (clientHandler) target = QWidget::find(WId(clientHandler->MainWindowHandle()));
+  if (clientHandler) target = widgetFromHwnd(clientHandler->MainWindowHandle());
   if (name.contains("maxsizeWindow")) {
     if (target) {
       savedGeometry = target->geometry();
