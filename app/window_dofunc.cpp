@@ -93,6 +93,27 @@ void modifyMouseDoubleClick(Window& w, const QVariantMap& a, const QueryCallback
   mouseSetting<&devices_handler::setDoubleClickTime>(w, a, cb, "modifyMouseDoubleClick");
 }
 
+void closeX(Window& w, const QVariantMap&, const QueryCallback& cb) {
+  Application* app = Application::app();
+  EditionConfig config;
+  if (app) {
+    app->loadEditionConfig();
+    config = app->editionConfig();
+  }
+  if (config.contains("CloseFunc")) {
+    if (config.value("CloseFunc") == "Closeapp")
+      w.oncloseApp();
+    else
+      w.quitApp();
+  }
+  w.jsCallbackSuccess(cb, "modify conf sucess");
+}
+
+void closeApp(Window& w, const QVariantMap&, const QueryCallback& cb) {
+  w.oncloseApp();
+  w.jsCallbackSuccess(cb, "modify conf sucess");
+}
+
 struct PageFunction {
   const char* name;
   Handler handler;  // null: the function lands with its own part of the program; no answer until then
@@ -130,8 +151,8 @@ const PageFunction kPageFunctions[] = {
     {"modifyMouseDoubleClick", modifyMouseDoubleClick},
     {"GetWindowsMouseConfig", getWindowsMouseConfig},
     {"GetWindowsKeyboreadConfig", getWindowsKeyboreadConfig},
-    {"CloseX", nullptr},
-    {"CloseApp", nullptr},
+    {"CloseX", closeX},
+    {"CloseApp", closeApp},
     {"saveFileDialog", nullptr},
     {"OpenFileDialog", nullptr},
     {"OpenUrl", nullptr},

@@ -27,13 +27,17 @@ const char* const kQueryHelper = R"(
   true
 )";
 
+void ensureQtApp() {
+  static int argc = 1;
+  static char name[] = "test_page_queries";
+  static char* argv[] = {name, nullptr};
+  if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+}
+
 class PageQueries : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "test_page_queries";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+    ensureQtApp();
     runner = new ProgramRunner();
     process = runner->start().release();
     devtools = new DevToolsClient(runner->devToolsPort());
@@ -162,6 +166,31 @@ TEST_F(PageQueries, WindowCommandsMoveMaximiseAndRestoreTheWindow) {
   const QJsonArray restored = settle([&](const QJsonArray& r) { return r[0].toInt() == x + 11; });
   EXPECT_EQ(restored[0].toInt(), x + 11);
   EXPECT_EQ(restored[1].toInt(), y - 3);
+}
+
+// The close functions of the page: "CloseX" hides this edition's window, "CloseApp" ends the program.
+TEST(PageClose, CloseXHidesTheWindowAndCloseAppEndsTheProgram) {
+  ensureQtApp();
+  ProgramRunner runner;
+  auto process = runner.start();
+  DevToolsClient devtools(runner.devToolsPort());
+  const DevToolsTarget page = devtools.waitForPage(kStartPage, 15000);
+  ASSERT_FALSE(page.id.isEmpty());
+  ASSERT_TRUE(devtools.evaluate(page, kQueryHelper).toBool());
+  const QJsonObject closeX = devtools.evaluate(page, R"(window.__query('{"FuncName":"CloseX"}', 1000))").toObject();
+  EXPECT_EQ(closeX.value("text").toString(), "modify conf sucess");
+  QString visibility;
+  for (int i = 0; i < 40 && visibility != "hidden"; ++i) {
+    devtools.evaluate(page, "new Promise(r => setTimeout(r, 50))");
+    visibility = devtools.evaluate(page, "document.visibilityState").toString();
+  }
+  EXPECT_EQ(visibility, "hidden");
+  EXPECT_EQ(process->state(), QProcess::Running);
+
+  devtools.evaluate(page, R"(window.__query('{"FuncName":"CloseApp"}', 1000))");
+  ASSERT_TRUE(ProgramRunner::waitExit(*process, 10000));
+  EXPECT_EQ(process->exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(process->exitCode(), 0);
 }
 
 }  // namespace
