@@ -7,6 +7,19 @@
   var body = document.body;
   var maximised = false;
 
+  // Every page of the program has the same window buttons; they are made here, once for all pages.
+  document.getElementById('titlebar').insertAdjacentHTML('beforeend',
+    '<div class="window-buttons">' +
+    '<button type="button" class="wbtn" id="btn-min" title="Minimise" aria-label="Minimise">' +
+    '<svg viewBox="0 0 10 10"><path d="M1 5.5h8"/></svg></button>' +
+    '<button type="button" class="wbtn" id="btn-max" title="Maximise" aria-label="Maximise">' +
+    '<svg class="icon-max" viewBox="0 0 10 10"><rect x="1.5" y="1.5" width="7" height="7"/></svg>' +
+    '<svg class="icon-restore" viewBox="0 0 10 10"><rect x="1.5" y="3.5" width="5" height="5"/>' +
+    '<path d="M3.5 3.5v-2h5v5h-2"/></svg></button>' +
+    '<button type="button" class="wbtn close" id="btn-close" title="Close" aria-label="Close">' +
+    '<svg viewBox="0 0 10 10"><path d="M1.5 1.5l7 7M8.5 1.5l-7 7"/></svg></button>' +
+    '</div>');
+
   // Looked up at each use: the program may install the bridge after this script has run.
   function bridge() {
     return typeof window.cefQuery === 'function';
