@@ -7,7 +7,6 @@
 #include <QMap>
 #include <QMutex>
 #include <QRect>
-#include <QSocketNotifier>
 #include <QStringList>
 #include <QSystemTrayIcon>
 #include <QThread>
@@ -57,11 +56,6 @@ class Window : public PsMainWindow {
   void showTrayMessage(const QString& text);
   void setCurrentPopup(PopWidget* popup) { currentPopup = popup; }
   void writeModifiedFiles();
-
-  // Reached from the device side and tests.
-  QMap<QString, QJsonObject> deviceMapCopy() const { return deviceMap; }
-  QCefWebView* view() const { return mainView; }
-  QRect savedWindowGeometry() const { return savedGeometry; }
 
   QMap<QString, QJsonObject> deviceMap;
   QThread* deviceThread = nullptr;
