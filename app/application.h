@@ -11,7 +11,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "app/app_globals.h"
+#include "common/app_globals.h"
 #include "app/edition_config.h"
 #include "app/ps_application.h"
 #include "device/device_entry.h"

@@ -2,7 +2,7 @@
 // The edition settings and the key code table, both read from built-in resources. The application
 // object keeps the results and delegates its loaders here.
 
-#include "app/app_globals.h"
+#include "common/app_globals.h"
 
 #include <QHostAddress>
 #include <QList>

@@ -3,7 +3,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
-#include "app/app_globals.h"
+#include "common/app_globals.h"
 
 PsMainWindow::PsMainWindow(QWidget* parent) : QWidget(parent) {}
 

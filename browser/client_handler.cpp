@@ -10,7 +10,7 @@
 #include <QTextStream>
 #include <QUrl>
 
-#include "app/app_globals.h"
+#include "common/app_globals.h"
 #include "browser/browser_clock.h"
 #include "browser/message_event.h"
 #include "browser/window_test.h"

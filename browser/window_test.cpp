@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "app/app_globals.h"
+#include "common/app_globals.h"
 #include "browser/message_event.h"
 
 namespace window_test {

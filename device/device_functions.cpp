@@ -1,6 +1,6 @@
 #include "device/device_functions.h"
 
-#include "app/app_globals.h"
+#include "common/app_globals.h"
 #include "device/device_clock.h"
 #include "device/hex_list.h"
 #include "platform/cef/cef_logging.h"

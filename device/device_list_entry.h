@@ -3,7 +3,7 @@
 // This is the program's one reader of it; every field is bounded by its record.
 
 #include "device/device_entry.h"
-#include "sim/usb_interface.h"
+#include "device/usb_interface.h"
 
 #include <QByteArray>
 #include <QString>

@@ -6,7 +6,7 @@
 
 #include "device/device_entry.h"
 #include "device/device_list_entry.h"
-#include "sim/usb_interface.h"
+#include "device/usb_interface.h"
 
 #include <QLibrary>
 #include <QList>

@@ -2,7 +2,7 @@
 # Installs the Debian 12 packages that building, running and testing need.
 set -euo pipefail
 packages=(
-  build-essential cmake ninja-build pkg-config git
+  build-essential cmake ninja-build pkg-config git ccache
   qtbase5-dev qtwebengine5-dev libqt5webchannel5-dev qtmultimedia5-dev libqt5multimedia5-plugins libqt5websockets5-dev
   libpugixml-dev liblzma-dev libssl-dev libsndfile1-dev libfftw3-dev
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -1,6 +1,6 @@
 #include "sim/sim_device.h"
 
-#include "sim/usb_interface.h"
+#include "device/usb_interface.h"
 
 #include <QJsonArray>
 #include <cstring>

@@ -4,7 +4,7 @@
 // the library's entry points serialise every call.
 
 #include "sim/sim_device.h"
-#include "sim/usb_interface.h"
+#include "device/usb_interface.h"
 
 #include <QString>
 #include <QVector>

@@ -1,7 +1,7 @@
 // The exported entry points of the device simulator: argument checks, one lock over every call, the
 // call log and failure injection. Device behaviour lives in SimDevice / SimWorld.
 
-#include "sim/usb_interface.h"
+#include "device/usb_interface.h"
 
 #include "sim/sim_input_reader.h"
 #include "sim/sim_world.h"

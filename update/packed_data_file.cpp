@@ -1,6 +1,6 @@
 #include "update/packed_data_file.h"
 
-#include "app/app_globals.h"
+#include "common/app_globals.h"
 #include "platform/cef/cef_logging.h"
 #include "update/lzma_uncompress.h"
 #include "update/sha1.h"

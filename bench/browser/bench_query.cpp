@@ -16,7 +16,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/app_globals.h"
+#include "common/app_globals.h"
 #include "browser/client_app.h"
 #include "browser/client_handler.h"
 #include "browser/qcef_web_view.h"

@@ -1,6 +1,6 @@
 // The built-in edition table and key code table, and the loaders that read them.
 
-#include "app/app_globals.h"
+#include "common/app_globals.h"
 #include "app/edition_config.h"
 #include "qs_build_config.h"
 #include "resources/resources_init.h"

@@ -15,7 +15,7 @@
 #include <arpa/inet.h>
 #include <unistd.h>
 
-#include "app/app_globals.h"
+#include "common/app_globals.h"
 #include "browser/client_app.h"
 #include "platform/cef/cef_app.h"
 #include "qs_build_config.h"

@@ -13,7 +13,7 @@
 #include <signal.h>
 #include <thread>
 
-#include "app/app_globals.h"
+#include "common/app_globals.h"
 #include "browser/client_app.h"
 #include "platform/cef/cef_cookie.h"
 #include "platform/cef/cef_test_seam.h"

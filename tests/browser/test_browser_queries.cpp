@@ -5,7 +5,7 @@
 #include <thread>
 #include <gtest/gtest.h>
 
-#include "app/app_globals.h"
+#include "common/app_globals.h"
 #include "browser/window_test.h"
 #include "platform/win/window.h"
 #include "tests/browser/view_fixture.h"

@@ -8,7 +8,7 @@
 #include <QWebEnginePage>
 #include <gtest/gtest.h>
 
-#include "app/app_globals.h"
+#include "common/app_globals.h"
 #include "browser/client_app.h"
 #include "browser/client_handler.h"
 #include "browser/qcef_web_view.h"

@@ -1,7 +1,7 @@
 // A device library that exports only some entry points: one mouse-family device in the list, its
 // properties, and BootLoader without Reset. Everything else is missing.
 
-#include "sim/usb_interface.h"
+#include "device/usb_interface.h"
 
 #include <atomic>
 #include <cstring>

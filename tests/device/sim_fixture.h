@@ -3,7 +3,7 @@
 // folder, the handlers loading it from the application folder, the shell hooks standing in for the
 // main window's device map and page messages, and a clock that records pauses instead of sleeping.
 
-#include "app/app_globals.h"
+#include "common/app_globals.h"
 #include "device/device_clock.h"
 #include "device/devices_handler.h"
 #include "sim/usbsim_hooks.h"

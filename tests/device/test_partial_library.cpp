@@ -1,7 +1,7 @@
 // A device library with missing entry points: only the operations that need them fail, and nothing
 // is called through a missing one.
 
-#include "app/app_globals.h"
+#include "common/app_globals.h"
 #include "device/device_functions.h"
 
 #include <QDir>

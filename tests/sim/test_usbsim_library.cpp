@@ -2,7 +2,7 @@
 // through its C entry points and its environment (devices file, state file, input FIFO, call log,
 // failure injection).
 
-#include "sim/usb_interface.h"
+#include "device/usb_interface.h"
 #include "sim/usbsim_hooks.h"
 
 #include <QByteArray>

@@ -1,4 +1,4 @@
-#include "app/app_globals.h"
+#include "common/app_globals.h"
 #include "app/app_trace.h"
 
 #include <QMutex>

@@ -1,9 +1,9 @@
 #pragma once
 // The C interface of the USB interface library ("UsbInterface.dll" on the original platform,
 // libUsbInterface.so here): the records it exchanges with the program and the signatures of its
-// entry points. The program resolves the entry points by name at run time; the simulator in this
-// folder exports them. Records keep the byte layout of the 32-bit original wherever they hold no
-// pointer; the read set holds native pointers.
+// entry points. The program resolves the entry points by name at run time; any device library, the
+// simulator in sim/ among them, exports them. Records keep the byte layout of the 32-bit original
+// wherever they hold no pointer; the read set holds native pointers.
 
 #include <algorithm>
 #include <cstddef>
