@@ -39,6 +39,8 @@ void setAppTemplatePath(const QString& path);
 struct ShellHooks {
   // A copy of the main window's device map (device key -> DeviceInfo).
   std::function<QMap<QString, QJsonObject>()> deviceMap;
+  // A copy of the page file cache (file path -> text), taken under the page file lock.
+  std::function<QMap<QString, QString>()> fileTextMap;
   // Write back the page files the page modified (takes the page file lock).
   std::function<void()> writeModifiedFiles;
   // Deliver device input data to the pages ("onDeviceData"); called on the device library's thread.
