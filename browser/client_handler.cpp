@@ -434,6 +434,15 @@ CefRefPtr<CefResourceHandler> ClientHandler::GetResourceHandler(CefRefPtr<CefBro
                                                                 CefRefPtr<CefRequest> request) {
   const QString address = request->GetURL().ToQString();
   if (!address.contains("local")) return nullptr;
+  // The page set belongs to the page host and the program's own scheme; any other host naming
+  // "local" would get the program's pages under its own origin.
+  const QUrl url(address);
+  const bool pageHost = url.scheme() == QLatin1String("http") &&
+                        url.host().compare(QLatin1String(QS_PAGE_HOST), Qt::CaseInsensitive) == 0 &&
+                        url.port(80) == 80;
+  const bool ownScheme = url.scheme().compare(QLatin1String("pomeral"), Qt::CaseInsensitive) == 0 &&
+                         url.host().compare(QLatin1String("settings"), Qt::CaseInsensitive) == 0;
+  if (!pageHost && !ownScheme) return nullptr;
   const QString root = appTemplatePath();
   const QString path = root + "/" + address.mid(32).remove(QRegularExpression(QueryPattern()));
   if (!QFileInfo(path).isFile() || !insideFolder(root, path)) return nullptr;

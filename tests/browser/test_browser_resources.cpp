@@ -104,9 +104,8 @@ INSTANTIATE_TEST_SUITE_P(
         ResourceCase{"http://www.quarvelsky.com/local/res/missing.html", 200, "text/html", "missing here, found there"},
         // A link out of the page folder is not followed.
         ResourceCase{"http://www.quarvelsky.com/local/res/outside/x.html", 200, "text/html", "outside via the network"},
-        // "local" anywhere: the first 32 characters are cut whatever the host.
-        ResourceCase{"http://net.example/xxxxxxxxxxxxxres/css/main.css?local", 200, "text/css",
-                     "body { color: rgb(1, 2, 3); }"}));
+        // Another host naming "local" gets nothing of the page set, even where the cut would name a file.
+        ResourceCase{"http://net.example/xxxxxxxxxxxxxres/css/main.css?local", 404, "", "not found"}));
 
 TEST_F(ResourceTest, APageLoadsItsStyleAndImagesWithoutTheNetwork) {
   ASSERT_TRUE(fixture->loaded());
