@@ -141,7 +141,10 @@ QString Application::macAddress() const { return ::macAddress(); }
 QString Application::ipAddress() const { return ::ipAddress(); }
 
 bool Application::unpackDataFile(const QString& setName, const QString& targetFolder) {
-  return PackedDataFile::unpackDataFile(setName, targetFolder);
+  const bool ok = PackedDataFile::unpackDataFile(setName, targetFolder);
+  // Without a whole set the pages below the target are not the program's current ones.
+  setPageSetFailedFolder(ok ? QString() : QDir::fromNativeSeparators(targetFolder));
+  return ok;
 }
 
 void Application::createDevicesHandler() {
