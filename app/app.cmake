@@ -1,6 +1,7 @@
 # The application shell: application object, single instance, main window and its page functions.
 add_library(qs_app STATIC
   application.cpp
+  channel_log.cpp
   crash_hook.cpp
   device_watcher.cpp
   private_temp.cpp
