@@ -241,7 +241,7 @@ ProxyConnection::ProxyConnection(ProxyServer* server, QTcpSocket* socket)
     lastWritten_ = nowMs();
     // The peer took some answers: what it sent meanwhile may be read now.
     if (socket_->bytesToWrite() < ProxyServer::kMaxUnsentBytes) {
-      if (state_ == State::Head || state_ == State::Body) pump();
+      if (state_ == State::Head) pump();
       else if (state_ == State::Forward || state_ == State::Tunnel) relayUpstream();
     }
   });
@@ -282,7 +282,7 @@ void ProxyConnection::expireIfStale(qint64 now) {
     fail(504);
     return;
   }
-  if (state_ != State::Head && state_ != State::Body) return;
+  if (state_ != State::Head) return;
   // A head must come whole within the head time; so must the first one of a peer that never
   // showed the credentials. Between requests an authenticated peer may wait the idle time.
   // A peer that leaves its answers unread is held up by itself: it gets the idle time from the
@@ -291,7 +291,7 @@ void ProxyConnection::expireIfStale(qint64 now) {
     if (now - qMax(since_, lastWritten_) > ProxyServer::idleTimeoutMs()) drop();
     return;
   }
-  const bool waitingForHead = unconsumed() > 0 || socket_->bytesAvailable() > 0 || state_ == State::Body;
+  const bool waitingForHead = framer_.buffered() > 0 || socket_->bytesAvailable() > 0 || framer_.midRequest();
   const int limit = waitingForHead || !authenticated_ ? ProxyServer::headTimeoutMs() : ProxyServer::idleTimeoutMs();
   if (now - since_ > limit) drop();
 }
@@ -326,83 +326,46 @@ void ProxyConnection::onReadyRead() {
 // Reads only what the current request needs: nothing while an answer is pending or the peer
 // leaves answers unread, so pipelined requests wait in the kernel and cost nothing here.
 void ProxyConnection::pump() {
-  while (!gone_ && (state_ == State::Head || state_ == State::Body)) {
+  while (!gone_ && state_ == State::Head) {
     processInput();
-    if (gone_ || (state_ != State::Head && state_ != State::Body)) return;
+    if (gone_ || state_ != State::Head) return;
     if (socket_->bytesToWrite() >= ProxyServer::kMaxUnsentBytes) return;
-    const qint64 need = state_ == State::Head ? ProxyServer::kMaxHeadBytes + 4 - unconsumed()
-                                              : req_.contentLength - unconsumed();
+    const qint64 need = framer_.wanted();
     if (need <= 0 || socket_->bytesAvailable() <= 0) return;
-    if (inPos_ > 0) {
-      in_.remove(0, inPos_);
-      headScan_ = qMax(0, headScan_ - inPos_);
-      inPos_ = 0;
-    }
     const QByteArray chunk = socket_->read(qMin<qint64>(need, 256 * 1024));
     if (chunk.isEmpty()) return;
-    if (unconsumed() == 0 && state_ == State::Head) since_ = nowMs();
-    in_.append(chunk);
+    if (framer_.buffered() == 0 && !framer_.midRequest()) since_ = nowMs();
+    framer_.append(chunk);
   }
 }
 
 void ProxyConnection::processInput() {
-  for (;;) {
-    if (state_ == State::Head) {
-      // Blank lines between requests are allowed.
-      while (unconsumed() >= 2 && in_.at(inPos_) == '\r' && in_.at(inPos_ + 1) == '\n') {
-        inPos_ += 2;
-        headScan_ = inPos_;
-      }
-      const int end = in_.indexOf("\r\n\r\n", qMax(inPos_, headScan_));
-      if (end < 0) {
-        headScan_ = qMax(inPos_, in_.size() - 3);
-        if (unconsumed() > ProxyServer::kMaxHeadBytes) fail(431);
+  while (state_ == State::Head) {
+    HttpRequestHead head;
+    QByteArray body;
+    int status = 0;
+    HttpHeadLimits limits;
+    limits.authorizedBody = ProxyServer::kMaxForwardBody;
+    switch (framer_.next(server_->expectedAuthorization(), limits, &head, &body, &status)) {
+      case RequestFramer::Step::NeedMore:
         return;
-      }
-      if (end - inPos_ > ProxyServer::kMaxHeadBytes) {
-        fail(431);
+      case RequestFramer::Step::Refused:
+        fail(status);
         return;
-      }
-      const QByteArray head = in_.mid(inPos_, end - inPos_);
-      inPos_ = end + 4;
-      headScan_ = inPos_;
-      req_ = Request();
-      if (!parseHead(head)) {
-        fail(400);
-        return;
-      }
-      if (req_.authorized) authenticated_ = true;
-      since_ = nowMs();
-      state_ = State::Body;
+      case RequestFramer::Step::Request:
+        break;
     }
-    if (state_ == State::Body) {
-      if (req_.bodyTooLarge) {
-        if (!req_.authorized) {
-          dispatch();
-          return;
-        }
-        fail(413);
-        return;
-      }
-      if (unconsumed() < req_.contentLength) return;
-      req_.body = in_.mid(inPos_, int(req_.contentLength));
-      inPos_ += int(req_.contentLength);
-      headScan_ = inPos_;
-      if (inPos_ == in_.size()) {
-        in_.clear();
-        inPos_ = headScan_ = 0;
-      }
-      state_ = State::Waiting;
-      dispatch();
+    static_cast<HttpRequestHead&>(req_) = head;
+    req_.body = body;
+    if (req_.authorized) authenticated_ = true;
+    since_ = nowMs();
+    state_ = State::Waiting;
+    if (req_.bodyTooLarge && req_.authorized) {
+      fail(413);
+      return;
     }
-    if (state_ != State::Head) return;
+    dispatch();
   }
-}
-
-bool ProxyConnection::parseHead(const QByteArray& head) {
-  HttpHeadLimits limits;
-  limits.authorizedBody = ProxyServer::kMaxForwardBody;
-  return parseHttpRequestHead(head, server_->expectedAuthorization(), limits, &req_);
 }
 
 void ProxyConnection::respond(int status, const QByteArray& contentType, const QByteArray& body,
@@ -511,14 +474,12 @@ void ProxyConnection::serveBridge(const QByteArray& path, const QByteArray& quer
     const QByteArray body = req_.body;
     postTo(TID_UI, [contextId, seq, body, reply] { bridgeCall(contextId, seq, body, reply); });
   } else if (op == "query") {
-    if (req_.body.size() % 2) {
+    // The request text comes as UTF-16LE, so every character the page had arrives unchanged.
+    QString text;
+    if (!decodeQueryBody(req_.body, &text)) {
       fail(400, false);
       return;
     }
-    // The request text comes as UTF-16LE, so every character the page had arrives unchanged.
-    QString text(req_.body.size() / 2, Qt::Uninitialized);
-    const uchar* p = reinterpret_cast<const uchar*>(req_.body.constData());
-    for (int i = 0; i < text.size(); ++i) text[i] = QChar(qFromLittleEndian<quint16>(p + 2 * i));
     const int requestId = number("r");
     const bool persistent = number("p") != 0;
     const int ok = number("s"), failure = number("f"), function = number("n");
@@ -628,9 +589,8 @@ void ProxyConnection::startUpstream(const QString& host, quint16 port, bool secu
     } else if (state_ == State::Tunnel) {
       tunnelOpen_ = true;
       socket_->write("HTTP/1.1 200 Connection Established\r\n\r\n");
-      if (unconsumed() > 0) upstream_->write(in_.mid(inPos_));
-      in_.clear();
-      inPos_ = headScan_ = 0;
+      const QByteArray rest = framer_.takeRest();
+      if (!rest.isEmpty()) upstream_->write(rest);
       relayUpstream();
     }
   };
@@ -696,16 +656,7 @@ void ProxyConnection::relayUpstream() {
       if (gone_) return;
       continue;
     }
-    QList<QByteArray> lines = upstreamHead_.left(end).split('\n');
-    QByteArray head;
-    for (int i = 0; i < lines.size(); ++i) {
-      QByteArray line = lines[i];
-      if (line.endsWith('\r')) line.chop(1);
-      const int colon = line.indexOf(':');
-      if (i > 0 && colon > 0 && isHopHeader(line.left(colon).trimmed())) continue;
-      head += line + "\r\n";
-    }
-    head += "Connection: close\r\n\r\n";
+    const QByteArray head = rewriteResponseHead(upstreamHead_.left(end));
     socket_->write(head);
     socket_->write(upstreamHead_.mid(end + 4));
     upstreamHead_.clear();
@@ -717,15 +668,13 @@ void ProxyConnection::relayUpstream() {
 }
 
 void ProxyConnection::tunnel() {
-  const QByteArray target = req_.target;
-  const int colon = target.lastIndexOf(':');
-  bool ok = false;
-  const quint16 port = colon > 0 ? target.mid(colon + 1).toUShort(&ok) : 0;
-  if (!ok || colon <= 0) {
+  QByteArray hostBytes;
+  quint16 port = 0;
+  if (!parseConnectTarget(req_.target, &hostBytes, &port)) {
     fail(400);
     return;
   }
-  const QString host = QString::fromLatin1(target.left(colon));
+  const QString host = QString::fromLatin1(hostBytes);
   // The secure hosts are spoken to over TLS only: a tunnel to them carries nothing else.
   if (ProxyServer::isSecureHost(host) && port != 443) {
     fail(403);

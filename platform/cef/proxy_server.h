@@ -29,7 +29,7 @@ class ProxyServer : public QObject {
   Q_OBJECT
  public:
   // Limits of what a request may carry.
-  static constexpr int kMaxHeadBytes = 64 * 1024;
+  static constexpr int kMaxHeadBytes = HttpHeadLimits::kMaxHeadBytes;
   static constexpr int kMaxHeaders = 200;
   static constexpr qint64 kMaxBridgeBody = 32LL * 1024 * 1024;
   static constexpr qint64 kMaxForwardBody = 256LL * 1024 * 1024;
@@ -92,7 +92,7 @@ class ProxyConnection : public QObject {
   quint64 id() const { return id_; }
   bool authenticated() const { return authenticated_; }
   // Nothing received yet, neither read nor waiting in the socket.
-  bool silent() const { return in_.isEmpty() && socket_->bytesAvailable() == 0 && !authenticated_; }
+  bool silent() const { return framer_.buffered() == 0 && socket_->bytesAvailable() == 0 && !authenticated_; }
   // Drops the connection when it has waited too long for a head or sat idle (IO thread).
   void expireIfStale(qint64 nowMs);
   void drop();
@@ -101,7 +101,7 @@ class ProxyConnection : public QObject {
                const QList<QPair<QByteArray, QByteArray>>& extraHeaders = {}, bool headOnly = false);
 
  private:
-  enum class State { Head, Body, Waiting, Tunnel, Forward, Closing };
+  enum class State { Head, Waiting, Tunnel, Forward, Closing };
   struct Request : HttpRequestHead {
     QByteArray body;
   };
@@ -109,10 +109,8 @@ class ProxyConnection : public QObject {
   void onReadyRead();
   void processInput();
   void pump();
-  qint64 unconsumed() const { return in_.size() - inPos_; }
   void startUpstream(const QString& host, quint16 port, bool secure, const QString& verifyName);
   void relayUpstream();
-  bool parseHead(const QByteArray& head);
   void dispatch();
   void serveBridge(const QByteArray& path, const QByteArray& query);
   bool serveLocal();
@@ -125,9 +123,7 @@ class ProxyConnection : public QObject {
   ProxyServer* server_;
   QTcpSocket* socket_;
   quint64 id_ = 0;
-  QByteArray in_;
-  int inPos_ = 0;      // start of what is not consumed yet
-  int headScan_ = 0;   // where the search for the head's end goes on
+  RequestFramer framer_;
   qint64 since_ = 0;   // when the current head (or idle time) began
   qint64 lastWritten_ = 0;
   bool authenticated_ = false;
