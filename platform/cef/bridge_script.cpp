@@ -153,7 +153,7 @@ if (isMain && transport && QWebChannel) {
   new QWebChannel(transport, function (channel) {
     var b = channel.objects.qsBridge;
     if (!b) return;
-    b.deliver.connect(function (c, ev) { if (c === ctx) accept(parse(ev)); });
+    b.deliver.connect(function (c, ev) { if (c === ctx) accept(ev); });
     b.inbox = 'a,' + ctx;
     bridge = b;
   });

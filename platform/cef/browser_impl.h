@@ -2,6 +2,7 @@
 // A browser: a native window widget holding a Qt WebEngine view and page, with its host and frames.
 
 #include <QByteArray>
+#include <QJsonArray>
 #include <QMutex>
 #include <QPointer>
 #include <QString>
@@ -62,7 +63,7 @@ class ChannelBridge : public QObject {
   void setInbox(const QString& message);
 
  signals:
-  void deliver(int context, const QString& events);
+  void deliver(int context, const QJsonArray& events);
   void inboxChanged();  // never emitted: the page reads nothing back
 
  private:

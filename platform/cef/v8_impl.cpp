@@ -276,16 +276,15 @@ CefRefPtr<CefV8Value> V8ContextImpl::nativeFunction(int id) {
 void V8ContextImpl::pushEvent(QJsonObject event, bool wake) {
   if (!valid_) return;
   event.insert("k", nextEvent_++);
-  const QByteArray text = QJsonDocument(event).toJson(QJsonDocument::Compact);
   if (!channel_) {
-    BridgeRegistry::instance().pushEvent(id_, text, wake);
+    BridgeRegistry::instance().pushEvent(id_, QJsonDocument(event).toJson(QJsonDocument::Compact), wake);
     return;
   }
-  if (!channelPending_.isEmpty()) channelPending_ += ',';
-  channelPending_ += text;
+  // The web channel carries the events as they are: they are encoded once, by the channel itself.
+  channelPending_.append(event);
   if (!wake) return;
-  const QString batch = QString::fromUtf8("[" + channelPending_ + "]");
-  channelPending_.clear();
+  const QJsonArray batch = channelPending_;
+  channelPending_ = QJsonArray();
   auto* browser = dynamic_cast<BrowserImpl*>(browser_.get());
   if (browser && browser->channelBridge()) emit browser->channelBridge()->deliver(id_, batch);
 }
