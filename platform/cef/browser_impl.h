@@ -64,6 +64,8 @@ class ChannelBridge : public QObject {
 
  signals:
   void deliver(int context, const QJsonArray& events);
+  // One event: page function `function` called with one text (event number `event`).
+  void deliverCall(int context, int event, int function, const QString& text);
   void inboxChanged();  // never emitted: the page reads nothing back
 
  private:

@@ -282,7 +282,11 @@ void V8ContextImpl::pushEvent(QJsonObject event, bool wake) {
   }
   // The web channel carries the events as they are: they are encoded once, by the channel itself.
   channelPending_.append(event);
-  if (!wake) return;
+  if (wake) flushChannel();
+}
+
+void V8ContextImpl::flushChannel() {
+  if (channelPending_.isEmpty()) return;
   const QJsonArray batch = channelPending_;
   channelPending_ = QJsonArray();
   auto* browser = dynamic_cast<BrowserImpl*>(browser_.get());
@@ -290,6 +294,15 @@ void V8ContextImpl::pushEvent(QJsonObject event, bool wake) {
 }
 
 void V8ContextImpl::queueCall(int functionId, const CefV8ValueList& arguments) {
+  // A page function called with one text (every query answer) goes over the web channel as plain
+  // arguments: the text is copied and encoded once, as in a bare channel call.
+  auto* browser = dynamic_cast<BrowserImpl*>(browser_.get());
+  if (valid_ && channel_ && arguments.size() == 1 && arguments[0] && arguments[0]->IsString() && browser &&
+      browser->channelBridge()) {
+    flushChannel();
+    emit browser->channelBridge()->deliverCall(id_, nextEvent_++, functionId, arguments[0]->GetStringValue().ToQString());
+    return;
+  }
   QJsonArray args;
   for (const auto& a : arguments) args.append(encode(a));
   pushEvent(QJsonObject{{"t", "c"}, {"f", functionId}, {"a", args}}, true);

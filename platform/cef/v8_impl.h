@@ -144,6 +144,8 @@ class V8ContextImpl : public CefV8Context {
   bool channel_ = false;
   QJsonArray channelPending_;
   void pushEvent(QJsonObject event, bool wake);
+  // Sends the events waiting for the web channel.
+  void flushChannel();
 
   IMPLEMENT_REFCOUNTING(V8ContextImpl);
 };
