@@ -38,8 +38,7 @@ Application::Application(int& argc, char** argv) : PsApplication(argc, argv), se
 
 Application::~Application() {
   localSocket.close();
-  delete updateCheck;
-  updateCheck = nullptr;
+  endUpdateCheck();
   delete mainWindow;
   mainWindow = nullptr;
   delete devicesHandler_;
@@ -173,13 +172,23 @@ void Application::registerDeviceNotification() {
 
 // The update check lands with the update service; until then nothing is started.
 void Application::checkUpdate() {}
+// Ends the update check in progress at exit; there is none until the update service lands.
+void Application::endUpdateCheck() {}
 
 void Application::execCommand(const QString& command) {
   if (command != "show" || !mainWindow) return;
+  if (mainWindow->isHidden()) {
+    // A window that was minimised and then restored by the window manager still carries the
+    // minimised mark with the windowing system, so mapping it again would bring it back minimised.
+    // Passing through the minimised state and out clears that mark before the window is shown.
+    const Qt::WindowStates shown = mainWindow->windowState() & ~Qt::WindowMinimized;
+    mainWindow->setWindowState(Qt::WindowMinimized);
+    mainWindow->setWindowState(shown);
+  }
   mainWindow->setWindowState(mainWindow->windowState() & ~Qt::WindowMinimized);
-  mainWindow->activateWindow();
   mainWindow->show();
   mainWindow->raise();
+  mainWindow->activateWindow();
 }
 
 void Application::socketConnected() {
