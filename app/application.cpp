@@ -3,6 +3,7 @@
 #include <QDesktopWidget>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
@@ -242,14 +243,21 @@ void Application::socketError(QLocalSocket::LocalSocketError error) {
     LOG(INFO) << "Application Info: socket connect error " << int(error) << ", starting server and app..";
   localSocket.close();
 
-  // Nobody accepted on the channel: a socket file left by an instance that died is stale.
-  QLocalServer::removeServer(serverPath());
+  // Only a refused connect or a missing file means nobody serves the channel: a socket file left by an
+  // instance that died is stale. After a time-out or an access error an instance may still be running
+  // there; its channel is kept, so listening fails and this process ends.
+  // (Listening with access options renames a fresh socket over the name, so a kept file has to be
+  // checked here rather than left to the listen.)
+  const bool stale = error == QLocalSocket::ServerNotFoundError || error == QLocalSocket::ConnectionRefusedError;
+  if (stale) QLocalServer::removeServer(serverPath());
   localServer.setSocketOptions(QLocalServer::UserAccessOption);
-  if (localServer.listen(serverPath())) {
+  const bool taken = !stale && QFileInfo::exists(serverPath());
+  if (!taken && localServer.listen(serverPath())) {
     start();
   } else {
+    const int serverError = taken ? int(QAbstractSocket::AddressInUseError) : int(localServer.serverError());
     LOG(INFO) << "Application Error: failed to start listening to " << serverName << " server, error "
-              << int(localServer.serverError());
+              << serverError;
     appQuit();
   }
 }
