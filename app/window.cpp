@@ -258,19 +258,16 @@ void Window::onJsMessage(const QString& name, const QueryCallback callbackPtr) {
   if (!args.contains("FuncName")) return;
   const QString funcName = args.value("FuncName").toString();
   qCDebug(appTrace) << "funcname====" << funcName;
+  answers.received(callbackPtr);
   dofunc(funcName, args, callbackPtr);
 }
 
 void Window::jsCallbackSuccess(QueryCallback callback, const QString& response) {
-  if (!callback) return;
-  callback->Success(CefString(response.toStdU16String()));
-  callback->Release();
+  answers.success(callback, response);
 }
 
 void Window::jsCallbackFailure(QueryCallback callback, int errorCode, const QString& message) {
-  if (!callback) return;
-  callback->Failure(errorCode, CefString(message.toStdU16String()));
-  callback->Release();
+  answers.failure(callback, errorCode, message);
 }
 
 void Window::storeCallback(QueryCallback callback) { storedCallback = callback; }
