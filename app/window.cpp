@@ -79,12 +79,14 @@ Window::Window(QWidget* parent) : PsMainWindow(parent) {
   ShellHooks& hooks = shellHooks();
   hooks.deviceMap = [this] { return deviceMap; };
   hooks.writeModifiedFiles = [this] { writeModifiedFiles(); };
+  hooks.fileTextMap = [this] { return fileTextMap(); };
 }
 
 Window::~Window() {
   ShellHooks& hooks = shellHooks();
   hooks.deviceMap = nullptr;
   hooks.writeModifiedFiles = nullptr;
+  hooks.fileTextMap = nullptr;
   {
     QMutexLocker lock(&playerMutex);
     if (commandThread) {
@@ -184,16 +186,6 @@ void Window::watchDeviceInterfaces() {
     if (clientHandler) clientHandler->SendDevicesChanged(change == DeviceWatcher::Arrival ? 2 : 1);
   });
   deviceWatcher->start();
-}
-
-void Window::writeModifiedFiles() {
-  QMutexLocker lock(&pageFileLock);
-  for (const QString& path : modifiedFileList) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) continue;
-    file.write(pageFileMap.value(path).toUtf8());
-  }
-  modifiedFileList.clear();
 }
 
 void Window::timerEvent(QTimerEvent*) {

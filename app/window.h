@@ -57,6 +57,16 @@ class Window : public PsMainWindow {
   void setCurrentPopup(PopWidget* popup) { currentPopup = popup; }
   void writeModifiedFiles();
 
+  // The page file cache (cache key: the file's cleaned path, or ":/file/confxml").
+  enum class WriteBack { CacheEmpty, AllWritten, SomeFailed };
+  void readFileCached(const QString& key);
+  QString cachedFileText(const QString& key);
+  void storeModifiedFile(const QString& key, const QString& text);
+  QMap<QString, QString> fileTextMap();
+  // Writes the modified page files; one that cannot be written stays modified for the next try.
+  WriteBack saveModifiedFiles();
+  void loadLocalPage(const QString& url);
+
   QMap<QString, QJsonObject> deviceMap;
   QThread* deviceThread = nullptr;
   device_data_handler* deviceDataHandler = nullptr;
