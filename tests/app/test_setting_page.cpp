@@ -199,6 +199,7 @@ TEST_F(SettingPage, AKeyboardKeyGetsAHotKeyAndAMacroAndKeysGetColours) {
   // Opened again, the page shows what was saved.
   js("window.__before = true; location.reload(), true");
   ASSERT_TRUE(until("!window.__before && document.body.classList.contains('ready')"));
+  EXPECT_TRUE(js("document.querySelector('#assign-matrix .key[data-key=\"A\"]').classList.contains('assigned')").toBool());
   click("#assign-matrix .key[data-key=\"A\"]");
   EXPECT_EQ(text("#assign-current"), "Keys Ctrl + C");
   click("#assign-matrix .key[data-key=\"B\"]");

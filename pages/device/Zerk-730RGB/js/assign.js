@@ -52,7 +52,8 @@
     '    <label class="inline">Times <input type="number" id="assign-macro-count" min="1" max="255" value="1"></label>' +
     '    <p class="hint" id="assign-no-macros" hidden>Record a macro in the Macros tab first.</p></div>' +
     '  <div class="choice" data-kind="disable" hidden><p class="hint">The button or key does nothing.</p></div>' +
-    '  <div class="buttons"><button type="button" class="apply" id="assign-apply">Apply</button></div>' +
+    '  <div class="buttons"><button type="button" class="apply" id="assign-apply">Apply</button>' +
+    '    <button type="button" id="assign-default">Restore the default</button></div>' +
     '</div>';
 
   var target = null;  // {index, name, length, label, matrix}
@@ -239,7 +240,35 @@
       Array.prototype.forEach.call(document.querySelectorAll('#button-list li'), function (li) {
         li.querySelector('.what').textContent = describe(DS.findModeKey(li.dataset.index));
       });
+      return;
     }
+    // Keys that do something else than their own key are marked.
+    var assigned = {};
+    Array.prototype.forEach.call(DS.section('Mode').getElementsByTagName('Key'), function (key) {
+      if (key.getElementsByTagName('Task')[0]) assigned[key.getAttribute('Name')] = describe(key);
+    });
+    Array.prototype.forEach.call(document.querySelectorAll('#assign-matrix .key'), function (el) {
+      var k = DS.keys.byMatrix[el.dataset.key];
+      var what = k && k.name ? assigned[k.name] : undefined;
+      el.classList.toggle('assigned', !!what);
+      el.title = k ? (k.name ? DS.keys.label(k.name) : k.label) + (what ? ': ' + what : '') : '';
+    });
+  }
+
+  // The button's own function again: the profile forgets the assignment, and the device is told.
+  var MOUSE_DEFAULTS = ['LeftClick', 'RightClick', 'MiddleClick', 'Back', 'Forward', 'DpiCycling', 'DpiUp', 'DpiDown'];
+  function restoreDefault() {
+    if (!target) return;
+    var key = DS.findModeKey(target.index);
+    if (key) key.parentNode.removeChild(key);
+    var wireless = DS.device.protocol === 'W1.0';
+    var type = wireless ? 'MouseFunction' : '';
+    var task = wireless ? MOUSE_DEFAULTS[target.index - FIRST_BUTTON_INDEX] || 'Disable' : '';
+    return DS.saveAndWrite(target.index, type, task, {}, target.label).then(function () {
+      setKind('function');
+      showCurrent();
+      refreshList();
+    });
   }
 
   // Keyboards without key rows of their own take the key rows of the first keyboard definition.
@@ -280,6 +309,7 @@
     $('assign-editor').hidden = true;
     target = null;
     if (mouse) renderButtons(); else renderKeys();
+    refreshList();
     loadDefinition();
   }
 
@@ -289,6 +319,7 @@
   $('assign-hotkey').addEventListener('keydown', captureKey);
   $('assign-hotkey').addEventListener('keyup', function (e) { e.preventDefault(); });
   $('assign-hotkey-clear').addEventListener('click', function () { hotKeys = []; showHotKey(); $('assign-hotkey').focus(); });
+  $('assign-default').addEventListener('click', restoreDefault);
   $('assign-apply').addEventListener('click', function () {
     var p = apply();
     if (p) p.then(refreshList);
