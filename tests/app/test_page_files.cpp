@@ -222,6 +222,13 @@ TEST_F(PageFiles, ConfIniKeepsThePagesSettingsAndWritesAreChecked) {
       {{{"FuncName", "ReadConf"}, {"KeyName", "Count"}}, "success", "3"},
       {{{"FuncName", "ReadConf"}}, "failure", "File Or KeyName does not exist"},
       {{{"FuncName", "WriteConf"}, {"WriteData", "x"}}, "failure", "Write Faile"},
+      // A value cannot add lines or sections of its own to the file.
+      {{{"FuncName", "WriteConf"}, {"KeyName", "Note"}, {"WriteData", "x\n[other]\nLanguage=evil"}}, "success",
+       "Write Success"},
+      {{{"FuncName", "ReadConf"}, {"KeyName", "Note"}}, "success", "x\n[other]\nLanguage=evil"},
+      {{{"FuncName", "ReadConf"}, {"KeyName", "Language"}}, "success", "中文"},
+      {{{"FuncName", "WriteConf"}, {"KeyName", QString(20000, 'k')}, {"WriteData", QString(20000, 'v')}}, "success",
+       "Write Success"},
   });
   const QString ini = QString::fromUtf8(readFile(app + "/conf.ini"));
   EXPECT_TRUE(ini.startsWith("[info]")) << ini.toStdString();
@@ -247,10 +254,13 @@ TEST_F(PageFiles, ProgramsStartOnlyFromTheApplicationFolder) {
   ASSERT_TRUE(QFile::setPermissions(app + "/tool.sh", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
   ASSERT_TRUE(writeFile(outside + "/tool.sh", "#!/bin/sh\ntouch \"$(dirname \"$0\")/ran\"\n"));
   ASSERT_TRUE(QFile::setPermissions(outside + "/tool.sh", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+  if (!QFileInfo::exists(app + "/link")) ASSERT_TRUE(QFile::link(outside, app + "/link"));
   expectAnswers({
       {{{"FuncName", "OpenEXE"}, {"EXEPath", "/tool.sh"}}, "success", "OpenEXE success,Exe Runing"},
       {{{"FuncName", "OpenEXE"}, {"EXEPath", "/nothing.exe"}}, "failure", "OpenEXE Faile,File not find"},
       {{{"FuncName", "OpenEXE"}, {"EXEPath", "/../outside/tool.sh"}}, "failure", "OpenEXE Faile"},
+      {{{"FuncName", "OpenEXE"}, {"EXEPath", "/link/tool.sh"}}, "failure", "OpenEXE Faile"},
+      {{{"FuncName", "OpenEXE"}}, "failure", "OpenEXE Faile,File not find"},  // the folder itself
       {{{"FuncName", "OpenEXE"}, {"EXEPath", "/tool.sh; touch ../outside/ran"}}, "failure",
        "OpenEXE Faile,File not find"},
   });
