@@ -158,8 +158,7 @@ TEST_F(SettingPage, AKeyboardKeyGetsAHotKeyAndAMacroAndKeysGetColours) {
   EXPECT_STREQ(doc.select_node("/Configuration/Conf/Key[@Index=2]").node().attribute("Value").value(), "258A1001");
   const pugi::xml_node keyA = doc.select_node("/Configuration/Mode/Key[@Name='A']").node();
   EXPECT_STREQ(keyA.first_child().attribute("Value").value(), "Ctrl+C");
-  const QString indexA = keyA.attribute("Index").value();
-  EXPECT_GT(indexA.toInt(), 0) << indexA.toStdString();
+  EXPECT_STREQ(keyA.attribute("Index").value(), "44");  // the key's setting in the keyboard definitions
 
   // A macro recorded from the keyboard, without its pauses, then put on the key B.
   click("#tab-macros");
@@ -178,7 +177,7 @@ TEST_F(SettingPage, AKeyboardKeyGetsAHotKeyAndAMacroAndKeysGetColours) {
   EXPECT_EQ(js("document.getElementById('assign-macro').value").toString(), "Macro 1");
   click("#assign-apply");
   doc = profile("258A1001", "/Configuration/Mode/Key[@Name='B']/Task[@Type='Macro']");
-  EXPECT_NE(QString(doc.select_node("/Configuration/Mode/Key[@Name='B']").node().attribute("Index").value()), indexA);
+  EXPECT_STREQ(doc.select_node("/Configuration/Mode/Key[@Name='B']").node().attribute("Index").value(), "45");
   EXPECT_STREQ(doc.select_node("/Configuration/Mode/Key[@Name='B']/Task").node().attribute("Value").value(),
                "按下(Left Shift)按下(A)弹起(A)弹起(Left Shift)");
 

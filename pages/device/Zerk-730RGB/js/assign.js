@@ -82,13 +82,19 @@
     return 'Default';
   }
 
-  // Keyboard keys take the setting index of their row in the definition; without one, the order of the
-  // matrix gives it (the first 104 keys from 44, the others from 174).
+  // Keyboard keys take the setting index of their row in the definition; without one, the keyboard
+  // key order: letters, digits, keypad, Esc and F keys, then the rest, from 44.
+  var KEY_ORDER = 'ABCDEFGHIJKLMNOPQRSTUVWXYZ1234567890'.split('').concat(['Num Lock', 'Num /', 'Num *', 'Num -',
+    'Num +', 'Num Enter', 'Num .', 'Num 0', 'Num 1', 'Num 2', 'Num 3', 'Num 4', 'Num 5', 'Num 6', 'Num 7', 'Num 8',
+    'Num 9', 'Esc', 'F1', 'F2', 'F3', 'F4', 'F5', 'F6', 'F7', 'F8', 'F9', 'F10', 'F11', 'F12', '`', '-', '=',
+    'Backspace', '[', ']', '\\', ';', '\'', 'Enter', ',', '.', '/', 'Tab', 'CapsLock', 'Left Shift', 'Right Shift',
+    'Left Ctrl', 'Right Ctrl', 'Left Alt', 'Right Alt', 'Left Windows', 'Right Windows', 'Application', 'Space',
+    'Print Screen', 'Scroll Lock', 'Pause', 'Insert', 'Home', 'Page Up', 'Delete', 'End', 'Page Down', 'Up', 'Down',
+    'Left', 'Right']);
   function keyIndex(k) {
     if (definitionIndex[k.name] !== undefined) return definitionIndex[k.name];
-    var n = 0;
-    for (var p = 0; p < k.position; p++) if (DS.keys.matrix[p]) n++;
-    return n < 104 ? 44 + n : 174 + (n - 104);
+    var n = KEY_ORDER.indexOf(k.name);
+    return n < 0 ? 0 : 44 + n;
   }
 
   function select(t) {
@@ -230,7 +236,7 @@
 
   function renderKeys() {
     DS.keys.renderMatrix($('assign-matrix'), function (k) {
-      if (!k.name) { DS.status('The Fn key cannot be changed.', ''); return; }
+      if (!k.name || !keyIndex(k)) { DS.status('The ' + k.label + ' key cannot be changed.', ''); return; }
       select({ index: keyIndex(k), name: k.name, length: 15, label: 'Key ' + DS.keys.label(k.name), matrix: k.matrix });
     });
   }
