@@ -11,7 +11,7 @@ add_library(qs_app STATIC
   window_dofunc.cpp
   window_files.cpp)
 target_link_libraries(qs_app PUBLIC
-  qs_common qs_edition qs_page_files qs_browser qs_cef qs_device qs_input qs_update qs_resources qs_win
+  qs_common qs_edition qs_page_files qs_page_answers qs_browser qs_cef qs_device qs_input qs_update qs_resources qs_win
   Qt5::Widgets Qt5::Network PRIVATE pugixml::pugixml)
 
 add_executable(QuarvelSkytrel main.cpp)

@@ -10,6 +10,7 @@
 #include <QIcon>
 #include <QJsonDocument>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QTimer>
 
 #include "app/application.h"
@@ -27,6 +28,8 @@ namespace {
 // Work of the window timer runs on every 502nd tick of 20 ms.
 constexpr int kTimerTicksPerRun = 501;
 constexpr int kMouseFamilyMask = 0x25A7FA00;
+// The largest size a window had before the page maximised it.
+constexpr char kSizeLimitBeforeMaximise[] = "qs_sizeLimitBeforeMaximise";
 
 bool isMouseFamily(const QString& key) {
   bool ok = false;
@@ -221,12 +224,23 @@ void Window::onJsMessage(const QString& name, const QueryCallback callbackPtr) {
   if (name.contains("maxsizeWindow")) {
     if (target) {
       savedGeometry = target->geometry();
-      target->setGeometry(QApplication::desktop()->availableGeometry(-1));
+      // The edition's window size is also its largest: lifted while the window fills the work area.
+      if (!target->property(kSizeLimitBeforeMaximise).isValid())
+        target->setProperty(kSizeLimitBeforeMaximise, target->maximumSize());
+      target->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+      target->setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
     }
     return;
   }
   if (name.contains("restoreWindow")) {
-    if (target) target->setGeometry(savedGeometry);
+    if (target) {
+      target->setGeometry(savedGeometry);
+      const QVariant limit = target->property(kSizeLimitBeforeMaximise);
+      if (limit.isValid()) {
+        target->setMaximumSize(limit.toSize());
+        target->setProperty(kSizeLimitBeforeMaximise, QVariant());
+      }
+    }
     return;
   }
   QJsonParseError error;
@@ -236,19 +250,16 @@ void Window::onJsMessage(const QString& name, const QueryCallback callbackPtr) {
   if (!args.contains("FuncName")) return;
   const QString funcName = args.value("FuncName").toString();
   qCDebug(appTrace) << "funcname====" << funcName;
+  answers.received(callbackPtr);
   dofunc(funcName, args, callbackPtr);
 }
 
 void Window::jsCallbackSuccess(QueryCallback callback, const QString& response) {
-  if (!callback) return;
-  callback->Success(CefString(response.toStdU16String()));
-  callback->Release();
+  answers.success(callback, response);
 }
 
 void Window::jsCallbackFailure(QueryCallback callback, int errorCode, const QString& message) {
-  if (!callback) return;
-  callback->Failure(errorCode, CefString(message.toStdU16String()));
-  callback->Release();
+  answers.failure(callback, errorCode, message);
 }
 
 void Window::storeCallback(QueryCallback callback) { storedCallback = callback; }

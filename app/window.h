@@ -13,6 +13,7 @@
 #include <QVariantMap>
 #include <memory>
 
+#include "app/page_answers.h"
 #include "app/ps_main_window.h"
 #include "platform/cef/cef_message_router.h"
 
@@ -135,5 +136,6 @@ class Window : public PsMainWindow {
   // Guards commandThread, commandPlayer and vhidClient, which the mouse-button filter's thread reaches.
   QMutex playerMutex;
   std::unique_ptr<DeviceWatcher> deviceWatcher;
+  PageAnswers answers;
   int timerTicks = 0;
 };

@@ -9,6 +9,9 @@ packages=(
   clang libclang-rt-14-dev
   xvfb xauth python3 fonts-dejavu-core
   qemu-system-x86 busybox-static cpio   # the kernel test boots Debian's kernel with our binaries
+  openbox    # window-state tests: a window manager on a display of their own
+  x11-utils  # window-state tests: xwininfo and xprop read the window's state as the desktop sees it
+  xdotool    # window-state tests: restores a window the way a task bar does
 )
 missing=()
 for p in "${packages[@]}"; do
