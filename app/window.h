@@ -56,6 +56,10 @@ class Window : public PsMainWindow {
   void showTrayMessage(const QString& text);
   void setCurrentPopup(PopWidget* popup) { currentPopup = popup; }
   void writeModifiedFiles();
+  // Sounds and the music spectrum feed (window_sound.cpp).
+  QMediaPlayer* soundPlayer();
+  QMediaPlayer* existingSoundPlayer() const { return mediaPlayer; }
+  AudioData* musicFeed() const { return audioData; }
 
   QMap<QString, QJsonObject> deviceMap;
   QThread* deviceThread = nullptr;

@@ -5,6 +5,7 @@
 
 #include "app/application.h"
 #include "app/window.h"
+#include "app/window_sound.h"
 #include "device/device_data_handler.h"
 #include "device/device_functions.h"
 #include "device/devices_handler.h"
@@ -161,15 +162,15 @@ const PageFunction kPageFunctions[] = {
     {"CloseView", nullptr},
     {"SendMsgToMainBrowser", nullptr},
     {"openFileDialogEx", nullptr},
-    {"SetIME", nullptr},
+    {"SetIME", setIME},
     {"SaveCommand", nullptr},
     {"LoadCommand", nullptr},
-    {"GetDefaultLanguage", nullptr},
-    {"OnlineMusic", nullptr},
-    {"AlertMusic", nullptr},
-    {"MediaPlay", nullptr},
-    {"RGBMusicPlay", nullptr},
-    {"MediaStop", nullptr},
+    {"GetDefaultLanguage", getDefaultLanguage},
+    {"OnlineMusic", onlineMusic},
+    {"AlertMusic", alertMusic},
+    {"MediaPlay", mediaPlay},
+    {"RGBMusicPlay", rgbMusicPlay},
+    {"MediaStop", mediaStop},
     {"RefreshVirtualDrive", nullptr},
     {"UnPackFile", nullptr},
 };

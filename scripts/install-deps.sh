@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xauth python3 fonts-dejavu-core
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good  # the page's sounds (wav and mp3) through Qt Multimedia
 )
 missing=()
 for p in "${packages[@]}"; do
