@@ -11,7 +11,7 @@ add_library(qs_app STATIC
   window_sound.cpp)
 target_link_libraries(qs_app PUBLIC
   qs_common qs_edition qs_browser qs_cef qs_device qs_input qs_update qs_resources qs_win
-  qs_audio qs_language Qt5::Multimedia
+  qs_audio qs_language qs_crash Qt5::Multimedia
   Qt5::Widgets Qt5::Network)
 
 add_executable(QuarvelSkytrel main.cpp)
