@@ -88,8 +88,9 @@ void AudioData::refreshDatas() {
   emit positionChanged();
 
   const int points = std::min(player_->GetSettings(zplay::SettingFftPoints), kMaxFftPoints);
+  // Phases are left out: nothing reads them, and they would cost most of the analysis.
   const int filled = player_->GetFFTData(points, zplay::FftWindowHann, harmonicNumbers_, harmonicFrequencies_,
-                                         leftAmplitudes_, rightAmplitudes_, leftPhases_, rightPhases_);
+                                         leftAmplitudes_, rightAmplitudes_, nullptr, nullptr);
   // A smaller FFT fills fewer harmonics; the rest count as silent.
   for (int* values : {harmonicNumbers_, harmonicFrequencies_, leftAmplitudes_, rightAmplitudes_, leftPhases_, rightPhases_})
     std::fill(values + filled, values + kHarmonics, 0);

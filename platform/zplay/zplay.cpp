@@ -83,7 +83,11 @@ struct ZPlay::Impl {
   size_t ringHead = 0, ringFrames = 0, ringCapacity = 0;
   bool decodeDone = false;
   bool stopDecoder = false;
-  bool stopClock = false;
+  // The silent output keeps time with the clock: what is due since the start is taken whenever the
+  // player is asked about its state, so no thread wakes for it.
+  bool silent = false;
+  std::chrono::steady_clock::time_point clockStart;
+  uint64_t clockStartFrame = 0;
   std::vector<float> historyLeft, historyRight;  // what was played, as a ring
   size_t historyEnd = 0;
   uint64_t framesPlayed = 0;
@@ -91,12 +95,13 @@ struct ZPlay::Impl {
   bool playing = false, paused = false, ended = false;
 
   std::thread decoder;
-  std::thread clock;  // the silent output
   QThread* deviceThread = nullptr;
   QObject* deviceHost = nullptr;  // lives on deviceThread: the context of calls made there
   QAudioOutput* device = nullptr;
   PullDevice* deviceSource = nullptr;
   const char* outputKind = "none";
+  std::vector<double> windowWeights;  // of GetFFTData, for windowPoints and windowType
+  int windowPoints = 0, windowType = 0;
 
   ~Impl() { closeFile(); }
 
@@ -106,7 +111,7 @@ struct ZPlay::Impl {
   size_t consume(float* interleaved, size_t frames, bool padWithSilence);
   void startOutput();
   void haltOutput();
-  void clockLoop();
+  void advanceClock();
   bool startDevice();
   void stopDevice();
   void closeFile();
@@ -164,7 +169,9 @@ void ZPlay::Impl::decodeLoop() {
   for (;;) {
     {
       std::unique_lock<std::mutex> guard(lock);
-      changed.wait(guard, [this] { return stopDecoder || ringFrames + kDecodeChunkFrames <= ringCapacity; });
+      // Refill in bursts: wait until half the ring is free, then decode until it is full.
+      if (ringFrames + kDecodeChunkFrames > ringCapacity)
+        changed.wait(guard, [this] { return stopDecoder || ringFrames <= ringCapacity / 2; });
       if (stopDecoder) return;
     }
     const sf_count_t got = sf_readf_float(file, chunk.data(), sf_count_t(kDecodeChunkFrames));
@@ -203,9 +210,10 @@ size_t ZPlay::Impl::consume(float* interleaved, size_t frames, bool padWithSilen
     historyRight[historyEnd] = r;
     historyEnd = (historyEnd + 1) % kHistoryFrames;
   }
+  const bool wasAboveHalf = ringFrames > ringCapacity / 2;
   ringFrames -= take;
   framesPlayed += take;
-  changed.notify_all();
+  if (wasAboveHalf && ringFrames <= ringCapacity / 2) changed.notify_all();
   if (ringFrames == 0 && decodeDone) {
     playing = false;
     ended = true;
@@ -218,23 +226,18 @@ size_t ZPlay::Impl::consume(float* interleaved, size_t frames, bool padWithSilen
   return take;
 }
 
-void ZPlay::Impl::clockLoop() {
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point start = Clock::now();
+void ZPlay::Impl::advanceClock() {
   uint64_t due = 0;
-  for (;;) {
-    {
-      std::unique_lock<std::mutex> guard(lock);
-      changed.wait_for(guard, std::chrono::milliseconds(10), [this] { return stopClock; });
-      if (stopClock || !playing) return;
-    }
-    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    const uint64_t target = uint64_t(elapsed * info.samplerate);
-    if (target > due) {
-      consume(nullptr, size_t(target - due), false);
-      due = target;
-    }
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    if (!silent || !playing) return;
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - clockStart).count();
+    const uint64_t target = clockStartFrame + uint64_t(elapsed * info.samplerate);
+    if (target <= framesPlayed) return;
+    due = target - framesPlayed;
   }
+  // Frames the decoder has not caught up with yet are taken at a later call.
+  consume(nullptr, size_t(due), false);
 }
 
 bool ZPlay::Impl::startDevice() {
@@ -278,20 +281,18 @@ void ZPlay::Impl::startOutput() {
     return;
   }
   outputKind = "silent";
-  {
-    std::lock_guard<std::mutex> guard(lock);
-    stopClock = false;
-  }
-  clock = std::thread([this] { clockLoop(); });
+  std::lock_guard<std::mutex> guard(lock);
+  silent = true;
+  clockStart = std::chrono::steady_clock::now();
+  clockStartFrame = framesPlayed;
 }
 
 void ZPlay::Impl::haltOutput() {
+  advanceClock();
   {
     std::lock_guard<std::mutex> guard(lock);
-    stopClock = true;
+    silent = false;
   }
-  changed.notify_all();
-  if (clock.joinable()) clock.join();
   stopDevice();
 }
 
@@ -501,6 +502,7 @@ void ZPlay::GetStreamInfo(StreamInfo* info) const {
 
 void ZPlay::GetStatus(PlayerStatus* status) const {
   if (!status) return;
+  d->advanceClock();
   std::lock_guard<std::mutex> guard(d->lock);
   status->playing = d->playing;
   status->paused = d->paused;
@@ -508,6 +510,7 @@ void ZPlay::GetStatus(PlayerStatus* status) const {
 }
 
 unsigned ZPlay::GetPosition() const {
+  d->advanceClock();
   std::lock_guard<std::mutex> guard(d->lock);
   if (d->info.samplerate <= 0) return 0;
   const uint64_t heard = d->framesPlayed - std::min<uint64_t>(d->framesPlayed, d->deviceLatencyFrames);
@@ -517,6 +520,7 @@ unsigned ZPlay::GetPosition() const {
 int ZPlay::GetFFTData(int points, int window, int* harmonicNumber, int* harmonicFreq, int* leftAmplitude,
                       int* rightAmplitude, int* leftPhase, int* rightPhase) {
   if (!d->file || !isPowerOfTwo(points) || points < kMinFftPoints || points > kMaxFftPoints) return 0;
+  d->advanceClock();
   const size_t n = size_t(points);
   std::vector<float> left(n), right(n);
   {
@@ -530,9 +534,15 @@ int ZPlay::GetFFTData(int points, int window, int* harmonicNumber, int* harmonic
       right[i] = d->historyRight[slot];
     }
   }
-  std::vector<double> weights(n, 1.0);
-  if (window != FftWindowRectangular)
-    for (size_t i = 0; i < n; ++i) weights[i] = 0.5 - 0.5 * std::cos(2 * kPi * double(i) / double(n));
+  // The window's weights are kept between calls (the same size and window every 20 ms).
+  std::vector<double>& weights = d->windowWeights;
+  if (d->windowPoints != points || d->windowType != window) {
+    weights.assign(n, 1.0);
+    if (window != FftWindowRectangular)
+      for (size_t i = 0; i < n; ++i) weights[i] = 0.5 - 0.5 * std::cos(2 * kPi * double(i) / double(n));
+    d->windowPoints = points;
+    d->windowType = window;
+  }
   double weightSum = 0;
   for (double w : weights) weightSum += w;
 
