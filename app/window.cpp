@@ -9,11 +9,13 @@
 #include <QFile>
 #include <QIcon>
 #include <QJsonDocument>
+#include <QMediaPlayer>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QTimer>
 
 #include "app/application.h"
+#include "app/audio_data.h"
 #include "app/device_watcher.h"
 #include "browser/client_handler.h"
 #include "browser/qcef_web_view.h"
@@ -77,6 +79,7 @@ Window::Window(QWidget* parent) : PsMainWindow(parent) {
 
   connect(mainView, &QCefWebView::jsMessage, this, &Window::onJsMessage);
   connectVHid();
+  audioData = new AudioData();
   startTimer(20, Qt::CoarseTimer);
 
   ShellHooks& hooks = shellHooks();
@@ -101,6 +104,11 @@ Window::~Window() {
       filterThread = nullptr;
     }
   }
+  // Deleted here, not later: the players' threads are stopped and joined before the program ends.
+  delete audioData;
+  audioData = nullptr;
+  delete mediaPlayer;
+  mediaPlayer = nullptr;
   delete mainView;
   mainView = nullptr;
   disconnectVHid();

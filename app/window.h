@@ -57,6 +57,10 @@ class Window : public PsMainWindow {
   void showTrayMessage(const QString& text);
   void setCurrentPopup(PopWidget* popup) { currentPopup = popup; }
   void writeModifiedFiles();
+  // Sounds and the music spectrum feed (window_sound.cpp).
+  QMediaPlayer* soundPlayer();
+  QMediaPlayer* existingSoundPlayer() const { return mediaPlayer; }
+  AudioData* musicFeed() const { return audioData; }
 
   // The page file cache (cache key: the file's cleaned path, or ":/file/confxml").
   enum class WriteBack { CacheEmpty, AllWritten, SomeFailed };

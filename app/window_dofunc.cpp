@@ -6,6 +6,7 @@
 #include "app/application.h"
 #include "app/window.h"
 #include "app/window_files.h"
+#include "app/window_sound.h"
 #include "device/device_data_handler.h"
 #include "device/device_functions.h"
 #include "device/devices_handler.h"
@@ -162,15 +163,15 @@ const PageFunction kPageFunctions[] = {
     {"CloseView", nullptr},
     {"SendMsgToMainBrowser", nullptr},
     {"openFileDialogEx", page_files::openFileDialogEx},
-    {"SetIME", nullptr},
+    {"SetIME", setIME},
     {"SaveCommand", page_files::saveCommand},
     {"LoadCommand", page_files::loadCommand},
-    {"GetDefaultLanguage", nullptr},
-    {"OnlineMusic", nullptr},
-    {"AlertMusic", nullptr},
-    {"MediaPlay", nullptr},
-    {"RGBMusicPlay", nullptr},
-    {"MediaStop", nullptr},
+    {"GetDefaultLanguage", getDefaultLanguage},
+    {"OnlineMusic", onlineMusic},
+    {"AlertMusic", alertMusic},
+    {"MediaPlay", mediaPlay},
+    {"RGBMusicPlay", rgbMusicPlay},
+    {"MediaStop", mediaStop},
     {"RefreshVirtualDrive", nullptr},
     {"UnPackFile", nullptr},
 };

@@ -12,6 +12,7 @@ packages=(
   openbox    # window-state tests: a window manager on a display of their own
   x11-utils  # window-state tests: xwininfo and xprop read the window's state as the desktop sees it
   xdotool    # window-state tests: restores a window the way a task bar does
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good  # the page's sounds (wav and mp3) through Qt Multimedia
 )
 missing=()
 for p in "${packages[@]}"; do
