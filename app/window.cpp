@@ -9,11 +9,13 @@
 #include <QFile>
 #include <QIcon>
 #include <QJsonDocument>
+#include <QMediaPlayer>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QTimer>
 
 #include "app/application.h"
+#include "app/audio_data.h"
 #include "app/device_watcher.h"
 #include "browser/client_handler.h"
 #include "browser/qcef_web_view.h"
@@ -77,17 +79,20 @@ Window::Window(QWidget* parent) : PsMainWindow(parent) {
 
   connect(mainView, &QCefWebView::jsMessage, this, &Window::onJsMessage);
   connectVHid();
+  audioData = new AudioData();
   startTimer(20, Qt::CoarseTimer);
 
   ShellHooks& hooks = shellHooks();
   hooks.deviceMap = [this] { return deviceMap; };
   hooks.writeModifiedFiles = [this] { writeModifiedFiles(); };
+  hooks.fileTextMap = [this] { return fileTextMap(); };
 }
 
 Window::~Window() {
   ShellHooks& hooks = shellHooks();
   hooks.deviceMap = nullptr;
   hooks.writeModifiedFiles = nullptr;
+  hooks.fileTextMap = nullptr;
   {
     QMutexLocker lock(&playerMutex);
     if (commandThread) {
@@ -99,6 +104,11 @@ Window::~Window() {
       filterThread = nullptr;
     }
   }
+  // Deleted here, not later: the players' threads are stopped and joined before the program ends.
+  delete audioData;
+  audioData = nullptr;
+  delete mediaPlayer;
+  mediaPlayer = nullptr;
   delete mainView;
   mainView = nullptr;
   disconnectVHid();
@@ -187,16 +197,6 @@ void Window::watchDeviceInterfaces() {
     if (clientHandler) clientHandler->SendDevicesChanged(change == DeviceWatcher::Arrival ? 2 : 1);
   });
   deviceWatcher->start();
-}
-
-void Window::writeModifiedFiles() {
-  QMutexLocker lock(&pageFileLock);
-  for (const QString& path : modifiedFileList) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) continue;
-    file.write(pageFileMap.value(path).toUtf8());
-  }
-  modifiedFileList.clear();
 }
 
 void Window::timerEvent(QTimerEvent*) {

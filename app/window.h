@@ -57,6 +57,20 @@ class Window : public PsMainWindow {
   void showTrayMessage(const QString& text);
   void setCurrentPopup(PopWidget* popup) { currentPopup = popup; }
   void writeModifiedFiles();
+  // Sounds and the music spectrum feed (window_sound.cpp).
+  QMediaPlayer* soundPlayer();
+  QMediaPlayer* existingSoundPlayer() const { return mediaPlayer; }
+  AudioData* musicFeed() const { return audioData; }
+
+  // The page file cache (cache key: the file's cleaned path, or ":/file/confxml").
+  enum class WriteBack { CacheEmpty, AllWritten, SomeFailed };
+  void readFileCached(const QString& key);
+  QString cachedFileText(const QString& key);
+  void storeModifiedFile(const QString& key, const QString& text);
+  QMap<QString, QString> fileTextMap();
+  // Writes the modified page files; one that cannot be written stays modified for the next try.
+  WriteBack saveModifiedFiles();
+  void loadLocalPage(const QString& url);
 
   QMap<QString, QJsonObject> deviceMap;
   QThread* deviceThread = nullptr;
