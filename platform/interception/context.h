@@ -27,6 +27,8 @@ class Output {
 class Backend {
  public:
   virtual ~Backend() = default;  // stops delivering; no call into the context after it returns
+  // The client has set its filter (frames that waited for it can be delivered now).
+  virtual void filterSet() {}
 };
 
 class Context {
@@ -37,6 +39,8 @@ class Context {
   void attach(InterceptionDevice device, std::shared_ptr<Output> output);
   void detach(InterceptionDevice device);
   void deliverFrame(InterceptionDevice device, const std::vector<input_event>& frame);
+  // A stroke held back as it is, whatever its state.
+  void deliverStroke(InterceptionDevice device, const InterceptionMouseStroke& stroke);
 
   // From the client.
   void setFilter(InterceptionPredicate predicate, InterceptionFilter filter);

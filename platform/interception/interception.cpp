@@ -55,6 +55,15 @@ void Context::deliverFrame(InterceptionDevice device, const std::vector<input_ev
   cond_.notify_all();
 }
 
+void Context::deliverStroke(InterceptionDevice device, const InterceptionMouseStroke& stroke) {
+  if (!validDevice(device)) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    queue_.emplace_back(device, stroke);
+  }
+  cond_.notify_all();
+}
+
 void Context::setFilter(InterceptionPredicate predicate, InterceptionFilter filter) {
   std::lock_guard<std::mutex> lock(mutex_);
   for (InterceptionDevice d = 1; d <= INTERCEPTION_MAX_DEVICE; ++d)
@@ -123,7 +132,9 @@ InterceptionContext interception_create_context() {
 void interception_destroy_context(InterceptionContext context) { delete static_cast<Context*>(context); }
 
 void interception_set_filter(InterceptionContext context, InterceptionPredicate predicate, InterceptionFilter filter) {
-  if (context) static_cast<Context*>(context)->setFilter(predicate, filter);
+  if (!context) return;
+  static_cast<Context*>(context)->setFilter(predicate, filter);
+  if (static_cast<Context*>(context)->backend) static_cast<Context*>(context)->backend->filterSet();
 }
 
 InterceptionDevice interception_wait(InterceptionContext context) {

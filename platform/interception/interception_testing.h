@@ -7,10 +7,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "platform/interception/interception.h"
+
+namespace qs_interception {
+class Context;
+}
 
 namespace qs_interception::testing {
 
@@ -33,6 +38,9 @@ class Script {
   // A frame of one button event for a stroke state (0x004 right down ... 0x200 fifth up).
   void button(InterceptionDevice device, unsigned short state);
 
+  // A stroke as the driver would hand it over, held back whatever its state.
+  void stroke(InterceptionDevice device, const InterceptionMouseStroke& stroke);
+
   // What the clone of the device passed on so far, SYN_REPORTs included.
   std::vector<Event> output(InterceptionDevice device) const;
   // Waits (bounded) until the clone has passed on at least count events.
@@ -43,6 +51,7 @@ class Script {
   struct State;
 
  private:
+  void deliver(const std::function<void(qs_interception::Context*)>& what);
   std::shared_ptr<State> state_;
 };
 

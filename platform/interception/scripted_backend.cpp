@@ -1,6 +1,7 @@
 // The scripted backend: frames from the test instead of /dev/input, recorded output instead of uinput.
 
 #include <chrono>
+#include <functional>
 #include <map>
 
 #include "platform/interception/context.h"
@@ -13,10 +14,11 @@ struct Script::State {
   mutable std::mutex mutex;
   mutable std::condition_variable cond;
   std::map<InterceptionDevice, std::vector<Event>> output;
-  std::vector<std::pair<InterceptionDevice, std::vector<input_event>>> waiting;  // before a context exists
+  std::vector<std::function<void(Context*)>> waiting;  // before the client set its filter
 
   std::mutex deliverMutex;  // held while a frame is delivered and while the context comes or goes
   Context* context = nullptr;
+  bool filterSet = false;  // frames wait until the client has set its filter
 
   void record(InterceptionDevice device, const std::vector<input_event>& events) {
     {
@@ -50,16 +52,23 @@ class ScriptedBackend : public Backend {
       context->attach(d, std::make_shared<RecordingOutput>(state_, d));
     std::lock_guard<std::mutex> lock(state_->deliverMutex);
     state_->context = context;
-    std::vector<std::pair<InterceptionDevice, std::vector<input_event>>> waiting;
+  }
+  void filterSet() override {
+    std::lock_guard<std::mutex> lock(state_->deliverMutex);
+    Context* context = state_->context;
+    if (!context) return;
+    state_->filterSet = true;
+    std::vector<std::function<void(Context*)>> waiting;
     {
       std::lock_guard<std::mutex> l(state_->mutex);
       waiting.swap(state_->waiting);
     }
-    for (const auto& f : waiting) context->deliverFrame(f.first, f.second);
+    for (const auto& deliver : waiting) deliver(context);
   }
   ~ScriptedBackend() override {
     std::lock_guard<std::mutex> lock(state_->deliverMutex);
     state_->context = nullptr;
+    state_->filterSet = false;
   }
 
  private:
@@ -89,13 +98,21 @@ Script::~Script() {
 void Script::frame(InterceptionDevice device, const std::vector<Event>& events) {
   std::vector<input_event> frame;
   for (const Event& e : events) frame.push_back(toInput(e));
+  deliver([device, frame](Context* context) { context->deliverFrame(device, frame); });
+}
+
+void Script::stroke(InterceptionDevice device, const InterceptionMouseStroke& stroke) {
+  deliver([device, stroke](Context* context) { context->deliverStroke(device, stroke); });
+}
+
+void Script::deliver(const std::function<void(Context*)>& what) {
   std::lock_guard<std::mutex> lock(state_->deliverMutex);
-  if (state_->context) {
-    state_->context->deliverFrame(device, frame);
+  if (state_->context && state_->filterSet) {
+    what(state_->context);
     return;
   }
   std::lock_guard<std::mutex> l(state_->mutex);
-  state_->waiting.emplace_back(device, frame);
+  state_->waiting.push_back(what);
 }
 
 void Script::button(InterceptionDevice device, unsigned short state) {
