@@ -94,6 +94,7 @@ class commandExec : public QObject {
 
   // The player's thread alone.
   bool outputEnabled_ = true;
+  bool stopWritten_ = false;
   uint8_t modifiers_ = 0;
   std::array<uint8_t, 6> keys_{};
   uint8_t buttons_ = 0;
