@@ -5,6 +5,7 @@
 
 #include "app/application.h"
 #include "app/window.h"
+#include "app/window_input.h"
 #include "device/device_data_handler.h"
 #include "device/device_functions.h"
 #include "device/devices_handler.h"
@@ -124,7 +125,7 @@ const PageFunction kPageFunctions[] = {
     {"GetLocalConf", nullptr},
     {"TrayFun", nullptr},
     {"ShowMsgBox", nullptr},
-    {"GetVirtualDevice", nullptr},
+    {"GetVirtualDevice", pageGetVirtualDevice},
     {"UpdateFirmware", nullptr},
     {"ExecuteUpdate--", nullptr},
     {"WriteRGBDevice", nullptr},
@@ -139,13 +140,13 @@ const PageFunction kPageFunctions[] = {
     {"loadurl", nullptr},
     {"ReadFileToStr", nullptr},
     {"ModifyFileFromStr", nullptr},
-    {"mouseTracks", nullptr},
+    {"mouseTracks", pageMouseTracks},
     {"goback", nullptr},
     {"goforward", nullptr},
     {"savexml", nullptr},
     {"modifyMouseAcce", modifyMouseAcce},
     {"ModifyWindowAcceleratedSpeed", modifyWindowAcceleratedSpeed},
-    {"modifyMouseAccel", nullptr},
+    {"modifyMouseAccel", pageModifyMouseAccel},
     {"ModifyMouseScrollLines", modifyMouseScrollLines},
     {"modifyMouseScrollLinesX", modifyMouseScrollLinesX},
     {"modifyMouseDoubleClick", modifyMouseDoubleClick},
@@ -170,7 +171,7 @@ const PageFunction kPageFunctions[] = {
     {"MediaPlay", nullptr},
     {"RGBMusicPlay", nullptr},
     {"MediaStop", nullptr},
-    {"RefreshVirtualDrive", nullptr},
+    {"RefreshVirtualDrive", pageRefreshVirtualDrive},
     {"UnPackFile", nullptr},
 };
 static_assert(sizeof(kPageFunctions) / sizeof(kPageFunctions[0]) == 51, "the pages call 51 functions");

@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xauth python3 fonts-dejavu-core
+  libxcb-xtest0-dev  # key capture tests send keys with XTest
 )
 missing=()
 for p in "${packages[@]}"; do
