@@ -73,7 +73,9 @@ TEST(CommandFile, ReadsWhatItWritesAndRefusesEveryBadFile) {
   for (const Case& c : cases) {
     QString text;
     EXPECT_EQ(decodeCommandFile(c.bytes, &text), c.accepted) << c.bytes.toHex().toStdString();
-    if (c.accepted) EXPECT_EQ(text, c.text) << c.bytes.toHex().toStdString();
+    if (c.accepted) {
+      EXPECT_EQ(text, c.text) << c.bytes.toHex().toStdString();
+    }
   }
 }
 
