@@ -72,6 +72,16 @@
     'Choose all keys': '选择全部按键',
     'Colour the chosen keys': '为所选按键着色',
     'Turn the chosen keys off': '关闭所选按键',
+    // Settings view
+    'Tray icon': '托盘图标',
+    'Open the window from the tray icon': '通过托盘图标打开窗口',
+    "When this is off, the tray icon's menu can still end the program.": '关闭此项后，仍可通过托盘图标的菜单退出程序。',
+    'Opened outside the program: settings have no effect here.': '在程序之外打开：设置在这里不起作用。',
+    'The tray setting could not be changed.': '无法更改托盘设置。',
+    'The tray icon opens the window.': '托盘图标会打开窗口。',
+    'The tray icon no longer opens the window.': '托盘图标不再打开窗口。',
+    'Language': '语言',
+    'As the system': '跟随系统',
     // Music lighting
     'Music': '音乐',
     'Lighting to music': '音乐灯效',
@@ -205,7 +215,30 @@
     onChange: function (handler) { handlers.push(handler); }
   };
 
+  // The settings view offers the choice: the system's language, English or Chinese (each named in
+  // its own language).
+  function offerChoice() {
+    var view = window.settingsView;
+    if (!view || !view.languageSection || !view.languageChoice) return;
+    var select = view.languageChoice;
+    [['', 'As the system'], ['en', 'English'], ['zh', '中文']].forEach(function (option) {
+      var el = document.createElement('option');
+      el.value = option[0];
+      el.textContent = option[1];
+      select.appendChild(el);
+    });
+    select.value = stored();
+    select.addEventListener('change', function () { window.PageLanguage.choose(select.value); });
+    view.languageSection.hidden = false;
+  }
+
+  // A choice made on another page (the settings view) applies here at once.
+  window.addEventListener('storage', function (e) {
+    if (e.key === STORE_KEY) setCode(e.newValue || programCode);
+  });
+
   var choice = stored();
   setCode(choice || 'en');
+  offerChoice();
   askProgram(30);
 })();
