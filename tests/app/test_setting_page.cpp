@@ -228,6 +228,13 @@ TEST_F(SettingPage, WithoutADeviceKeyThePageSaysWhatToDo) {
   ASSERT_TRUE(until("!document.getElementById('device-notice').hidden"));
   EXPECT_EQ(text("#device-notice"), "No device was chosen. Go back to the devices and open the settings of one of them.");
   EXPECT_EQ(js("[...document.querySelectorAll('#tabs .tab')].filter(t => !t.hidden).length").toInt(), 0);
+
+  // A device that is not connected keeps its settings in its profile until it is.
+  js(QString("location.href = %1, true").arg(quoted(kSettingPage + "258A7777")));
+  page = devtools->waitForPage(kSettingPage + "258A7777", 10000);
+  ASSERT_TRUE(until("document.body.classList.contains('ready')"));
+  EXPECT_EQ(text("#device-notice"), "This device is not connected. Changes are kept in its profile; connect it to send them.");
+  EXPECT_EQ(text("#device-title"), "Keyboard 258A7777");
 }
 
 }  // namespace
