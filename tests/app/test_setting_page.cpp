@@ -169,6 +169,13 @@ TEST_F(SettingPage, AKeyboardKeyGetsAHotKeyAndAMacroAndKeysGetColours) {
   click("#macro-record");
   EXPECT_EQ(js("[...document.querySelectorAll('#macro-steps li .step')].map(s => s.textContent).join('|')").toString(),
             "Press Left Shift|Press A|Release A|Release Left Shift");
+  // A pause put in by hand is held to what the device keeps, and taken out again.
+  ASSERT_TRUE(js("document.getElementById('macro-step-kind').value = 'delay';"
+                 "document.getElementById('macro-step-value').value = '70000', true").toBool());
+  click("#macro-step-add");
+  EXPECT_EQ(js("document.querySelector('#macro-steps li:last-child input.delay').value").toString(), "65535");
+  click("#macro-steps li:last-child .remove");
+  EXPECT_EQ(js("document.querySelectorAll('#macro-steps li').length").toInt(), 4);
   click("#macro-save");
   ASSERT_TRUE(until("document.getElementById('status').textContent.startsWith('Macro “Macro 1” saved')"));
   click("#tab-assign");
