@@ -1,4 +1,5 @@
 # The application shell: application object, single instance, main window and its page functions.
+pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
 add_library(qs_app STATIC
   application.cpp
   crash_hook.cpp
@@ -6,11 +7,13 @@ add_library(qs_app STATIC
   private_temp.cpp
   ps_application.cpp
   ps_main_window.cpp
+  session_end.cpp
+  window_shadows.cpp
   window.cpp
   window_dofunc.cpp)
 target_link_libraries(qs_app PUBLIC
   qs_common qs_edition qs_browser qs_cef qs_device qs_input qs_update qs_resources qs_win
-  Qt5::Widgets Qt5::Network)
+  qs_window_parts Qt5::Widgets Qt5::Network PkgConfig::XCB)
 
 add_executable(QuarvelSkytrel main.cpp)
 target_link_libraries(QuarvelSkytrel PRIVATE qs_app)

@@ -24,8 +24,9 @@
 
 namespace {
 
-// Work of the window timer runs on every 502nd tick of 20 ms.
-constexpr int kTimerTicksPerRun = 501;
+// The mouse-family keep-alive runs every 502 x 20 ms; one timer at that interval, so the idle program
+// is not woken 50 times a second for it.
+constexpr int kKeepAliveIntervalMs = 502 * 20;
 constexpr int kMouseFamilyMask = 0x25A7FA00;
 
 bool isMouseFamily(const QString& key) {
@@ -74,7 +75,7 @@ Window::Window(QWidget* parent) : PsMainWindow(parent) {
 
   connect(mainView, &QCefWebView::jsMessage, this, &Window::onJsMessage);
   connectVHid();
-  startTimer(20, Qt::CoarseTimer);
+  keepAliveTimer = startTimer(kKeepAliveIntervalMs, Qt::CoarseTimer);
 
   ShellHooks& hooks = shellHooks();
   hooks.deviceMap = [this] { return deviceMap; };
@@ -196,9 +197,8 @@ void Window::writeModifiedFiles() {
   modifiedFileList.clear();
 }
 
-void Window::timerEvent(QTimerEvent*) {
-  if (timerTicks++ < kTimerTicksPerRun) return;
-  timerTicks = 0;
+void Window::timerEvent(QTimerEvent* e) {
+  if (e->timerId() != keepAliveTimer) return PsMainWindow::timerEvent(e);
   if (!deviceDataHandler) return;
   for (auto it = deviceMap.cbegin(); it != deviceMap.cend(); ++it) {
     const QString version = it.value().value("Version").toString();

@@ -125,5 +125,5 @@ class Window : public PsMainWindow {
   // Guards commandThread, commandPlayer and vhidClient, which the mouse-button filter's thread reaches.
   QMutex playerMutex;
   std::unique_ptr<DeviceWatcher> deviceWatcher;
-  int timerTicks = 0;
+  int keepAliveTimer = 0;
 };

@@ -8,6 +8,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xauth python3 fonts-dejavu-core
+  libxcb1-dev  # compositing manager check of the shadow windows
+  openbox xcompmgr  # window manager and compositing manager of the frameless window's tests
 )
 missing=()
 for p in "${packages[@]}"; do
