@@ -6,11 +6,14 @@ add_library(qs_app STATIC
   device_watcher.cpp
   private_temp.cpp
   ps_application.cpp
+  pop_widget.cpp
   ps_main_window.cpp
   session_end.cpp
+  system_tray.cpp
   window_shadows.cpp
   window.cpp
-  window_dofunc.cpp)
+  window_dofunc.cpp
+  window_views.cpp)
 target_link_libraries(qs_app PUBLIC
   qs_common qs_edition qs_browser qs_cef qs_device qs_input qs_update qs_resources qs_win
   qs_window_parts Qt5::Widgets Qt5::Network PkgConfig::XCB)

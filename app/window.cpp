@@ -53,6 +53,7 @@ Window::Window(QWidget* parent) : PsMainWindow(parent) {
   setMouseTracking(true);
 
   const QString loadPath = config.value("LoadPath");
+  mainPageKey = loadPath;
   if (clientHandler) {
     clientHandler->SetPageKey(loadPath);
     clientHandler->SetHomeUrl(loadPath.toStdString());
@@ -164,16 +165,10 @@ void Window::LoginWindow() {
   if (loginTimer) loginTimer->disconnect();
 }
 
-// Shown on the tray icon, which lands with its own class.
-void Window::showTrayMessage(const QString&) {}
-
 void Window::initNativeWindow() {
   setupFrameless();
   applyMinimumSize();
 }
-
-// The tray icon lands with its own class; the window runs without one until then.
-void Window::createTray() {}
 
 void Window::showInitial() { PsMainWindow::showInitial(); }
 
@@ -273,7 +268,6 @@ void Window::SlocallbackReasult(bool ok) {
 // Slots that exist for their connections but have nothing to do in this program.
 void Window::finishLoading(bool) {}
 void Window::reload_currentPage() {}
-void Window::onSystemtrayActive(QSystemTrayIcon::ActivationReason) {}
 void Window::onCurrentPropChanged(int, int) {}
 void Window::showMouseConf() {}
 void Window::showDebug() {}

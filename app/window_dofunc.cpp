@@ -5,6 +5,7 @@
 
 #include "app/application.h"
 #include "app/window.h"
+#include "app/window_views.h"
 #include "device/device_data_handler.h"
 #include "device/device_functions.h"
 #include "device/devices_handler.h"
@@ -122,13 +123,13 @@ struct PageFunction {
 // In the order of comparison.
 const PageFunction kPageFunctions[] = {
     {"GetLocalConf", nullptr},
-    {"TrayFun", nullptr},
-    {"ShowMsgBox", nullptr},
+    {"TrayFun", window_views::trayFun},
+    {"ShowMsgBox", window_views::showMsgBox},
     {"GetVirtualDevice", nullptr},
     {"UpdateFirmware", nullptr},
     {"ExecuteUpdate--", nullptr},
     {"WriteRGBDevice", nullptr},
-    {"LoginMain", nullptr},
+    {"LoginMain", window_views::loginMain},
     {"ReadConf", nullptr},
     {"WriteConf", nullptr},
     {"OpenEXE", nullptr},
@@ -140,8 +141,8 @@ const PageFunction kPageFunctions[] = {
     {"ReadFileToStr", nullptr},
     {"ModifyFileFromStr", nullptr},
     {"mouseTracks", nullptr},
-    {"goback", nullptr},
-    {"goforward", nullptr},
+    {"goback", window_views::goBack},
+    {"goforward", window_views::goForward},
     {"savexml", nullptr},
     {"modifyMouseAcce", modifyMouseAcce},
     {"ModifyWindowAcceleratedSpeed", modifyWindowAcceleratedSpeed},
@@ -157,9 +158,9 @@ const PageFunction kPageFunctions[] = {
     {"OpenFileDialog", nullptr},
     {"OpenUrl", nullptr},
     {"DownloadFile", nullptr},
-    {"OpenView", nullptr},
-    {"CloseView", nullptr},
-    {"SendMsgToMainBrowser", nullptr},
+    {"OpenView", window_views::openView},
+    {"CloseView", window_views::closeView},
+    {"SendMsgToMainBrowser", window_views::sendMsgToMainBrowser},
     {"openFileDialogEx", nullptr},
     {"SetIME", nullptr},
     {"SaveCommand", nullptr},
