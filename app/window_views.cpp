@@ -86,6 +86,7 @@ void Window::openView(const QString& url, const QSize& size) {
   if (clientHandler) clientHandler->SetPageKey(url);
   if (popupViews.contains(url)) return;
   auto* popup = new PopWidget(url, size, this);
+  popup->setWindowTitle(url);
   popupViews[url] = popup;
   popup->setClosedHandler([this](PopWidget* closed) {
     forgetPopup(closed);

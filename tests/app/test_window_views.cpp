@@ -8,7 +8,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <cstring>
 #include <csignal>
+#include <xcb/xcb.h>
 
 #include "qs_build_config.h"
 #include "tests/support/devtools_client.h"
@@ -39,6 +41,52 @@ void ensureQtApp() {
   static char name[] = "test_window_views";
   static char* argv[] = {name, nullptr};
   if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+}
+
+xcb_atom_t atom(xcb_connection_t* c, const char* name) {
+  xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, strlen(name), name), nullptr);
+  const xcb_atom_t value = reply ? reply->atom : XCB_ATOM_NONE;
+  free(reply);
+  return value;
+}
+
+// Asks every top-level window titled title to close, as a window manager's close button does; returns
+// how many there were.
+int closeWindowsTitled(const QString& title) {
+  int screenIndex = 0;
+  xcb_connection_t* c = xcb_connect(nullptr, &screenIndex);
+  if (xcb_connection_has_error(c)) return 0;
+  xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
+  for (int i = 0; i < screenIndex; ++i) xcb_screen_next(&it);
+  const xcb_atom_t protocols = atom(c, "WM_PROTOCOLS"), deleteWindow = atom(c, "WM_DELETE_WINDOW");
+  const xcb_atom_t name = atom(c, "_NET_WM_NAME"), utf8 = atom(c, "UTF8_STRING");
+  int closed = 0;
+  xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, it.data->root), nullptr);
+  if (tree) {
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+      xcb_get_property_reply_t* p =
+          xcb_get_property_reply(c, xcb_get_property(c, 0, children[i], name, utf8, 0, 1024), nullptr);
+      const QString text = p ? QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(p)),
+                                                 xcb_get_property_value_length(p))
+                             : QString();
+      free(p);
+      if (text != title) continue;
+      xcb_client_message_event_t event = {};
+      event.response_type = XCB_CLIENT_MESSAGE;
+      event.format = 32;
+      event.window = children[i];
+      event.type = protocols;
+      event.data.data32[0] = deleteWindow;
+      event.data.data32[1] = XCB_CURRENT_TIME;
+      xcb_send_event(c, 0, children[i], XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+      ++closed;
+    }
+    free(tree);
+  }
+  xcb_flush(c);
+  xcb_disconnect(c);
+  return closed;
 }
 
 void pause(DevToolsClient& devtools, const DevToolsTarget& page) {
@@ -165,6 +213,17 @@ TEST_F(WindowViews, PopUpViewsOpenOnceCloseAndOpenAgain) {
   EXPECT_EQ(query({{"FuncName", "CloseView"}}).value("answer").toString(), "none");
   EXPECT_TRUE(waitPagesAt(kSettingsPage, 0));
   EXPECT_EQ(pagesAt(kStartPage), 1);
+
+  // Closed by the window manager, a view can be opened again.
+  EXPECT_EQ(query(open).value("answer").toString(), "none");
+  EXPECT_TRUE(waitPagesAt(kSettingsPage, 1));
+  EXPECT_EQ(closeWindowsTitled(kSettingsPage), 1);
+  EXPECT_TRUE(waitPagesAt(kSettingsPage, 0));
+  EXPECT_EQ(query(open).value("answer").toString(), "none");
+  EXPECT_TRUE(waitPagesAt(kSettingsPage, 1));
+  EXPECT_EQ(query({{"FuncName", "CloseView"}}).value("answer").toString(), "none");
+  EXPECT_TRUE(waitPagesAt(kSettingsPage, 0));
+  EXPECT_EQ(query({{"FuncName", "goforward"}}).value("text").toString(), "goforward");
 }
 
 TEST_F(WindowViews, HostileViewArgumentsAreHarmless) {
