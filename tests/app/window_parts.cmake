@@ -8,3 +8,6 @@ if(QS_GUI AND TARGET qs_app)
   qs_add_test(NAME test_frameless_window GUI SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_frameless_window.cpp
     LIBS qs_app TIMEOUT 300)
 endif()
+if(QS_GUI AND TARGET qs_app)
+  qs_add_test(NAME test_system_tray GUI SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_system_tray.cpp LIBS qs_app)
+endif()
