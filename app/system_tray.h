@@ -2,10 +2,11 @@
 // The program's tray icon: its menu opens the main window or ends the program, and a click opens the
 // window. Opening from the tray works only while the tray mode is "EnableTray".
 
+#include <QMenu>
+#include <QPointer>
 #include <QSystemTrayIcon>
 
 class QAction;
-class QMenu;
 class QWidget;
 
 class SystemTray : public QSystemTrayIcon {
@@ -28,7 +29,8 @@ class SystemTray : public QSystemTrayIcon {
   void docloseApp();
 
  private:
-  QMenu* trayMenu = nullptr;
+  // Owned by the main window as well: whichever goes first takes it along.
+  QPointer<QMenu> trayMenu;
   QAction* openEntry = nullptr;
   QAction* exitEntry = nullptr;
 };

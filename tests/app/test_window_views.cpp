@@ -249,23 +249,30 @@ TEST_F(WindowViews, HostileViewArgumentsAreHarmless) {
 // Last: it leaves the main view on another page.
 TEST_F(WindowViews, TheLoginPageAndHistoryMoveTheMainView) {
   // The login page: the window hides, loads the page at the asked size, and shows again.
-  // Sent without waiting: the page that asks goes away with the load.
+  // Sent twice without waiting (the page that asks goes away with the load): one login timer remains.
   const QJsonObject login{{"FuncName", "LoginMain"}, {"Url", kDevicePage}, {"width", "500"}, {"height", 400}};
-  ASSERT_TRUE(devtools->evaluate(page, QString("window.__query(%1, 10), true")
-                                           .arg(QString::fromUtf8(QJsonDocument(login).toJson(QJsonDocument::Compact))))
-                  .toBool());
+  const QString text = QString::fromUtf8(QJsonDocument(login).toJson(QJsonDocument::Compact));
+  ASSERT_TRUE(devtools->evaluate(page, QString("window.__query(%1, 10), window.__query(%1, 10), true").arg(text)).toBool());
   DevToolsTarget devices = devtools->waitForPage(kDevicePage, 10000);
   ASSERT_FALSE(devices.id.isEmpty());
-  QString visibility;
-  for (int i = 0; i < 100 && visibility != "visible"; ++i) {
-    pause(*devtools, devices);
-    visibility = devtools->evaluate(devices, "document.visibilityState").toString();
-  }
-  EXPECT_EQ(visibility, "visible");
+  auto visibility = [&](const char* wanted) {
+    QString state;
+    for (int i = 0; i < 100 && state != wanted; ++i) {
+      pause(*devtools, devices);
+      state = devtools->evaluate(devices, "document.visibilityState").toString();
+    }
+    return state;
+  };
+  EXPECT_EQ(visibility("visible"), "visible");
   EXPECT_EQ(devtools->evaluate(devices, "[window.outerWidth, window.outerHeight]").toArray(), (QJsonArray{500, 400}));
+  // Hidden by the close button, the window stays hidden: no earlier login timer brings it back.
+  ASSERT_TRUE(devtools->evaluate(devices, kPageHelper).toBool());
+  EXPECT_EQ(query(devices, {{"FuncName", "CloseX"}}).value("text").toString(), "modify conf sucess");
+  EXPECT_EQ(visibility("hidden"), "hidden");
+  devtools->evaluate(devices, "new Promise(r => setTimeout(r, 2500))", 8000);
+  EXPECT_EQ(devtools->evaluate(devices, "document.visibilityState").toString(), "hidden");
 
   // History of the main view, asked from its pages.
-  ASSERT_TRUE(devtools->evaluate(devices, kPageHelper).toBool());
   EXPECT_EQ(query(devices, {{"FuncName", "goback"}}).value("text").toString(), "goback");
   page = devtools->waitForPage(kStartPage, 10000);
   ASSERT_FALSE(page.id.isEmpty());
