@@ -89,6 +89,40 @@ int closeWindowsTitled(const QString& title) {
   return closed;
 }
 
+// Destroys the shown top-level windows of a process, as another client of the display may; returns how
+// many there were.
+int destroyShownWindowsOf(qint64 pid) {
+  int screenIndex = 0;
+  xcb_connection_t* c = xcb_connect(nullptr, &screenIndex);
+  if (xcb_connection_has_error(c)) return 0;
+  xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
+  for (int i = 0; i < screenIndex; ++i) xcb_screen_next(&it);
+  const xcb_atom_t pidAtom = atom(c, "_NET_WM_PID");
+  int destroyed = 0;
+  xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, it.data->root), nullptr);
+  if (tree) {
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+      xcb_get_property_reply_t* p =
+          xcb_get_property_reply(c, xcb_get_property(c, 0, children[i], pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+      const bool ours = p && xcb_get_property_value_length(p) == 4 &&
+                        *static_cast<const uint32_t*>(xcb_get_property_value(p)) == uint32_t(pid);
+      free(p);
+      xcb_get_window_attributes_reply_t* a =
+          xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr);
+      const bool shown = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+      free(a);
+      if (!ours || !shown) continue;
+      xcb_destroy_window(c, children[i]);
+      ++destroyed;
+    }
+    free(tree);
+  }
+  xcb_flush(c);
+  xcb_disconnect(c);
+  return destroyed;
+}
+
 void pause(DevToolsClient& devtools, const DevToolsTarget& page) {
   devtools.evaluate(page, "new Promise(r => setTimeout(r, 50))");
 }
@@ -294,6 +328,19 @@ TEST(SessionEnd, TerminationSignalsEndTheProgramCleanly) {
     EXPECT_EQ(process->exitStatus(), QProcess::NormalExit) << signal;
     EXPECT_EQ(process->exitCode(), 0) << signal;
   }
+}
+
+// The main window's native window destroyed from outside ends the program.
+TEST(SessionEnd, DestroyingTheMainWindowFromOutsideEndsTheProgram) {
+  ensureQtApp();
+  ProgramRunner runner;
+  auto process = runner.start();
+  DevToolsClient devtools(runner.devToolsPort());
+  ASSERT_FALSE(devtools.waitForPage(kStartPage, 15000).id.isEmpty());
+  EXPECT_EQ(destroyShownWindowsOf(process->processId()), 1);
+  ASSERT_TRUE(ProgramRunner::waitExit(*process, 15000));
+  EXPECT_EQ(process->exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(process->exitCode(), 0);
 }
 
 // Without a tray to bring it back, an automatic start shows the window.
