@@ -56,6 +56,12 @@ class Window : public PsMainWindow {
   void startDeviceFilter();
   void showTrayMessage(const QString& text);
   void setCurrentPopup(PopWidget* popup) { currentPopup = popup; }
+  // Pop-up views, the login page and history (window_views.cpp).
+  void openView(const QString& url, const QSize& size);
+  void closeView();
+  void loginMain(const QString& url, const QSize& size);
+  void goBack();
+  void goForward();
   void writeModifiedFiles();
   // Sounds and the music spectrum feed (window_sound.cpp).
   QMediaPlayer* soundPlayer();
@@ -141,5 +147,9 @@ class Window : public PsMainWindow {
   QMutex playerMutex;
   std::unique_ptr<DeviceWatcher> deviceWatcher;
   PageAnswers answers;
-  int timerTicks = 0;
+  int keepAliveTimer = 0;
+  // The page key of the main view's page, given back when a pop-up view closes.
+  QString mainPageKey;
+
+  void forgetPopup(PopWidget* popup);
 };
