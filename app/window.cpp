@@ -9,10 +9,13 @@
 #include <QFile>
 #include <QIcon>
 #include <QJsonDocument>
+#include <QMediaPlayer>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QTimer>
 
 #include "app/application.h"
+#include "app/audio_data.h"
 #include "app/device_watcher.h"
 #include "browser/client_handler.h"
 #include "browser/qcef_web_view.h"
@@ -25,9 +28,12 @@
 
 namespace {
 
-// Work of the window timer runs on every 502nd tick of 20 ms.
-constexpr int kTimerTicksPerRun = 501;
+// The mouse-family keep-alive runs every 502 x 20 ms; one timer at that interval, so the idle program
+// is not woken 50 times a second for it.
+constexpr int kKeepAliveIntervalMs = 502 * 20;
 constexpr int kMouseFamilyMask = 0x25A7FA00;
+// The largest size a window had before the page maximised it.
+constexpr char kSizeLimitBeforeMaximise[] = "qs_sizeLimitBeforeMaximise";
 
 bool isMouseFamily(const QString& key) {
   bool ok = false;
@@ -53,6 +59,7 @@ Window::Window(QWidget* parent) : PsMainWindow(parent) {
   setMouseTracking(true);
 
   const QString loadPath = config.value("LoadPath");
+  mainPageKey = loadPath;
   if (clientHandler) {
     clientHandler->SetPageKey(loadPath);
     clientHandler->SetHomeUrl(loadPath.toStdString());
@@ -75,19 +82,27 @@ Window::Window(QWidget* parent) : PsMainWindow(parent) {
 
   connect(mainView, &QCefWebView::jsMessage, this, &Window::onJsMessage);
   connectVHid();
-  startTimer(20, Qt::CoarseTimer);
+  audioData = new AudioData();
+  keepAliveTimer = startTimer(kKeepAliveIntervalMs, Qt::CoarseTimer);
 
   ShellHooks& hooks = shellHooks();
   hooks.deviceMap = [this] { return deviceMap; };
   hooks.writeModifiedFiles = [this] { writeModifiedFiles(); };
+  hooks.fileTextMap = [this] { return fileTextMap(); };
 }
 
 Window::~Window() {
   ShellHooks& hooks = shellHooks();
   hooks.deviceMap = nullptr;
   hooks.writeModifiedFiles = nullptr;
+  hooks.fileTextMap = nullptr;
   endKeyboardCapture();
   stopInputThreads();
+  // Deleted here, not later: the players' threads are stopped and joined before the program ends.
+  delete audioData;
+  audioData = nullptr;
+  delete mediaPlayer;
+  mediaPlayer = nullptr;
   delete mainView;
   mainView = nullptr;
   disconnectVHid();
@@ -142,16 +157,10 @@ void Window::LoginWindow() {
   if (loginTimer) loginTimer->disconnect();
 }
 
-// Shown on the tray icon, which lands with its own class.
-void Window::showTrayMessage(const QString&) {}
-
 void Window::initNativeWindow() {
   setupFrameless();
   applyMinimumSize();
 }
-
-// The tray icon lands with its own class; the window runs without one until then.
-void Window::createTray() {}
 
 void Window::showInitial() { PsMainWindow::showInitial(); }
 
@@ -165,19 +174,8 @@ void Window::watchDeviceInterfaces() {
   deviceWatcher->start();
 }
 
-void Window::writeModifiedFiles() {
-  QMutexLocker lock(&pageFileLock);
-  for (const QString& path : modifiedFileList) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) continue;
-    file.write(pageFileMap.value(path).toUtf8());
-  }
-  modifiedFileList.clear();
-}
-
-void Window::timerEvent(QTimerEvent*) {
-  if (timerTicks++ < kTimerTicksPerRun) return;
-  timerTicks = 0;
+void Window::timerEvent(QTimerEvent* e) {
+  if (e->timerId() != keepAliveTimer) return PsMainWindow::timerEvent(e);
   if (!deviceDataHandler) return;
   for (auto it = deviceMap.cbegin(); it != deviceMap.cend(); ++it) {
     const QString version = it.value().value("Version").toString();
@@ -208,12 +206,23 @@ void Window::onJsMessage(const QString& name, const QueryCallback callbackPtr) {
   if (name.contains("maxsizeWindow")) {
     if (target) {
       savedGeometry = target->geometry();
-      target->setGeometry(QApplication::desktop()->availableGeometry(-1));
+      // The edition's window size is also its largest: lifted while the window fills the work area.
+      if (!target->property(kSizeLimitBeforeMaximise).isValid())
+        target->setProperty(kSizeLimitBeforeMaximise, target->maximumSize());
+      target->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+      target->setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
     }
     return;
   }
   if (name.contains("restoreWindow")) {
-    if (target) target->setGeometry(savedGeometry);
+    if (target) {
+      target->setGeometry(savedGeometry);
+      const QVariant limit = target->property(kSizeLimitBeforeMaximise);
+      if (limit.isValid()) {
+        target->setMaximumSize(limit.toSize());
+        target->setProperty(kSizeLimitBeforeMaximise, QVariant());
+      }
+    }
     return;
   }
   QJsonParseError error;
@@ -223,19 +232,16 @@ void Window::onJsMessage(const QString& name, const QueryCallback callbackPtr) {
   if (!args.contains("FuncName")) return;
   const QString funcName = args.value("FuncName").toString();
   qCDebug(appTrace) << "funcname====" << funcName;
+  answers.received(callbackPtr);
   dofunc(funcName, args, callbackPtr);
 }
 
 void Window::jsCallbackSuccess(QueryCallback callback, const QString& response) {
-  if (!callback) return;
-  callback->Success(CefString(response.toStdU16String()));
-  callback->Release();
+  answers.success(callback, response);
 }
 
 void Window::jsCallbackFailure(QueryCallback callback, int errorCode, const QString& message) {
-  if (!callback) return;
-  callback->Failure(errorCode, CefString(message.toStdU16String()));
-  callback->Release();
+  answers.failure(callback, errorCode, message);
 }
 
 void Window::storeCallback(QueryCallback callback) { storedCallback = callback; }
@@ -252,7 +258,6 @@ void Window::SlocallbackReasult(bool ok) {
 // Slots that exist for their connections but have nothing to do in this program.
 void Window::finishLoading(bool) {}
 void Window::reload_currentPage() {}
-void Window::onSystemtrayActive(QSystemTrayIcon::ActivationReason) {}
 void Window::onCurrentPropChanged(int, int) {}
 void Window::showMouseConf() {}
 void Window::showDebug() {}

@@ -13,6 +13,7 @@
 #include <QVariantMap>
 #include <memory>
 
+#include "app/page_answers.h"
 #include "app/ps_main_window.h"
 #include "platform/cef/cef_message_router.h"
 
@@ -57,7 +58,27 @@ class Window : public PsMainWindow {
   bool loadMouseKeyMap(const QString& text);
   void showTrayMessage(const QString& text);
   void setCurrentPopup(PopWidget* popup) { currentPopup = popup; }
+  // Pop-up views, the login page and history (window_views.cpp).
+  void openView(const QString& url, const QSize& size);
+  void closeView();
+  void loginMain(const QString& url, const QSize& size);
+  void goBack();
+  void goForward();
   void writeModifiedFiles();
+  // Sounds and the music spectrum feed (window_sound.cpp).
+  QMediaPlayer* soundPlayer();
+  QMediaPlayer* existingSoundPlayer() const { return mediaPlayer; }
+  AudioData* musicFeed() const { return audioData; }
+
+  // The page file cache (cache key: the file's cleaned path, or ":/file/confxml").
+  enum class WriteBack { CacheEmpty, AllWritten, SomeFailed };
+  void readFileCached(const QString& key);
+  QString cachedFileText(const QString& key);
+  void storeModifiedFile(const QString& key, const QString& text);
+  QMap<QString, QString> fileTextMap();
+  // Writes the modified page files; one that cannot be written stays modified for the next try.
+  WriteBack saveModifiedFiles();
+  void loadLocalPage(const QString& url);
 
   QMap<QString, QJsonObject> deviceMap;
   QThread* deviceThread = nullptr;
@@ -128,5 +149,10 @@ class Window : public PsMainWindow {
   // Guards commandThread, commandPlayer and vhidClient, which the mouse-button filter's thread reaches.
   QMutex playerMutex;
   std::unique_ptr<DeviceWatcher> deviceWatcher;
-  int timerTicks = 0;
+  PageAnswers answers;
+  int keepAliveTimer = 0;
+  // The page key of the main view's page, given back when a pop-up view closes.
+  QString mainPageKey;
+
+  void forgetPopup(PopWidget* popup);
 };
