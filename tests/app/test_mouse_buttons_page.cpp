@@ -1,0 +1,162 @@
+// The mouse buttons through the real program: a side button bound in the settings page, then a stroke
+// of that button fed to the filter's script plays the macro to the virtual HID device; an unbound
+// button passes on unchanged.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include "driver/vhid_descriptor.h"
+#include "qs_build_config.h"
+#include "tests/hid/fake_sysfs.h"
+#include "tests/support/devtools_client.h"
+#include "tests/support/program_runner.h"
+
+namespace {
+
+const QString kStartPage = QStringLiteral("http://" QS_PAGE_HOST "/local/Zerk/login.html");
+const QString kSettingPage = QStringLiteral("http://" QS_PAGE_HOST "/local/device/Zerk-730RGB/setting.html?key=25A7FA60");
+
+QByteArray readFile(const QString& path) {
+  QFile f(path);
+  f.open(QIODevice::ReadOnly);
+  return f.readAll();
+}
+
+// A folder of the program's own (the page's files are written beside the program).
+bool makeApplicationFolder(const QString& folder) {
+  const QString runtime = QString::fromLocal8Bit(qgetenv("QS_RUNTIME_DIR"));
+  if (!QDir().mkpath(folder)) return false;
+  for (const char* name : {"QuarvelSkytrel", "skn.dat", "libUsbInterface.so"}) {
+    const QByteArray from = (runtime + "/" + name).toLocal8Bit();
+    const QByteArray to = (folder + "/" + name).toLocal8Bit();
+    if (::link(from.constData(), to.constData()) != 0 && !QFile::copy(runtime + "/" + name, folder + "/" + name))
+      return false;
+  }
+  return true;
+}
+
+QString quoted(const QString& s) {
+  return QString::fromUtf8(QJsonDocument(QJsonArray{s}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
+}
+
+class MouseButtonsPage : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static int argc = 1;
+    static char name[] = "test_mouse_buttons_page";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+  }
+  void SetUp() override {
+    // The virtual HID device, as the HID layer finds it.
+    sys.addHidDevice(sys.uhidDir(), 0x06, 0x001F, 0xBA1C,
+                     std::vector<uint8_t>(vhidReportDescriptor, vhidReportDescriptor + kVhidReportDescriptorSize), 2);
+    script = runner.workDir() + "/mice";
+    ASSERT_EQ(::mkfifo(script.toLocal8Bit().constData(), 0600), 0);
+    app = runner.workDir() + "/app";
+    ASSERT_TRUE(makeApplicationFolder(app));
+    const QByteArray runtime = qgetenv("QS_RUNTIME_DIR");
+    qputenv("QS_RUNTIME_DIR", app.toLocal8Bit());
+    process = runner.start({}, {"QS_SYSFS_ROOT=" + QString::fromStdString(sys.sys()),
+                                "QS_DEV_ROOT=" + QString::fromStdString(sys.dev()), "QS_INTERCEPTION_SCRIPT=" + script});
+    qputenv("QS_RUNTIME_DIR", runtime);
+    devtools = std::make_unique<DevToolsClient>(runner.devToolsPort());
+    page = devtools->waitForPage(kStartPage, 15000);
+    ASSERT_FALSE(page.id.isEmpty()) << runner.logText().toStdString();
+  }
+  void TearDown() override {
+    if (process) {
+      process->kill();
+      process->waitForFinished(5000);
+    }
+  }
+
+  QJsonValue js(const QString& expression) { return devtools->evaluate(page, expression, 10000); }
+  bool until(const QString& condition, int tries = 200) {
+    for (int i = 0; i < tries; ++i) {
+      if (js(condition).toBool()) return true;
+      js("new Promise(r => setTimeout(r, 25))");
+    }
+    return false;
+  }
+  void strokes(const char* lines) {
+    QFile fifo(script);
+    ASSERT_TRUE(fifo.open(QIODevice::WriteOnly));
+    fifo.write(lines);
+  }
+  // Keyboard reports written to the virtual device, as "modifiers key".
+  QStringList keyboardReports() {
+    const QByteArray data = QByteArray::fromStdString(
+        std::string(reinterpret_cast<const char*>(sys.readDevNode("hidraw2").data()), sys.readDevNode("hidraw2").size()));
+    QStringList out;
+    for (int at = 0; at + 65 <= data.size(); at += 65)
+      if (data[at + 1] == 9)
+        out << QString("%1 %2").arg(uint8_t(data[at + 3]), 2, 16, QChar('0')).arg(uint8_t(data[at + 5]), 2, 16, QChar('0'));
+    return out;
+  }
+
+  FakeSysfs sys;
+  ProgramRunner runner;
+  QString app;
+  QString script;
+  std::unique_ptr<QProcess> process;
+  std::unique_ptr<DevToolsClient> devtools;
+  DevToolsTarget page;
+};
+
+TEST_F(MouseButtonsPage, BoundSideButtonPlaysItsKeysAndOthersPassOn) {
+  ASSERT_TRUE(js(QString("location.href = %1, true").arg(quoted(kSettingPage))).toBool());
+  page = devtools->waitForPage(kSettingPage, 10000);
+  ASSERT_FALSE(page.id.isEmpty());
+  ASSERT_TRUE(until("document.body.classList.contains('ready') && !document.getElementById('tab-mousebuttons').hidden"));
+  ASSERT_TRUE(until("document.querySelectorAll('#mb-list li').length === 4"));
+
+  // Back: Ctrl + C, once.
+  ASSERT_TRUE(js(R"((() => {
+    document.getElementById('tab-mousebuttons').click();
+    document.querySelector('#mb-list li[data-code="64"]').click();
+    document.querySelector('input[name="mb-action"][value="combo"]').click();
+    document.getElementById('mb-mod-Ctrl').click();
+    const key = document.getElementById('mb-key');
+    key.value = 'C';
+    key.dispatchEvent(new Event('change', {bubbles: true}));
+    document.getElementById('mb-save').click();
+    return true; })())")
+                  .toBool());
+  ASSERT_TRUE(until("document.getElementById('status').textContent.startsWith('Mouse buttons saved.')"))
+      << js("document.getElementById('status').textContent").toString().toStdString();
+  EXPECT_EQ(js("document.querySelector('#mb-list li[data-code=\"64\"] small').textContent").toString(), "Ctrl + C");
+  EXPECT_TRUE(readFile(app + "/mousebuttons.xml").contains("type=\"Keyboard\""));
+
+  // Back pressed and released: swallowed, and Ctrl+C typed through the virtual keyboard. The middle
+  // button is not bound: it comes out of the pass-through clone unchanged.
+  strokes("button 11 64\nbutton 11 128\nbutton 11 16\nbutton 11 32\n");
+  QStringList reports;
+  for (int i = 0; i < 200 && reports.size() < 3; ++i) {
+    js("new Promise(r => setTimeout(r, 25))");
+    reports = keyboardReports();
+  }
+  ASSERT_GE(reports.size(), 3);
+  EXPECT_EQ(reports.mid(0, 3), (QStringList{"01 06", "01 00", "00 00"}));
+
+  QByteArray passed;
+  for (int i = 0; i < 200 && passed.count('\n') < 4; ++i) {
+    js("new Promise(r => setTimeout(r, 25))");
+    passed = readFile(script + ".out");
+  }
+  EXPECT_EQ(passed, QByteArray("11 1 274 1\n11 0 0 0\n11 1 274 0\n11 0 0 0\n"));
+
+  // Opened again, the page shows what was saved.
+  ASSERT_TRUE(js("location.reload(), true").toBool());
+  ASSERT_TRUE(until("document.querySelectorAll('#mb-list li').length === 4 && "
+                    "document.querySelector('#mb-list li[data-code=\"64\"] small').textContent === 'Ctrl + C'"));
+}
+
+}  // namespace
