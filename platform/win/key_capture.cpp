@@ -95,6 +95,9 @@ class KeyCapture : public QObject {
   }
 
   bool active() const { return procedure_ != nullptr; }
+  void expireIdle() {
+    if (idle_.isActive()) end();
+  }
   int idleLimitMs_ = kDefaultIdleLimitMs;
 
  protected:
@@ -198,5 +201,6 @@ BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 
 namespace qs_win::testing {
 void setKeyCaptureIdleLimit(int ms) { KeyCapture::instance().idleLimitMs_ = ms; }
+void expireKeyCaptureIdle() { KeyCapture::instance().expireIdle(); }
 bool keyCaptureActive() { return QCoreApplication::instance() && KeyCapture::instance().active(); }
 }  // namespace qs_win::testing

@@ -34,5 +34,7 @@ void endKeyboardCapture();
 namespace qs_win::testing {
 // The time without a key after which the capture ends (60 s unless a test sets it).
 void setKeyCaptureIdleLimit(int ms);
+// The idle time runs out now (as if the limit had passed without a key).
+void expireKeyCaptureIdle();
 bool keyCaptureActive();
 }  // namespace qs_win::testing
