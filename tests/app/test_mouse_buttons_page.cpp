@@ -1,9 +1,12 @@
 // The mouse buttons through the real program: a side button bound in the settings page, then a stroke
 // of that button fed to the filter's script plays the macro to the virtual HID device; an unbound
-// button passes on unchanged.
+// button passes on unchanged. And the page's keyboard capture: keys sent with XTest reach the page
+// with their scan codes, and another window once the capture ends.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -157,6 +160,95 @@ TEST_F(MouseButtonsPage, BoundSideButtonPlaysItsKeysAndOthersPassOn) {
   ASSERT_TRUE(js("location.reload(), true").toBool());
   ASSERT_TRUE(until("document.querySelectorAll('#mb-list li').length === 4 && "
                     "document.querySelector('#mb-list li[data-code=\"64\"] small').textContent === 'Ctrl + C'"));
+}
+
+const char* const kQueryHelper = R"(
+  window.__query = (request, waitMs) => new Promise(resolve => {
+    const timer = setTimeout(() => resolve({answer: 'none'}), waitMs);
+    window.cefQuery({request: JSON.stringify(request),
+      onSuccess: text => { clearTimeout(timer); resolve({answer: 'success', text}); },
+      onFailure: (code, text) => { clearTimeout(timer); resolve({answer: 'failure', code, text}); }});
+  });
+  window.__keys = [];
+  document.addEventListener('keydown', e => __keys.push('down ' + e.keyCode), true);
+  document.addEventListener('keyup', e => __keys.push('up ' + e.keyCode), true);
+  true
+)";
+
+// Another program's window on the same display, holding the keyboard focus.
+class OtherWindow {
+ public:
+  OtherWindow() {
+    x = xcb_connect(nullptr, nullptr);
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(x)).data;
+    window = xcb_generate_id(x);
+    const uint32_t mask = XCB_EVENT_MASK_KEY_PRESS;
+    xcb_create_window(x, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 50, 50, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screen->root_visual, XCB_CW_EVENT_MASK, &mask);
+    xcb_map_window(x, window);
+    free(xcb_get_input_focus_reply(x, xcb_get_input_focus(x), nullptr));
+  }
+  ~OtherWindow() { xcb_disconnect(x); }
+  void focus() {
+    xcb_set_input_focus(x, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+    free(xcb_get_input_focus_reply(x, xcb_get_input_focus(x), nullptr));
+  }
+  void tap(xcb_keycode_t key) {
+    xcb_test_fake_input(x, XCB_KEY_PRESS, key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(x, XCB_KEY_RELEASE, key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    free(xcb_get_input_focus_reply(x, xcb_get_input_focus(x), nullptr));
+  }
+  // Key presses this window received so far.
+  int keys() {
+    while (xcb_generic_event_t* e = xcb_poll_for_event(x)) {
+      if ((e->response_type & 0x7F) == XCB_KEY_PRESS) ++pressed;
+      free(e);
+    }
+    return pressed;
+  }
+  xcb_connection_t* x;
+  xcb_window_t window;
+  int pressed = 0;
+};
+
+TEST_F(MouseButtonsPage, KeyCaptureSendsScanCodesToThePageUntilStopped) {
+  constexpr xcb_keycode_t kA = 38, kB = 56;  // scan codes 0x1E and 0x30
+  ASSERT_TRUE(js(kQueryHelper).toBool());
+  OtherWindow other;
+  auto query = [&](const char* status) {
+    return js(QString("window.__query({FuncName: 'mouseTracks', status: %1}, 2000)").arg(quoted(QString::fromUtf8(status))))
+        .toObject();
+  };
+  const QJsonObject started = query("开始");
+  ASSERT_EQ(started.value("answer").toString(), "success");
+  EXPECT_EQ(started.value("text").toString(), "mouseTracks success");
+  other.focus();
+  other.tap(kA);
+  EXPECT_TRUE(until("__keys.length >= 2"));
+  EXPECT_EQ(js("__keys.join(',')").toString(), "down 30,up 30");
+  EXPECT_EQ(other.keys(), 0);
+
+  // Stopped: the answer is the recorded text (empty), and keys go to the focused window again.
+  const QJsonObject stopped = query("停止");
+  EXPECT_EQ(stopped.value("answer").toString(), "success");
+  EXPECT_EQ(stopped.value("text").toString(), "");
+  other.focus();
+  other.tap(kB);
+  for (int i = 0; i < 200 && other.keys() < 1; ++i) js("new Promise(r => setTimeout(r, 25))");
+  EXPECT_EQ(other.keys(), 1);
+  EXPECT_EQ(js("__keys.join(',')").toString(), "down 30,up 30");
+
+  // "start" in English gets no answer; a navigation ends a capture.
+  EXPECT_EQ(js("window.__query({FuncName: 'mouseTracks', status: 'start'}, 300)").toObject().value("answer").toString(), "none");
+  ASSERT_EQ(query("开始").value("answer").toString(), "success");
+  ASSERT_TRUE(js("window.__reloaded = true; location.reload(), true").toBool());
+  ASSERT_TRUE(until("!window.__reloaded && document.readyState === 'complete'"));
+  ASSERT_TRUE(js(kQueryHelper).toBool());
+  other.focus();
+  other.tap(kB);
+  for (int i = 0; i < 200 && other.keys() < 2; ++i) js("new Promise(r => setTimeout(r, 25))");
+  EXPECT_EQ(other.keys(), 2);
+  EXPECT_EQ(js("__keys.length").toInt(), 0);
 }
 
 }  // namespace
