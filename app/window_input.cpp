@@ -37,7 +37,7 @@ void Window::startDeviceFilter() {
   QMutexLocker lock(&playerMutex);
   filterThread = new QThread();
   DEVICE_FILTER::Target target{[this](const CommandTask& task, bool release) { runCommandTask(task, release); },
-                               [this] { stopCommandOutput(); }};
+                               [this] { stopCommandOutput(); }, nullptr};
   deviceFilter = new DEVICE_FILTER(filterThread, target, [](const QString& name) {
     return Application::app() ? Application::app()->getHidCode(name) : QString();
   });
