@@ -214,6 +214,12 @@ TEST_F(WindowViews, PopUpViewsOpenOnceCloseAndOpenAgain) {
   EXPECT_EQ(query(view, {{"FuncName", "TrayFun"}, {"TrayFunName", "EnableTray"}}).value("answer").toString(),
             "success");
   EXPECT_EQ(devtools->evaluate(view, "[window.innerWidth, window.innerHeight]").toArray(), (QJsonArray{360, 300}));
+  // It offers the tray behaviour and the language.
+  EXPECT_EQ(devtools->evaluate(view, "[document.getElementById('tray-open').checked,"
+                                     " document.getElementById('language-setting').hidden,"
+                                     " document.getElementById('language-choice').options.length]")
+                .toArray(),
+            (QJsonArray{true, false, 3}));
 
   // Messages between pages reach the page recorded under the address, and nothing else.
   EXPECT_EQ(query({{"FuncName", "SendMsgToMainBrowser"}, {"url", kSettingsPage}, {"msg", "to the view"}})
