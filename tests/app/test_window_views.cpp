@@ -224,6 +224,11 @@ TEST_F(WindowViews, PopUpViewsOpenOnceCloseAndOpenAgain) {
                                      " document.getElementById('language-choice').options.length]")
                 .toArray(),
             (QJsonArray{true, false, 3}));
+  // Everything fits the view: nothing is cut off or scrolled away.
+  EXPECT_EQ(devtools->evaluate(view, "document.body.scrollHeight <= window.innerHeight &&"
+                                     " document.body.scrollWidth <= window.innerWidth")
+                .toBool(),
+            true) << devtools->evaluate(view, "document.body.scrollHeight").toInt();
 
   // Messages between pages reach the page recorded under the address, and nothing else.
   EXPECT_EQ(query({{"FuncName", "SendMsgToMainBrowser"}, {"url", kSettingsPage}, {"msg", "to the view"}})
