@@ -57,9 +57,11 @@ class MouseButtonsPage : public ::testing::Test {
     static char* argv[] = {name, nullptr};
     if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
   }
+  virtual bool withVirtualDevice() const { return true; }
   void SetUp() override {
     // The virtual HID device, as the HID layer finds it.
-    sys.addHidDevice(sys.uhidDir(), 0x06, 0x001F, 0xBA1C,
+    if (withVirtualDevice())
+      sys.addHidDevice(sys.uhidDir(), 0x06, 0x001F, 0xBA1C,
                      std::vector<uint8_t>(vhidReportDescriptor, vhidReportDescriptor + kVhidReportDescriptorSize), 2);
     script = runner.workDir() + "/mice";
     ASSERT_EQ(::mkfifo(script.toLocal8Bit().constData(), 0600), 0);
@@ -160,6 +162,38 @@ TEST_F(MouseButtonsPage, BoundSideButtonPlaysItsKeysAndOthersPassOn) {
   ASSERT_TRUE(js("location.reload(), true").toBool());
   ASSERT_TRUE(until("document.querySelectorAll('#mb-list li').length === 4 && "
                     "document.querySelector('#mb-list li[data-code=\"64\"] small').textContent === 'Ctrl + C'"));
+}
+
+// Without the virtual device the filter does not run: the page keeps the buttons but says they cannot
+// take effect, and the program answers the key map with its failure.
+class WithoutVirtualDevice : public MouseButtonsPage {
+  bool withVirtualDevice() const override { return false; }
+};
+
+TEST_F(WithoutVirtualDevice, SavedButtonsCannotTakeEffect) {
+  ASSERT_TRUE(js(QString("location.href = %1, true").arg(quoted(kSettingPage))).toBool());
+  page = devtools->waitForPage(kSettingPage, 10000);
+  ASSERT_FALSE(page.id.isEmpty());
+  ASSERT_TRUE(until("document.body.classList.contains('ready') && document.querySelectorAll('#mb-list li').length === 4"));
+  ASSERT_TRUE(js(R"((() => {
+    document.getElementById('tab-mousebuttons').click();
+    document.querySelector('#mb-list li[data-code="256"]').click();
+    document.querySelector('input[name="mb-action"][value="text"]').click();
+    const text = document.getElementById('mb-text');
+    text.value = 'hello';
+    text.dispatchEvent(new Event('input', {bubbles: true}));
+    document.getElementById('mb-save').click();
+    return true; })())")
+                  .toBool());
+  ASSERT_TRUE(until("document.getElementById('status').textContent.includes('cannot take effect')"))
+      << js("document.getElementById('status').textContent").toString().toStdString();
+  EXPECT_TRUE(readFile(app + "/mousebuttons.xml").contains("value=\"hello\""));
+  const QJsonObject answer =
+      js("new Promise(r => window.cefQuery({request: JSON.stringify({FuncName: 'RefreshVirtualDrive', VirtualStr: '<map/>'}),"
+         " onSuccess: t => r({ok: true, t}), onFailure: (c, t) => r({ok: false, t})}))")
+          .toObject();
+  EXPECT_FALSE(answer.value("ok").toBool());
+  EXPECT_EQ(answer.value("t").toString(), "RefreshVirtualDrive failed!");
 }
 
 const char* const kQueryHelper = R"(
