@@ -109,6 +109,10 @@ bool Window::initDeviceSide() {
 
   deviceThread = new QThread();
   deviceDataHandler = new device_data_handler(deviceThread);
+  // Loaded before any page request reaches the handler's thread; read-only afterwards.
+  for (const char* path : {":/drive/M1.0", ":/drive/M2.0", ":/drive/M4.0", ":/drive/K1.0", ":/drive/K2.0",
+                           ":/drive/W1.0", ":/drive/K4.0"})
+    deviceDataHandler->loadDriverXml(QString::fromLatin1(path));
   return true;
 }
 

@@ -305,8 +305,8 @@ USBSIM_EXPORT int dcNotifyRGBDevice(const char16_t* path, const uint8_t* block, 
   if (length == usb::kLightingBlockSize) call.arg("data", hexOf(block, length));
   if (call.failing()) return call.result(0);
   SimDevice* d = call.world().deviceForPath(p);
-  if (!d || !block || length != usb::kLightingBlockSize || d->inBootLoader()) return call.result(0);
-  return call.result(1);
+  if (!d || !block) return call.result(0);
+  return call.changed(d->setLighting(block, length) ? 1 : 0);
 }
 
 USBSIM_EXPORT int DeviceExist(const char16_t* vidPid, const char16_t* path) {
