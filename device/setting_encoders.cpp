@@ -158,6 +158,7 @@ QString device_data_handler::storeMacroInAddressSlot(const QString& payload) {
   const QString length = QString::number(kMacroEntries);
   // When every slot is taken they are all cleared and the store runs once more, never again.
   for (int attempt = 0; attempt < 2; ++attempt) {
+    bool cleared = false;
     for (int i = 0; i < count; ++i) {
       const QString address = driverTaskCode(QStringLiteral("Macro") + QString::number(i));
       if (address.isEmpty()) continue;
@@ -170,9 +171,11 @@ QString device_data_handler::storeMacroInAddressSlot(const QString& payload) {
           const QString slot = driverTaskCode(QStringLiteral("Macro") + QString::number(k));
           if (!slot.isEmpty()) deviceFunctions_.clearAddress(currentDeviceId, slot, length);
         }
+        cleared = true;
         break;
       }
     }
+    if (!cleared) break;
   }
   return QString();
 }
