@@ -56,8 +56,14 @@ class Window : public PsMainWindow {
   void showTrayMessage(const QString& text);
   void setCurrentPopup(PopWidget* popup) { currentPopup = popup; }
   void writeModifiedFiles();
+  // Device writes for the page: run on the device handler's thread, answered when they are done.
+  void writeDeviceForPage(const QVariantMap& args, QueryCallback callback);
+  void writeRgbForPage(const QString& device, const QString& protocol, const QStringList& keys, const QString& answer,
+                       QueryCallback callback);
 
+  // Written on the main thread only; other threads read it through deviceMapSnapshot.
   QMap<QString, QJsonObject> deviceMap;
+  QMap<QString, QJsonObject> deviceMapSnapshot() const;
   QThread* deviceThread = nullptr;
   device_data_handler* deviceDataHandler = nullptr;
 
@@ -97,6 +103,7 @@ class Window : public PsMainWindow {
 
  private:
   bool initDeviceSide();
+  void stopDeviceSide();
 
   QThread* firmwareThread = nullptr;
   QMediaPlayer* mediaPlayer = nullptr;
@@ -105,6 +112,8 @@ class Window : public PsMainWindow {
   QString firmwareFilePath;
   SystemTray* trayIcon = nullptr;
 
+  // Guards deviceMap against the device handler's thread, which reads it during writes.
+  mutable QMutex deviceMapLock;
   QMap<QString, QString> pageFileMap;
   QStringList modifiedFileList;
   QMutex pageFileLock;

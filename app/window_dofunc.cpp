@@ -114,6 +114,18 @@ void closeApp(Window& w, const QVariantMap&, const QueryCallback& cb) {
   w.jsCallbackSuccess(cb, "modify conf sucess");
 }
 
+void writeDevice(Window& w, const QVariantMap& args, const QueryCallback& cb) { w.writeDeviceForPage(args, cb); }
+
+// "Data" is the JSON text of an array of "NAME#RRGGBB" texts; the answer is its inside, as cleaned.
+void writeRGBDevice(Window& w, const QVariantMap& args, const QueryCallback& cb) {
+  QString data = arg(args, "Data");
+  data.remove(0, 2);
+  if (data.size() >= 2) data.chop(2);
+  data.replace(QLatin1String("\\\\"), QLatin1String("\\"));
+  const QStringList keys = data.split(QLatin1String("\",\""), Qt::KeepEmptyParts);
+  w.writeRgbForPage(arg(args, "Version"), arg(args, "DriverVersion"), keys, data, cb);
+}
+
 struct PageFunction {
   const char* name;
   Handler handler;  // null: the function lands with its own part of the program; no answer until then
@@ -127,7 +139,7 @@ const PageFunction kPageFunctions[] = {
     {"GetVirtualDevice", nullptr},
     {"UpdateFirmware", nullptr},
     {"ExecuteUpdate--", nullptr},
-    {"WriteRGBDevice", nullptr},
+    {"WriteRGBDevice", writeRGBDevice},
     {"LoginMain", nullptr},
     {"ReadConf", nullptr},
     {"WriteConf", nullptr},
@@ -135,7 +147,7 @@ const PageFunction kPageFunctions[] = {
     {"GetDevicesList", getDevicesList},
     {"RestDevice", restDevice},
     {"ReadDevicesDpiVal", readDevicesDpiVal},
-    {"WriteDevice", nullptr},
+    {"WriteDevice", writeDevice},
     {"loadurl", nullptr},
     {"ReadFileToStr", nullptr},
     {"ModifyFileFromStr", nullptr},
