@@ -107,6 +107,8 @@ TEST_F(DeviceWrites, MouseFamilySettingsFromThePageReachTheDevice) {
       {"no place in memory", writeRequest("77", "Ctrl+A", "HotKey"), "writeDevices failed!", {}},
       {"hostile index", writeRequest("61\"]|//Key[@Index=\"62", "LeftClick", "MouseFunction"), "writeDevices failed!", {}},
       {"nothing given", {{"FuncName", "WriteDevice"}}, "writeDevices failed!", {}},
+      {"huge macro", writeRequest("62", QString("按下(A)弹起(A)").repeated(20000).toUtf8().constData(), "Macro"),
+       "writeDevices failed!", {}},
       {"wrong types", {{"FuncName", "WriteDevice"}, {"Version", 42}, {"Index", QJsonArray{61}}, {"Task", QJsonObject{}}},
        "writeDevices failed!", {}},
   };
@@ -138,6 +140,13 @@ TEST_F(DeviceWrites, KeyColoursFromThePageReachTheKeyboard) {
     EXPECT_EQ(r.value("answer").toString(), "failure") << json(request).toStdString();
     EXPECT_EQ(r.value("text").toString(), "WriteRGBDevice failed!");
   }
+  QJsonArray many;
+  for (int i = 0; i < 20000; ++i) many.append(QString("K%1#FFFFFF").arg(i));
+  many.append("Q#0000FF");
+  const QJsonObject huge = query({{"FuncName", "WriteRGBDevice"}, {"Version", "258A1001"}, {"DriverVersion", "K1.0"},
+                                  {"Data", QString::fromUtf8(QJsonDocument(many).toJson(QJsonDocument::Compact))}});
+  EXPECT_EQ(huge.value("answer").toString(), "success");
+  EXPECT_EQ(QByteArray::fromHex(device("K1").value("lighting").toString().toLatin1()).mid(8 + 3 * 43, 3).toHex(), "0000ff");
   const QJsonObject empty = query({{"FuncName", "WriteRGBDevice"}, {"Version", "258A1001"}, {"DriverVersion", "K1.0"}, {"Data", "[]"}});
   EXPECT_EQ(empty.value("answer").toString(), "success");
   EXPECT_EQ(empty.value("text").toString(), "");

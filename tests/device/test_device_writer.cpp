@@ -121,6 +121,9 @@ TEST_F(DeviceWriter, MouseFamilySettingsLandAtTheirAddressesWithTheChecksumBehin
       {"dpi colour", "201", "00FF80", "DPIRGB", "1", true, {"2c:00ff80", "2f:d6"}, {25, 25}},
       {"lights", "42", "1,2,3,4,5,6", "Setting", "1", true, {"54:0102034f0451055006 4f", "5e:01"}, {25, 25}},
       {"report rate", "40", "2", "Setting", "1", true, {"0:02", "1:53"}, {25, 25}},
+      // Below the buttons the macro's button number wraps to a byte, as the macro's address does.
+      {"macro below the buttons", "50", "延迟(1)", "Macro", "1", true,
+       {"1729f:00000100054f", "c:06f501", "f:59"}, {25, 25, 25}},
       // A button without a place in memory: nothing is written, not even the shortcut record.
       {"no address", "77", "Ctrl+A", "HotKey", "1", false, {}, {}},
       {"no row", "5", "LeftClick", "MouseFunction", "1", false, {}, {}},
@@ -147,6 +150,18 @@ TEST_F(DeviceWriter, MouseFamilyMacrosLongerThanTheirSpaceAreRefusedUntouched) {
   script.chop(QString("按下(A)弹起(A)").size());  // 378 + 4 entries fit
   EXPECT_TRUE(write(kMouse, "W1.0", "62", script, "Macro"));
   EXPECT_EQ(memory(0x49f, 1, "M1"), "4c") << "count byte: 380 entries / 5";
+}
+
+TEST_F(DeviceWriter, DelaysAndModifierKeysKeepToTheirBytes) {
+  // A delay above two bytes is the longest one, not its low bytes.
+  EXPECT_TRUE(write(kKeyboard, "K1.0", "44", "延迟(70000)延迟(-5)", "Macro"));
+  EXPECT_EQ(memory(0x1250, 9), "06ffff060000070100");
+  handler->currentDeviceId = kMouse;
+  const QVector<device_data_handler::MacroStep> steps{
+      {"keyDown", "E7"}, {"keyDown", "E8"}, {"keyUp", "E8"}, {"delay", "70000"}};
+  EXPECT_TRUE(handler->encodeAddressMacro(kMouse, "31f", steps, "1"));
+  // E7 is the top modifier bit; E8 is no modifier and gives none.
+  EXPECT_EQ(memory(0x31f, 15, "M1"), "02" "808000" "800000" "400000" "ffff" "0005" "90");
 }
 
 TEST_F(DeviceWriter, AFailedWriteOnTheWayIsAFailure) {
