@@ -3,14 +3,18 @@ add_library(qs_app STATIC
   application.cpp
   crash_hook.cpp
   device_watcher.cpp
+  page_dialogs.cpp
   private_temp.cpp
   ps_application.cpp
   ps_main_window.cpp
   window.cpp
-  window_dofunc.cpp)
+  window_dofunc.cpp
+  window_files.cpp
+  window_sound.cpp)
 target_link_libraries(qs_app PUBLIC
-  qs_common qs_edition qs_browser qs_cef qs_device qs_input qs_update qs_resources qs_win
-  Qt5::Widgets Qt5::Network)
+  qs_common qs_edition qs_page_files qs_page_answers qs_browser qs_cef qs_device qs_input qs_update qs_resources qs_win
+  qs_audio qs_language qs_crash Qt5::Multimedia
+  Qt5::Widgets Qt5::Network PRIVATE pugixml::pugixml)
 
 add_executable(QuarvelSkytrel main.cpp)
 target_link_libraries(QuarvelSkytrel PRIVATE qs_app)

@@ -9,10 +9,13 @@
 #include <QFile>
 #include <QIcon>
 #include <QJsonDocument>
+#include <QMediaPlayer>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QTimer>
 
 #include "app/application.h"
+#include "app/audio_data.h"
 #include "app/device_watcher.h"
 #include "browser/client_handler.h"
 #include "browser/qcef_web_view.h"
@@ -27,6 +30,8 @@ namespace {
 // Work of the window timer runs on every 502nd tick of 20 ms.
 constexpr int kTimerTicksPerRun = 501;
 constexpr int kMouseFamilyMask = 0x25A7FA00;
+// The largest size a window had before the page maximised it.
+constexpr char kSizeLimitBeforeMaximise[] = "qs_sizeLimitBeforeMaximise";
 
 bool isMouseFamily(const QString& key) {
   bool ok = false;
@@ -74,11 +79,13 @@ Window::Window(QWidget* parent) : PsMainWindow(parent) {
 
   connect(mainView, &QCefWebView::jsMessage, this, &Window::onJsMessage);
   connectVHid();
+  audioData = new AudioData();
   startTimer(20, Qt::CoarseTimer);
 
   ShellHooks& hooks = shellHooks();
   hooks.deviceMap = [this] { return deviceMapSnapshot(); };
   hooks.writeModifiedFiles = [this] { writeModifiedFiles(); };
+  hooks.fileTextMap = [this] { return fileTextMap(); };
 }
 
 Window::~Window() {
@@ -87,6 +94,7 @@ Window::~Window() {
   ShellHooks& hooks = shellHooks();
   hooks.deviceMap = nullptr;
   hooks.writeModifiedFiles = nullptr;
+  hooks.fileTextMap = nullptr;
   {
     QMutexLocker lock(&playerMutex);
     if (commandThread) {
@@ -98,6 +106,11 @@ Window::~Window() {
       filterThread = nullptr;
     }
   }
+  // Deleted here, not later: the players' threads are stopped and joined before the program ends.
+  delete audioData;
+  audioData = nullptr;
+  delete mediaPlayer;
+  mediaPlayer = nullptr;
   delete mainView;
   mainView = nullptr;
   disconnectVHid();
@@ -239,16 +252,6 @@ void Window::watchDeviceInterfaces() {
   deviceWatcher->start();
 }
 
-void Window::writeModifiedFiles() {
-  QMutexLocker lock(&pageFileLock);
-  for (const QString& path : modifiedFileList) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) continue;
-    file.write(pageFileMap.value(path).toUtf8());
-  }
-  modifiedFileList.clear();
-}
-
 void Window::timerEvent(QTimerEvent*) {
   if (timerTicks++ < kTimerTicksPerRun) return;
   timerTicks = 0;
@@ -289,12 +292,23 @@ void Window::onJsMessage(const QString& name, const QueryCallback callbackPtr) {
   if (name.contains("maxsizeWindow")) {
     if (target) {
       savedGeometry = target->geometry();
-      target->setGeometry(QApplication::desktop()->availableGeometry(-1));
+      // The edition's window size is also its largest: lifted while the window fills the work area.
+      if (!target->property(kSizeLimitBeforeMaximise).isValid())
+        target->setProperty(kSizeLimitBeforeMaximise, target->maximumSize());
+      target->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+      target->setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
     }
     return;
   }
   if (name.contains("restoreWindow")) {
-    if (target) target->setGeometry(savedGeometry);
+    if (target) {
+      target->setGeometry(savedGeometry);
+      const QVariant limit = target->property(kSizeLimitBeforeMaximise);
+      if (limit.isValid()) {
+        target->setMaximumSize(limit.toSize());
+        target->setProperty(kSizeLimitBeforeMaximise, QVariant());
+      }
+    }
     return;
   }
   QJsonParseError error;
@@ -304,19 +318,16 @@ void Window::onJsMessage(const QString& name, const QueryCallback callbackPtr) {
   if (!args.contains("FuncName")) return;
   const QString funcName = args.value("FuncName").toString();
   qCDebug(appTrace) << "funcname====" << funcName;
+  answers.received(callbackPtr);
   dofunc(funcName, args, callbackPtr);
 }
 
 void Window::jsCallbackSuccess(QueryCallback callback, const QString& response) {
-  if (!callback) return;
-  callback->Success(CefString(response.toStdU16String()));
-  callback->Release();
+  answers.success(callback, response);
 }
 
 void Window::jsCallbackFailure(QueryCallback callback, int errorCode, const QString& message) {
-  if (!callback) return;
-  callback->Failure(errorCode, CefString(message.toStdU16String()));
-  callback->Release();
+  answers.failure(callback, errorCode, message);
 }
 
 void Window::storeCallback(QueryCallback callback) { storedCallback = callback; }

@@ -13,6 +13,7 @@
 #include <QVariantMap>
 #include <memory>
 
+#include "app/page_answers.h"
 #include "app/ps_main_window.h"
 #include "platform/cef/cef_message_router.h"
 
@@ -60,6 +61,20 @@ class Window : public PsMainWindow {
   void writeDeviceForPage(const QVariantMap& args, QueryCallback callback);
   void writeRgbForPage(const QString& device, const QString& protocol, const QStringList& keys, const QString& answer,
                        QueryCallback callback);
+  // Sounds and the music spectrum feed (window_sound.cpp).
+  QMediaPlayer* soundPlayer();
+  QMediaPlayer* existingSoundPlayer() const { return mediaPlayer; }
+  AudioData* musicFeed() const { return audioData; }
+
+  // The page file cache (cache key: the file's cleaned path, or ":/file/confxml").
+  enum class WriteBack { CacheEmpty, AllWritten, SomeFailed };
+  void readFileCached(const QString& key);
+  QString cachedFileText(const QString& key);
+  void storeModifiedFile(const QString& key, const QString& text);
+  QMap<QString, QString> fileTextMap();
+  // Writes the modified page files; one that cannot be written stays modified for the next try.
+  WriteBack saveModifiedFiles();
+  void loadLocalPage(const QString& url);
 
   // Written on the main thread only; other threads read it through deviceMapSnapshot.
   QMap<QString, QJsonObject> deviceMap;
@@ -134,5 +149,6 @@ class Window : public PsMainWindow {
   // Guards commandThread, commandPlayer and vhidClient, which the mouse-button filter's thread reaches.
   QMutex playerMutex;
   std::unique_ptr<DeviceWatcher> deviceWatcher;
+  PageAnswers answers;
   int timerTicks = 0;
 };

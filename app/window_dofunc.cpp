@@ -5,6 +5,8 @@
 
 #include "app/application.h"
 #include "app/window.h"
+#include "app/window_files.h"
+#include "app/window_sound.h"
 #include "device/device_data_handler.h"
 #include "device/device_functions.h"
 #include "device/devices_handler.h"
@@ -133,7 +135,7 @@ struct PageFunction {
 
 // In the order of comparison.
 const PageFunction kPageFunctions[] = {
-    {"GetLocalConf", nullptr},
+    {"GetLocalConf", page_files::getLocalConf},
     {"TrayFun", nullptr},
     {"ShowMsgBox", nullptr},
     {"GetVirtualDevice", nullptr},
@@ -141,20 +143,20 @@ const PageFunction kPageFunctions[] = {
     {"ExecuteUpdate--", nullptr},
     {"WriteRGBDevice", writeRGBDevice},
     {"LoginMain", nullptr},
-    {"ReadConf", nullptr},
-    {"WriteConf", nullptr},
-    {"OpenEXE", nullptr},
+    {"ReadConf", page_files::readConf},
+    {"WriteConf", page_files::writeConf},
+    {"OpenEXE", page_files::openExe},
     {"GetDevicesList", getDevicesList},
     {"RestDevice", restDevice},
     {"ReadDevicesDpiVal", readDevicesDpiVal},
     {"WriteDevice", writeDevice},
-    {"loadurl", nullptr},
-    {"ReadFileToStr", nullptr},
-    {"ModifyFileFromStr", nullptr},
+    {"loadurl", page_files::loadUrl},
+    {"ReadFileToStr", page_files::readFileToStr},
+    {"ModifyFileFromStr", page_files::modifyFileFromStr},
     {"mouseTracks", nullptr},
     {"goback", nullptr},
     {"goforward", nullptr},
-    {"savexml", nullptr},
+    {"savexml", page_files::saveXml},
     {"modifyMouseAcce", modifyMouseAcce},
     {"ModifyWindowAcceleratedSpeed", modifyWindowAcceleratedSpeed},
     {"modifyMouseAccel", nullptr},
@@ -165,23 +167,23 @@ const PageFunction kPageFunctions[] = {
     {"GetWindowsKeyboreadConfig", getWindowsKeyboreadConfig},
     {"CloseX", closeX},
     {"CloseApp", closeApp},
-    {"saveFileDialog", nullptr},
-    {"OpenFileDialog", nullptr},
-    {"OpenUrl", nullptr},
+    {"saveFileDialog", page_files::saveFileDialog},
+    {"OpenFileDialog", page_files::openFileDialog},
+    {"OpenUrl", page_files::openUrl},
     {"DownloadFile", nullptr},
     {"OpenView", nullptr},
     {"CloseView", nullptr},
     {"SendMsgToMainBrowser", nullptr},
-    {"openFileDialogEx", nullptr},
-    {"SetIME", nullptr},
-    {"SaveCommand", nullptr},
-    {"LoadCommand", nullptr},
-    {"GetDefaultLanguage", nullptr},
-    {"OnlineMusic", nullptr},
-    {"AlertMusic", nullptr},
-    {"MediaPlay", nullptr},
-    {"RGBMusicPlay", nullptr},
-    {"MediaStop", nullptr},
+    {"openFileDialogEx", page_files::openFileDialogEx},
+    {"SetIME", setIME},
+    {"SaveCommand", page_files::saveCommand},
+    {"LoadCommand", page_files::loadCommand},
+    {"GetDefaultLanguage", getDefaultLanguage},
+    {"OnlineMusic", onlineMusic},
+    {"AlertMusic", alertMusic},
+    {"MediaPlay", mediaPlay},
+    {"RGBMusicPlay", rgbMusicPlay},
+    {"MediaStop", mediaStop},
     {"RefreshVirtualDrive", nullptr},
     {"UnPackFile", nullptr},
 };

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <unistd.h>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -47,7 +49,17 @@ class DeviceWrites : public ::testing::Test {
     ASSERT_TRUE(devices.open(QIODevice::WriteOnly));
     devices.write(kDevices);
     devices.close();
+    // An application folder of the test's own, for the page files it reads and writes.
+    appDir = file("app");
+    const QString runtime = QString::fromLocal8Bit(qgetenv("QS_RUNTIME_DIR"));
+    ASSERT_TRUE(QDir().mkpath(appDir + "/profiles"));
+    for (const char* name : {"QuarvelSkytrel", "skn.dat", "libUsbInterface.so"}) {
+      const QByteArray from = (runtime + "/" + name).toLocal8Bit(), to = (appDir + "/" + name).toLocal8Bit();
+      ASSERT_TRUE(::link(from.constData(), to.constData()) == 0 || QFile::copy(from, to)) << name;
+    }
+    qputenv("QS_RUNTIME_DIR", appDir.toLocal8Bit());
     process = runner.start({}, {"QS_USBSIM_DEVICES=" + file("devices.json"), "QS_USBSIM_STATE=" + file("state.json")});
+    qputenv("QS_RUNTIME_DIR", runtime.toLocal8Bit());
     devtools = std::make_unique<DevToolsClient>(runner.devToolsPort());
     page = devtools->waitForPage(kStartPage, 15000);
     ASSERT_FALSE(page.id.isEmpty()) << runner.logText().toStdString();
@@ -79,7 +91,23 @@ class DeviceWrites : public ::testing::Test {
     return out;
   }
 
+  QString property(int number) const {
+    return device("K1").value("properties").toObject().value(QString::number(number)).toString();
+  }
+  QString memory(uint address, int length) const {
+    QByteArray bytes(length, '\0');
+    const QJsonObject runs = device("K1").value("memory").toObject();
+    for (auto it = runs.begin(); it != runs.end(); ++it) {
+      const uint start = it.key().toUInt(nullptr, 16);
+      const QByteArray run = QByteArray::fromHex(it.value().toString().toLatin1());
+      for (int i = 0; i < run.size(); ++i)
+        if (start + uint(i) >= address && start + uint(i) < address + uint(length)) bytes[int(start + uint(i) - address)] = run[i];
+    }
+    return QString::fromLatin1(bytes.toHex());
+  }
+
   ProgramRunner runner;
+  QString appDir;
   std::unique_ptr<QProcess> process;
   std::unique_ptr<DevToolsClient> devtools;
   DevToolsTarget page;
@@ -119,6 +147,77 @@ TEST_F(DeviceWrites, MouseFamilySettingsFromThePageReachTheDevice) {
     EXPECT_EQ(r.value("text").toString(), c.answer);
     EXPECT_EQ(journal().mid(before.size()), c.added);
   }
+}
+
+// The keyboard's profile, as the settings page keeps it: K2.0 and K3.0 keys take their task from it.
+const char kProfile[] = R"xml(<?xml version="1.0" encoding="UTF-8"?>
+<Configuration><Conf><Key Index="1" Value="Keyboard"/><Key Index="2" Value="258A1001"/></Conf><Mode Index="0">
+  <Key Index="10" Name="Key10" PlayWay="1" PlayType="2" PlayCount="3" PlayDelay="300" PlayLight="FF8000" PlayVoices="1"
+       PlayJitters="0"><Task Type="Macro" Value="按下(A)弹起(A)"/></Key>
+  <Key Index="11" Name="Key11"><Task Type="HotKey" Value="Ctrl+A"/></Key>
+  <Key Index="12" Name="Key12"><Task Type="MouseFunction" Value="ScrollUp"/></Key>
+  <Key Index="43" Name="KeyLights" Length="3"><Task Type="KeyLights" Value=""/></Key>
+  <Key Index="20" Name="Key20" Lod="2" PlayWay="1" PlayDelay="300"><Task Type="HotKey" Value="A"/></Key>
+</Mode></Configuration>)xml";
+
+QString zeros(int bytes) { return QString(bytes * 2, '0'); }
+
+TEST_F(DeviceWrites, EveryProtocolFamilyWritesTheKeyboardFromItsProfile) {
+  QFile profile(appDir + "/profiles/keyboard.xml");
+  ASSERT_TRUE(profile.open(QIODevice::WriteOnly));
+  profile.write(kProfile);
+  profile.close();
+  // Without its profile in the page file cache the keyboard gets nothing.
+  const QJsonObject before = query({{"FuncName", "WriteDevice"}, {"Version", "258A1001"}, {"DriverVersion", "K1.0"},
+                                    {"Index", "44"}, {"Task", "LeftClick"}, {"TaskType", "MouseFunction"}});
+  EXPECT_EQ(before.value("text").toString(), "writeDevices failed!");
+  ASSERT_EQ(query({{"FuncName", "ReadFileToStr"}, {"FilePath", "profiles/keyboard.xml"}, {"Xpath", "/Configuration/Conf"}})
+                .value("answer").toString(),
+            "success");
+
+  struct Case {
+    const char* driver;
+    const char* index;
+    QString task;
+    const char* type;
+    const char* count;
+    const char* delay;
+    const char* manner;
+    bool ok;
+    int property;
+    QString bytes;
+  } cases[] = {
+      {"K1.0", "44", "LeftClick", "MouseFunction", "1", "0", "0", true, 44, "01010000"},
+      {"K1.0", "46", "Ctrl+A", "HotKey", "1", "0", "0", true, 46, "02010400"},
+      {"K1.0", "47", "按下(A)弹起(A)", "Macro", "1", "0", "0", true, 47, "04000009"},
+      {"K1.0", "21", "12", "LightMode", "1", "0", "0", true, 21, "0c"},
+      {"M2.0", "61", "LeftClick", "MouseFunction", "2", "258", "1", true, 61, "0101000001020201"},
+      {"M2.0", "62", "Ctrl+A", "HotKey", "1", "0", "0", true, 62, "0201040000010000"},
+      {"M2.0", "63", "按下(A)弹起(A)", "Macro", "1", "0", "0", true, 63, "0400000600010000"},
+      {"M2.0", "50", "2|1600|800|FF0000", "DPI", "1", "0", "0", true, 50, "0220001000ff0000"},
+      {"M1.0", "64", "RightClick", "MouseFunction", "1", "0", "0", true, 64, "01020000"},
+      {"M4.0", "65", "按下(LSHIFT)弹起(LSHIFT)", "Macro", "1", "0", "0", true, 65, "0400000600010000"},
+      {"K2.0", "10", "", "", "1", "0", "0", true, 10, "0112032c0100ff8000010004000900"},
+      {"K2.0", "11", "", "", "1", "0", "0", true, 11, "01" + zeros(10) + "02010400"},
+      {"K2.0", "12", "", "", "1", "0", "0", true, 12, "01" + zeros(10) + "01110000"},
+      {"K2.0", "43", "1,2,3", "", "1", "0", "0", true, 43, "010203"},
+      {"K3.0", "20", "", "", "1", "0", "0", true, 20, "0101012c010101" "02000400" + zeros(34)},
+      {"K3.0", "5", "A", "HotKey", "1", "0", "0", false, 5, ""},
+      {"K4.0", "30", "A", "HotKey", "1", "0", "0", false, 30, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.driver) + " " + c.index + " " + c.type);
+    const QJsonObject r = query({{"FuncName", "WriteDevice"}, {"Version", "258A1001"}, {"DriverVersion", c.driver},
+                                 {"Index", c.index}, {"Task", c.task}, {"TaskType", c.type}, {"TaskCount", c.count},
+                                 {"TaskDelay", c.delay}, {"TaskManner", c.manner}});
+    EXPECT_EQ(r.value("text").toString(), c.ok ? "writeDevices success!" : "writeDevices failed!");
+    EXPECT_EQ(property(c.property), c.bytes);
+  }
+  // The macros went to the first free slot of each definition's area.
+  EXPECT_EQ(memory(0x1250, 10), "84040004040007010000");
+  EXPECT_EQ(memory(0xA00, 7), "84040004040000");
+  EXPECT_EQ(memory(0xC00, 7), "84e10004e10000");
+  EXPECT_EQ(property(181), "840400040400070300" + zeros(191));
 }
 
 TEST_F(DeviceWrites, KeyColoursFromThePageReachTheKeyboard) {

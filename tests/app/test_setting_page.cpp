@@ -1,0 +1,233 @@
+// The device settings page, used as a user would: reached from the devices page, a hot key put on a
+// key or button, a macro recorded and put on a key, keys coloured; checked in the profile file the
+// page keeps and in what the device received.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <pugixml.hpp>
+#include <unistd.h>
+
+#include "qs_build_config.h"
+#include "tests/support/devtools_client.h"
+#include "tests/support/program_runner.h"
+
+namespace {
+
+const QString kStartPage = QStringLiteral("http://" QS_PAGE_HOST "/local/Zerk/login.html");
+const QString kDevicePage = QStringLiteral("http://" QS_PAGE_HOST "/local/device/devices.html");
+const QString kSettingPage = QStringLiteral("http://" QS_PAGE_HOST "/local/device/Zerk-730RGB/setting.html?key=");
+
+QByteArray readFile(const QString& path) {
+  QFile f(path);
+  f.open(QIODevice::ReadOnly);
+  return f.readAll();
+}
+
+bool makeApplicationFolder(const QString& folder) {
+  const QString runtime = QString::fromLocal8Bit(qgetenv("QS_RUNTIME_DIR"));
+  if (!QDir().mkpath(folder)) return false;
+  for (const char* name : {"QuarvelSkytrel", "skn.dat", "libUsbInterface.so"}) {
+    const QByteArray from = (runtime + "/" + name).toLocal8Bit();
+    const QByteArray to = (folder + "/" + name).toLocal8Bit();
+    if (::link(from.constData(), to.constData()) != 0 && !QFile::copy(runtime + "/" + name, folder + "/" + name))
+      return false;
+  }
+  return true;
+}
+
+QJsonObject device(const char* name, const char* model, const char* pid, const char* serial, const QJsonArray& cols) {
+  return {{"name", name}, {"modelId", model}, {"version", "11"}, {"serial", serial}, {"mask", "03"},
+          {"vendorId", "258a"}, {"productId", pid}, {"interface", 1}, {"collections", cols}};
+}
+
+class SettingPage : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static int argc = 1;
+    static char name[] = "test_setting_page";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+  }
+  void SetUp() override {
+    app = runner.workDir() + "/app";
+    ASSERT_TRUE(makeApplicationFolder(app));
+    QFile devices(runner.workDir() + "/devices.json");
+    ASSERT_TRUE(devices.open(QIODevice::WriteOnly));
+    devices.write(QJsonDocument(QJsonObject{{"devices", QJsonArray{device("Keyboard", "258A1001", "1001", "K1", {"05"}),
+                                                                    device("Mouse", "25A7FA60", "2060", "M1", {"05", "07"})}}})
+                      .toJson());
+    devices.close();
+    const QByteArray runtime = qgetenv("QS_RUNTIME_DIR");
+    qputenv("QS_RUNTIME_DIR", app.toLocal8Bit());
+    process = runner.start({}, {"QS_USBSIM_DEVICES=" + runner.workDir() + "/devices.json",
+                                "QS_USBSIM_STATE=" + runner.workDir() + "/state.json"});
+    qputenv("QS_RUNTIME_DIR", runtime);
+    devtools = std::make_unique<DevToolsClient>(runner.devToolsPort());
+    page = devtools->waitForPage(kStartPage, 15000);
+    ASSERT_FALSE(page.id.isEmpty()) << runner.logText().toStdString();
+  }
+  void TearDown() override {
+    if (process) {
+      process->kill();
+      process->waitForFinished(5000);
+    }
+  }
+
+  QJsonValue js(const QString& expression) { return devtools->evaluate(page, expression, 10000); }
+  // Runs a step of the page until it is true (each try after one animation frame of the page).
+  bool until(const QString& condition, int tries = 200) {
+    for (int i = 0; i < tries; ++i) {
+      if (js(condition).toBool()) return true;
+      js("new Promise(r => setTimeout(r, 25))");
+    }
+    return false;
+  }
+  void click(const QString& selector) {
+    ASSERT_TRUE(js(QString("(() => { const e = document.querySelector(%1); if (!e) return false; e.click(); return true; })()")
+                       .arg(quoted(selector)))
+                    .toBool())
+        << selector.toStdString();
+  }
+  // Presses and releases keys (browser key codes) on the focused element, as the keyboard would.
+  void type(const QString& selector, const QStringList& codes) {
+    QString script = QString("(() => { const e = document.querySelector(%1); e.focus();").arg(quoted(selector));
+    for (const QString& c : codes)
+      script += QString("e.dispatchEvent(new KeyboardEvent('keydown', {code: '%1', bubbles: true, cancelable: true}));").arg(c);
+    for (int i = codes.size() - 1; i >= 0; --i)
+      script += QString("e.dispatchEvent(new KeyboardEvent('keyup', {code: '%1', bubbles: true, cancelable: true}));").arg(codes[i]);
+    ASSERT_TRUE(js(script + "return true; })()").toBool());
+  }
+  static QString quoted(const QString& s) {
+    return QString::fromUtf8(QJsonDocument(QJsonArray{s}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
+  }
+  QString text(const QString& selector) {
+    return js(QString("(document.querySelector(%1) || {}).textContent || ''").arg(quoted(selector))).toString();
+  }
+
+  // The devices page, then the settings of the device with that key.
+  void openSettings(const QString& key) {
+    ASSERT_TRUE(js("document.getElementById('devices-link').click(), true").toBool());
+    page = devtools->waitForPage(kDevicePage, 10000);
+    ASSERT_FALSE(page.id.isEmpty());
+    ASSERT_TRUE(until(QString("!!document.querySelector('#device-list li[data-key=\"%1\"] .settings-link')").arg(key)));
+    click(QString("#device-list li[data-key=\"%1\"] .settings-link").arg(key));
+    page = devtools->waitForPage(kSettingPage + key, 10000);
+    ASSERT_FALSE(page.id.isEmpty());
+    ASSERT_TRUE(until("document.body.classList.contains('ready')"));
+  }
+
+  // The profile file the page keeps, once it holds what the test waits for.
+  pugi::xml_document profile(const QString& key, const char* xpath) {
+    pugi::xml_document doc;
+    const QString path = app + "/profile_" + key + ".xml";
+    for (int i = 0; i < 200; ++i) {
+      const QByteArray bytes = readFile(path);
+      if (doc.load_buffer(bytes.constData(), size_t(bytes.size())) && doc.select_node(xpath)) break;
+      js("new Promise(r => setTimeout(r, 25))");
+    }
+    return doc;
+  }
+
+  ProgramRunner runner;
+  QString app;
+  std::unique_ptr<QProcess> process;
+  std::unique_ptr<DevToolsClient> devtools;
+  DevToolsTarget page;
+};
+
+TEST_F(SettingPage, AKeyboardKeyGetsAHotKeyAndAMacroAndKeysGetColours) {
+  openSettings("258A1001");
+  EXPECT_EQ(text("#device-title"), "Keyboard 258A1001");
+  EXPECT_EQ(js("[...document.querySelectorAll('#tabs .tab')].filter(t => !t.hidden).map(t => t.textContent).join('|')").toString(),
+            "Buttons & keys|Macros|Lighting|Device");
+
+  // A hot key on the key A.
+  click("#assign-matrix .key[data-key=\"A\"]");
+  EXPECT_EQ(text("#assign-target"), "Key A");
+  click("input[name=assign-kind][value=key]");
+  type("#assign-hotkey", {"ControlLeft", "KeyC"});
+  EXPECT_EQ(js("document.getElementById('assign-hotkey').value").toString(), "Ctrl + C");
+  click("#assign-apply");
+  pugi::xml_document doc = profile("258A1001", "/Configuration/Mode/Key[@Name='A']/Task[@Type='HotKey']");
+  EXPECT_STREQ(doc.select_node("/Configuration/Conf/Key[@Index=2]").node().attribute("Value").value(), "258A1001");
+  const pugi::xml_node keyA = doc.select_node("/Configuration/Mode/Key[@Name='A']").node();
+  EXPECT_STREQ(keyA.first_child().attribute("Value").value(), "Ctrl+C");
+  EXPECT_STREQ(keyA.attribute("Index").value(), "44");  // the key's setting in the keyboard definitions
+
+  // A macro recorded from the keyboard, without its pauses, then put on the key B.
+  click("#tab-macros");
+  click("#macro-new");
+  click("#macro-record-delays");
+  click("#macro-record");
+  type("body", {"ShiftLeft", "KeyA"});
+  click("#macro-record");
+  EXPECT_EQ(js("[...document.querySelectorAll('#macro-steps li .step')].map(s => s.textContent).join('|')").toString(),
+            "Press Left Shift|Press A|Release A|Release Left Shift");
+  click("#macro-save");
+  ASSERT_TRUE(until("document.getElementById('status').textContent.startsWith('Macro “Macro 1” saved')"));
+  click("#tab-assign");
+  click("#assign-matrix .key[data-key=\"B\"]");
+  click("input[name=assign-kind][value=macro]");
+  EXPECT_EQ(js("document.getElementById('assign-macro').value").toString(), "Macro 1");
+  click("#assign-apply");
+  doc = profile("258A1001", "/Configuration/Mode/Key[@Name='B']/Task[@Type='Macro']");
+  EXPECT_STREQ(doc.select_node("/Configuration/Mode/Key[@Name='B']").node().attribute("Index").value(), "45");
+  EXPECT_STREQ(doc.select_node("/Configuration/Mode/Key[@Name='B']/Task").node().attribute("Value").value(),
+               "按下(Left Shift)按下(A)弹起(A)弹起(Left Shift)");
+
+  // Esc and F1 red.
+  click("#tab-lighting");
+  click("#light-matrix .key[data-key=\"ESC\"]");
+  ASSERT_TRUE(js("document.querySelector('#light-matrix .key[data-key=\"F1\"]').dispatchEvent("
+                 "new MouseEvent('click', {ctrlKey: true, bubbles: true})), true")
+                  .toBool());
+  ASSERT_TRUE(js("document.getElementById('key-colour').value = '#ff0000', true").toBool());
+  click("#key-apply");
+  doc = profile("258A1001", "/Configuration/KeyColors/Key[@Name='F1']");
+  EXPECT_STREQ(doc.select_node("/Configuration/KeyColors/Key[@Name='ESC']").node().attribute("Color").value(), "FF0000");
+  EXPECT_STREQ(doc.select_node("/Configuration/KeyColors/Key[@Name='F1']").node().attribute("Color").value(), "FF0000");
+  EXPECT_EQ(js("document.querySelector('#light-matrix .key[data-key=\"ESC\"]').style.backgroundColor").toString(),
+            "rgb(255, 0, 0)");
+
+  // Opened again, the page shows what was saved.
+  js("window.__before = true; location.reload(), true");
+  ASSERT_TRUE(until("!window.__before && document.body.classList.contains('ready')"));
+  EXPECT_TRUE(js("document.querySelector('#assign-matrix .key[data-key=\"A\"]').classList.contains('assigned')").toBool());
+  click("#assign-matrix .key[data-key=\"A\"]");
+  EXPECT_EQ(text("#assign-current"), "Keys Ctrl + C");
+  click("#assign-matrix .key[data-key=\"B\"]");
+  EXPECT_EQ(text("#assign-current"), "Macro “Macro 1”");
+}
+
+TEST_F(SettingPage, AMouseButtonGetsAHotKey) {
+  openSettings("25A7FA60");
+  EXPECT_EQ(text("#device-title"), "Wireless mouse 25A7FA60");
+  EXPECT_EQ(js("document.querySelectorAll('#button-list li').length").toInt(), 8);
+  click("#button-list li[data-index=\"66\"]");
+  EXPECT_EQ(text("#assign-target"), "Button 6");
+  click("input[name=assign-kind][value=key]");
+  type("#assign-hotkey", {"ControlLeft", "ShiftLeft", "KeyS"});
+  click("#assign-apply");
+  click("#tab-dpi");
+  click("#tab-assign");
+  const pugi::xml_document doc = profile("25A7FA60", "/Configuration/Mode/Key[@Index='66']/Task");
+  EXPECT_STREQ(doc.select_node("/Configuration/Mode/Key[@Index='66']/Task").node().attribute("Value").value(),
+               "Ctrl+Shift+S");
+}
+
+TEST_F(SettingPage, WithoutADeviceKeyThePageSaysWhatToDo) {
+  js(QString("location.href = %1, true").arg(quoted(kSettingPage + "not-a-key")));
+  page = devtools->waitForPage(kSettingPage + "not-a-key", 10000);
+  ASSERT_FALSE(page.id.isEmpty());
+  ASSERT_TRUE(until("!document.getElementById('device-notice').hidden"));
+  EXPECT_EQ(text("#device-notice"), "No device was chosen. Go back to the devices and open the settings of one of them.");
+  EXPECT_EQ(js("[...document.querySelectorAll('#tabs .tab')].filter(t => !t.hidden).length").toInt(), 0);
+}
+
+}  // namespace
