@@ -16,6 +16,10 @@
 #include "tests/support/devtools_client.h"
 #include "tests/support/program_runner.h"
 
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+QT_END_NAMESPACE
+
 namespace {
 
 const QString kStartPage = QStringLiteral("http://" QS_PAGE_HOST "/local/Zerk/login.html");
@@ -79,7 +83,7 @@ class DeviceWrites : public ::testing::Test {
   QString file(const QString& name) const { return runner.workDir() + "/" + name; }
   QJsonObject device(const char* serial) const {
     QFile f(file("state.json"));
-    f.open(QIODevice::ReadOnly);
+    if (!f.open(QIODevice::ReadOnly)) return {};
     return QJsonDocument::fromJson(f.readAll()).object().value("devices").toObject().value(serial).toObject();
   }
   QStringList journal() const {
@@ -158,6 +162,8 @@ const char kProfile[] = R"xml(<?xml version="1.0" encoding="UTF-8"?>
   <Key Index="12" Name="Key12"><Task Type="MouseFunction" Value="ScrollUp"/></Key>
   <Key Index="43" Name="KeyLights" Length="3"><Task Type="KeyLights" Value=""/></Key>
   <Key Index="20" Name="Key20" Lod="2" PlayWay="1" PlayDelay="300"><Task Type="HotKey" Value="A"/></Key>
+  <Key Index="21" Name="Key21" Lod="0"><Task Type="MouseFunction" Value="ScrollUp"/></Key>
+  <Key Index="22" Name="Key22" Lod="0" PlayCount="2"><Task Type="Macro" Value="延迟(1)"/></Key>
 </Mode></Configuration>)xml";
 
 QString zeros(int bytes) { return QString(bytes * 2, '0'); }
@@ -196,12 +202,21 @@ TEST_F(DeviceWrites, EveryProtocolFamilyWritesTheKeyboardFromItsProfile) {
       {"M2.0", "63", "按下(A)弹起(A)", "Macro", "1", "0", "0", true, 63, "0400000600010000"},
       {"M2.0", "50", "2|1600|800|FF0000", "DPI", "1", "0", "0", true, 50, "0220001000ff0000"},
       {"M1.0", "64", "RightClick", "MouseFunction", "1", "0", "0", true, 64, "01020000"},
+      {"M1.0", "66", "Shift+B", "HotKey", "1", "0", "0", true, 66, "02020500"},
+      {"M1.0", "67", "延迟(300)", "Macro", "2", "0", "0", true, 67, "04000106"},
+      {"M1.0", "51", "1|800|400", "DPI", "1", "0", "0", true, 51, "0110001000ffffff"},
       {"M4.0", "65", "按下(LSHIFT)弹起(LSHIFT)", "Macro", "1", "0", "0", true, 65, "0400000600010000"},
+      {"M4.0", "68", "Forward", "MouseFunction", "3", "0", "2", true, 68, "0110000002030000"},
+      {"M4.0", "69", "ESC", "HotKey", "1", "0", "0", true, 69, "0200290000010000"},
+      {"M4.0", "42", "FF8000", "LightRGB", "1", "0", "0", true, 42, "ff8000"},
       {"K2.0", "10", "", "", "1", "0", "0", true, 10, "0112032c0100ff8000010004000900"},
       {"K2.0", "11", "", "", "1", "0", "0", true, 11, "01" + zeros(10) + "02010400"},
       {"K2.0", "12", "", "", "1", "0", "0", true, 12, "01" + zeros(10) + "01110000"},
       {"K2.0", "43", "1,2,3", "", "1", "0", "0", true, 43, "010203"},
       {"K3.0", "20", "", "", "1", "0", "0", true, 20, "0101012c010101" "02000400" + zeros(34)},
+      {"K3.0", "21", "", "", "1", "0", "0", true, 21, "01000100" "00" "00ff" "01110000" + zeros(34)},
+      {"K3.0", "22", "", "", "1", "0", "0", true, 22, "01000200" "00" "00ff" "04010600" + zeros(34)},
+      {"K3.0", "43", "4,5,6", "", "1", "0", "0", true, 43, "040506"},
       {"K3.0", "5", "A", "HotKey", "1", "0", "0", false, 5, ""},
       {"K4.0", "30", "A", "HotKey", "1", "0", "0", false, 30, ""},
   };
@@ -218,6 +233,7 @@ TEST_F(DeviceWrites, EveryProtocolFamilyWritesTheKeyboardFromItsProfile) {
   EXPECT_EQ(memory(0xA00, 7), "84040004040000");
   EXPECT_EQ(memory(0xC00, 7), "84e10004e10000");
   EXPECT_EQ(property(181), "840400040400070300" + zeros(191));
+  EXPECT_EQ(property(182), "060100070200" + zeros(194));
 }
 
 TEST_F(DeviceWrites, KeyColoursFromThePageReachTheKeyboard) {
