@@ -164,6 +164,21 @@ TEST_F(DeviceWriter, DelaysAndModifierKeysKeepToTheirBytes) {
   EXPECT_EQ(memory(0x31f, 15, "M1"), "02" "808000" "800000" "400000" "ffff" "0005" "90");
 }
 
+TEST_F(DeviceWriter, LongListsGoOutTenEntriesAtATime) {
+  QStringList entries;
+  for (int i = 0; i < 25; ++i) entries << QString::number(i, 16);
+  EXPECT_TRUE(handler->writeAddressChunks(kMouse, "100", entries.join(",")));
+  EXPECT_EQ(journal(), (QStringList{"100:00010203040506070809", "10a:0a0b0c0d0e0f10111213", "114:1415161718"}));
+  EXPECT_TRUE(clock.taken() == std::vector<int>(3, 25)) << "no pause of its own between the writes";
+  // A macro without steps is still an empty macro with its end and checksum.
+  EXPECT_TRUE(handler->encodeAddressMacro(kMouse, "200", {}, "1"));
+  EXPECT_EQ(journal().last(), "200:00000550");
+  // A refused write is a failure, not a success.
+  fail("dcW1WriteAddress");
+  EXPECT_FALSE(handler->writeAddressChunks(kMouse, "100", entries.join(",")));
+  EXPECT_EQ(calls("dcW1WriteAddress"), 3 + 1 + 3);
+}
+
 TEST_F(DeviceWriter, AFailedWriteOnTheWayIsAFailure) {
   fail("dcW1WriteAddress");
   EXPECT_FALSE(write(kMouse, "W1.0", "61", "Ctrl+A", "HotKey"));
