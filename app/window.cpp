@@ -159,19 +159,13 @@ void Window::writeDeviceForPage(const QVariantMap& args, QueryCallback callback)
                       text("TaskCount"), text("TaskDelay"), text("TaskManner"));
 }
 
-void Window::writeRgbForPage(const QString& device, const QString& protocol, const QStringList& keys,
-                             const QString& answer, QueryCallback callback) {
+void Window::onDeviceThread(std::function<bool(device_data_handler*)> work, std::function<void(bool)> done) {
   if (!deviceDataHandler) return;
   device_data_handler* handler = deviceDataHandler;
-  // The window outlives every task of the device thread (stopDeviceSide), so the answer can come back.
-  QMetaObject::invokeMethod(handler, [this, handler, device, protocol, keys, answer, callback] {
-    const bool ok = handler->writeKeyRgb(device, protocol, keys);
-    QMetaObject::invokeMethod(this, [this, ok, answer, callback] {
-      if (ok)
-        jsCallbackSuccess(callback, answer);
-      else
-        jsCallbackFailure(callback, 0, "WriteRGBDevice failed!");
-    }, Qt::QueuedConnection);
+  // The window outlives every task of the device thread (stopDeviceSide), so the result can come back.
+  QMetaObject::invokeMethod(handler, [this, handler, work, done] {
+    const bool ok = work(handler);
+    QMetaObject::invokeMethod(this, [ok, done] { done(ok); }, Qt::QueuedConnection);
   }, Qt::QueuedConnection);
 }
 

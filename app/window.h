@@ -11,6 +11,7 @@
 #include <QSystemTrayIcon>
 #include <QThread>
 #include <QVariantMap>
+#include <functional>
 #include <memory>
 
 #include "app/page_answers.h"
@@ -59,8 +60,8 @@ class Window : public PsMainWindow {
   void writeModifiedFiles();
   // Device writes for the page: run on the device handler's thread, answered when they are done.
   void writeDeviceForPage(const QVariantMap& args, QueryCallback callback);
-  void writeRgbForPage(const QString& device, const QString& protocol, const QStringList& keys, const QString& answer,
-                       QueryCallback callback);
+  // Runs `work` on the device handler's thread, then `done` with its result on the window's thread.
+  void onDeviceThread(std::function<bool(device_data_handler*)> work, std::function<void(bool)> done);
   // Sounds and the music spectrum feed (window_sound.cpp).
   QMediaPlayer* soundPlayer();
   QMediaPlayer* existingSoundPlayer() const { return mediaPlayer; }
