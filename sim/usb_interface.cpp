@@ -31,6 +31,7 @@ struct Library {
   bool initialized = false;
   usbsim::SimWorld world;
   QSet<QString> failing;
+  QHash<QString, int> failingCall;  // entry -> the one call (1-based, since the reload) that fails
   QString logPath;
   QHash<QString, int> calls;
   usb::ReadCallback callback = nullptr;
@@ -59,6 +60,7 @@ void initLocked(Library& l) {
   if (l.initialized) return;
   l.initialized = true;
   l.calls.clear();
+  l.failingCall.clear();
   l.callback = nullptr;
   l.delivered = 0;
   l.rejected = 0;
@@ -103,7 +105,9 @@ class Call {
   }
   Library& library() { return l_; }
   usbsim::SimWorld& world() { return l_.world; }
-  bool failing() const { return l_.failing.contains(entry_); }
+  bool failing() const {
+    return l_.failing.contains(entry_) || l_.failingCall.value(entry_, 0) == l_.calls.value(entry_);
+  }
   Call& arg(const char* name, const QString& value) {
     line_ += QLatin1Char(' ') + QLatin1String(name) + QLatin1Char('=') + value;
     return *this;
@@ -394,6 +398,14 @@ USBSIM_EXPORT int usbsim_call_count(const char* entry) {
   std::lock_guard<std::mutex> guard(l.lock);
   initLocked(l);
   return entry ? l.calls.value(QString::fromUtf8(entry)) : 0;
+}
+
+USBSIM_EXPORT void usbsim_set_fail_call(const char* entry, int call) {
+  Library& l = lib();
+  std::lock_guard<std::mutex> guard(l.lock);
+  initLocked(l);
+  if (!entry) return;
+  l.failingCall.insert(QString::fromUtf8(entry), call);
 }
 
 USBSIM_EXPORT void usbsim_set_fail(const char* entries) {

@@ -19,6 +19,8 @@ void usbsim_reload(void);
 int usbsim_call_count(const char* entry);
 // Entry points that fail from now on (comma-separated; empty or null clears).
 void usbsim_set_fail(const char* entries);
+// Only the given call (1-based, counted since the last reload) of the entry point fails; 0 clears.
+void usbsim_set_fail_call(const char* entry, int call);
 // The count the device list reports (negative: the real one).
 void usbsim_set_reported_count(int count);
 // The read channels of the last DeviceData call.

@@ -179,6 +179,29 @@ TEST_F(DeviceWriter, LongListsGoOutTenEntriesAtATime) {
   EXPECT_EQ(calls("dcW1WriteAddress"), 3 + 1 + 3);
 }
 
+TEST_F(DeviceWriter, OneRefusedChunkFailsTheWholeRecordOrList) {
+  const auto failCall = [&](int n) { hook<void (*)(const char*, int)>("usbsim_set_fail_call")("dcW1WriteAddress", n); };
+  // The record's first chunk refused, its second taken: the hot key did not land.
+  failCall(1);
+  EXPECT_FALSE(handler->writeShortcutRecord(kMouse, "100", "E0,04", 0));
+  EXPECT_EQ(journal(), QStringList{"10a:400100c5"});
+  restart(kDevices);
+  failCall(1);
+  EXPECT_FALSE(write(kMouse, "W1.0", "61", "Ctrl+A", "HotKey"));
+  EXPECT_EQ(journal(), QStringList{"10a:400100c5"}) << "and the button is left as it was";
+  restart(kDevices);
+  failCall(1);
+  QStringList entries;
+  for (int i = 0; i < 25; ++i) entries << "1";
+  EXPECT_FALSE(handler->writeAddressChunks(kMouse, "100", entries.join(",")));
+  // The setting refused: its checksum is not written.
+  restart(kDevices);
+  failCall(1);
+  EXPECT_FALSE(write(kMouse, "W1.0", "50", "1|1600|1600", "DPI"));
+  EXPECT_EQ(calls("dcW1WriteAddress"), 1);
+  EXPECT_TRUE(journal().isEmpty());
+}
+
 TEST_F(DeviceWriter, AFailedWriteOnTheWayIsAFailure) {
   fail("dcW1WriteAddress");
   EXPECT_FALSE(write(kMouse, "W1.0", "61", "Ctrl+A", "HotKey"));

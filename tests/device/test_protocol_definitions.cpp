@@ -138,6 +138,37 @@ TEST(ProtocolDefinitions, EachFileKeepsTheRulesOfItsRows) {
   }
 }
 
+TEST(ProtocolDefinitions, MouseFunctionsAreTheSameInEveryDefinition) {
+  const QStringList functions{"LeftClick", "RightClick", "MiddleClick", "Back", "Forward", "ScrollUp", "ScrollDown",
+                              "ScrollLeft", "ScrollRight", "DpiCycling", "DpiUp", "DpiDown", "DpiPosition", "LockX",
+                              "LockY", "ModeShift", "ModeDown", "ModeUp", "ReportrateUp", "ReportrateDown", "LiftUp",
+                              "LiftDown", "SwitchLight", "ResetToDefaults", "MediaPlayer", "PlayPause", "Stop",
+                              "PreTrack", "NextTrack", "VolumeUp", "VolumeDown", "Mute"};
+  ProtocolDefinition reference;
+  ASSERT_TRUE(reference.parse(definitionText("K1.0")));
+  EXPECT_EQ(reference.taskCode("MediaPlayer", false), "0x03,0x00,0x83,0x01");
+  for (const QString& version : kVersions) {
+    ProtocolDefinition d;
+    ASSERT_TRUE(d.parse(definitionText(version)));
+    for (const QString& f : functions) {
+      SCOPED_TRACE((version + " " + f).toStdString());
+      QString expected = reference.taskCode(f, false);
+      // K2.0 turns the wheel the other way round.
+      if (version == "K2.0" && f == "ScrollUp") expected = reference.taskCode("ScrollDown", false);
+      if (version == "K2.0" && f == "ScrollDown") expected = reference.taskCode("ScrollUp", false);
+      if (version == "W1.0") {
+        const QStringList own{"LeftClick", "RightClick", "MiddleClick", "Back", "Forward", "DpiCycling", "DpiUp",
+                              "DpiDown", "ScrollUp", "ScrollDown", "ScrollLeft", "ScrollRight"};
+        if (own.contains(f)) {
+          EXPECT_EQ(d.taskCode(f, false).split(',').size(), 3);
+          continue;
+        }
+      }
+      EXPECT_EQ(d.taskCode(f, false), expected);
+    }
+  }
+}
+
 TEST(ProtocolDefinitions, TheMouseFamilyDefinitionPlacesEverySettingInMemory) {
   ProtocolDefinition d;
   ASSERT_TRUE(d.parse(definitionText("W1.0")));
