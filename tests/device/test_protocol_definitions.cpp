@@ -138,6 +138,50 @@ TEST(ProtocolDefinitions, EachFileKeepsTheRulesOfItsRows) {
   }
 }
 
+// Index -> Length of the setting rows, as each definition must give them.
+TEST(ProtocolDefinitions, SettingRowsHaveTheirIndexAndLength) {
+  for (const QString& version : kVersions) {
+    SCOPED_TRACE(version.toStdString());
+    ProtocolDefinition d;
+    ASSERT_TRUE(d.parse(definitionText(version)));
+    QMap<int, QString> lengths{{1, "73"}, {2, "4"}, {3, "1"}, {4, "1"}, {5, "2"}, {6, "1"}};
+    if (isMouse(version)) {
+      const bool w1 = version == "W1.0";
+      lengths.insert({{7, "83"}, {8, "1"}, {9, "1"}, {10, "1"}, {21, "1"}, {22, "1"}, {23, "10"}, {24, "10"}, {25, "10"},
+                      {26, "10"}, {40, "1"}, {41, "1"}, {42, w1 ? "0a" : "10"}, {43, w1 ? "1" : "10"},
+                      {44, w1 ? "1" : "10"}, {45, "10"}, {46, "83"}, {47, "1"}, {48, "1"}, {49, "1"}, {60, "120"}});
+      for (int i = 11; i <= 20; ++i) lengths.insert(i, "8");
+      for (int i = 50; i <= 59; ++i) lengths.insert(i, w1 ? (i <= 57 ? "3" : "") : "8");
+      for (int i = 61; i <= 90; ++i) lengths.insert(i, version == "M1.0" ? "4" : (w1 && i <= 76 ? "3" : "8"));
+      if (w1)
+        for (int i = 201; i <= 208; ++i) lengths.insert(i, "3");
+    } else {
+      lengths.insert({{21, version == "K1.0" ? "11" : "10"}, {43, "18"}});
+      if (version == "K2.0") lengths.insert(60, "120");
+      if (version == "K1.0") {
+        for (int i = 44; i <= 147; ++i) lengths.insert(i, "4");
+        for (int i = 174; i <= 193; ++i) lengths.insert(i, "4");
+        lengths.insert(148, "");
+      }
+    }
+    for (auto it = lengths.cbegin(); it != lengths.cend(); ++it)
+      EXPECT_EQ(d.keyLength(QString::number(it.key())), it.value()) << "Index " << it.key();
+    EXPECT_EQ(d.keyLength("pButtonData"), "120");
+    if (isMouse(version)) {
+      EXPECT_EQ(d.taskCode("pLights", false), "{0},{1},{2},{3},{4},{5},{6},{7},{8},0x00");
+      EXPECT_EQ(d.taskCode("pJitters", false), "{0},{1},0x00,0x00,0x00,0x00,0x00,0x00,0x00,0x00");
+    }
+    EXPECT_EQ(d.taskCode("HotKey", false),
+              version == "K2.0" ? "0x01,0x00,0x00,0x00,0x00,0x00,0x00,0x00,0x00,0x00,0x00,0x02,{0},{1},{2}"
+                                : "0x02,{0},{1},{2}");
+    EXPECT_EQ(d.taskCode("Macro", false), "0x04,{0},{1},{2}");
+    EXPECT_EQ(d.taskCode("GKey", false), "0x05,{0},{1},{2}");
+    EXPECT_EQ(d.taskCode("delayTime", false), "0x06,{0},{1}");
+    EXPECT_EQ(d.taskCode("左键", false), version == "K2.0" ? "" : "0x81");
+    EXPECT_EQ(d.taskCode("中键", false), version == "M4.0" ? "0x84" : "");
+  }
+}
+
 TEST(ProtocolDefinitions, MouseFunctionsAreTheSameInEveryDefinition) {
   const QStringList functions{"LeftClick", "RightClick", "MiddleClick", "Back", "Forward", "ScrollUp", "ScrollDown",
                               "ScrollLeft", "ScrollRight", "DpiCycling", "DpiUp", "DpiDown", "DpiPosition", "LockX",
