@@ -27,8 +27,9 @@
 
 namespace {
 
-// Work of the window timer runs on every 502nd tick of 20 ms.
-constexpr int kTimerTicksPerRun = 501;
+// The mouse-family keep-alive runs every 502 x 20 ms; one timer at that interval, so the idle program
+// is not woken 50 times a second for it.
+constexpr int kKeepAliveIntervalMs = 502 * 20;
 constexpr int kMouseFamilyMask = 0x25A7FA00;
 // The largest size a window had before the page maximised it.
 constexpr char kSizeLimitBeforeMaximise[] = "qs_sizeLimitBeforeMaximise";
@@ -57,6 +58,7 @@ Window::Window(QWidget* parent) : PsMainWindow(parent) {
   setMouseTracking(true);
 
   const QString loadPath = config.value("LoadPath");
+  mainPageKey = loadPath;
   if (clientHandler) {
     clientHandler->SetPageKey(loadPath);
     clientHandler->SetHomeUrl(loadPath.toStdString());
@@ -80,7 +82,7 @@ Window::Window(QWidget* parent) : PsMainWindow(parent) {
   connect(mainView, &QCefWebView::jsMessage, this, &Window::onJsMessage);
   connectVHid();
   audioData = new AudioData();
-  startTimer(20, Qt::CoarseTimer);
+  keepAliveTimer = startTimer(kKeepAliveIntervalMs, Qt::CoarseTimer);
 
   ShellHooks& hooks = shellHooks();
   hooks.deviceMap = [this] { return deviceMapSnapshot(); };
@@ -223,16 +225,10 @@ void Window::LoginWindow() {
   if (loginTimer) loginTimer->disconnect();
 }
 
-// Shown on the tray icon, which lands with its own class.
-void Window::showTrayMessage(const QString&) {}
-
 void Window::initNativeWindow() {
   setupFrameless();
   applyMinimumSize();
 }
-
-// The tray icon lands with its own class; the window runs without one until then.
-void Window::createTray() {}
 
 void Window::showInitial() { PsMainWindow::showInitial(); }
 
@@ -246,9 +242,8 @@ void Window::watchDeviceInterfaces() {
   deviceWatcher->start();
 }
 
-void Window::timerEvent(QTimerEvent*) {
-  if (timerTicks++ < kTimerTicksPerRun) return;
-  timerTicks = 0;
+void Window::timerEvent(QTimerEvent* e) {
+  if (e->timerId() != keepAliveTimer) return PsMainWindow::timerEvent(e);
   if (!deviceDataHandler) return;
   QStringList polled;
   for (auto it = deviceMap.cbegin(); it != deviceMap.cend(); ++it) {
@@ -338,7 +333,6 @@ void Window::SlocallbackReasult(bool ok) {
 // Slots that exist for their connections but have nothing to do in this program.
 void Window::finishLoading(bool) {}
 void Window::reload_currentPage() {}
-void Window::onSystemtrayActive(QSystemTrayIcon::ActivationReason) {}
 void Window::onCurrentPropChanged(int, int) {}
 void Window::showMouseConf() {}
 void Window::showDebug() {}

@@ -57,6 +57,12 @@ class Window : public PsMainWindow {
   void startDeviceFilter();
   void showTrayMessage(const QString& text);
   void setCurrentPopup(PopWidget* popup) { currentPopup = popup; }
+  // Pop-up views, the login page and history (window_views.cpp).
+  void openView(const QString& url, const QSize& size);
+  void closeView();
+  void loginMain(const QString& url, const QSize& size);
+  void goBack();
+  void goForward();
   void writeModifiedFiles();
   // Device writes for the page: run on the device handler's thread, answered when they are done.
   void writeDeviceForPage(const QVariantMap& args, QueryCallback callback);
@@ -151,5 +157,9 @@ class Window : public PsMainWindow {
   QMutex playerMutex;
   std::unique_ptr<DeviceWatcher> deviceWatcher;
   PageAnswers answers;
-  int timerTicks = 0;
+  int keepAliveTimer = 0;
+  // The page key of the main view's page, given back when a pop-up view closes.
+  QString mainPageKey;
+
+  void forgetPopup(PopWidget* popup);
 };

@@ -7,6 +7,7 @@
 #include "app/window.h"
 #include "app/window_files.h"
 #include "app/window_sound.h"
+#include "app/window_views.h"
 #include "device/device_data_handler.h"
 #include "device/device_functions.h"
 #include "device/devices_handler.h"
@@ -144,13 +145,13 @@ struct PageFunction {
 // In the order of comparison.
 const PageFunction kPageFunctions[] = {
     {"GetLocalConf", page_files::getLocalConf},
-    {"TrayFun", nullptr},
-    {"ShowMsgBox", nullptr},
+    {"TrayFun", window_views::trayFun},
+    {"ShowMsgBox", window_views::showMsgBox},
     {"GetVirtualDevice", nullptr},
     {"UpdateFirmware", nullptr},
     {"ExecuteUpdate--", nullptr},
     {"WriteRGBDevice", writeRGBDevice},
-    {"LoginMain", nullptr},
+    {"LoginMain", window_views::loginMain},
     {"ReadConf", page_files::readConf},
     {"WriteConf", page_files::writeConf},
     {"OpenEXE", page_files::openExe},
@@ -162,8 +163,8 @@ const PageFunction kPageFunctions[] = {
     {"ReadFileToStr", page_files::readFileToStr},
     {"ModifyFileFromStr", page_files::modifyFileFromStr},
     {"mouseTracks", nullptr},
-    {"goback", nullptr},
-    {"goforward", nullptr},
+    {"goback", window_views::goBack},
+    {"goforward", window_views::goForward},
     {"savexml", page_files::saveXml},
     {"modifyMouseAcce", modifyMouseAcce},
     {"ModifyWindowAcceleratedSpeed", modifyWindowAcceleratedSpeed},
@@ -179,9 +180,9 @@ const PageFunction kPageFunctions[] = {
     {"OpenFileDialog", page_files::openFileDialog},
     {"OpenUrl", page_files::openUrl},
     {"DownloadFile", nullptr},
-    {"OpenView", nullptr},
-    {"CloseView", nullptr},
-    {"SendMsgToMainBrowser", nullptr},
+    {"OpenView", window_views::openView},
+    {"CloseView", window_views::closeView},
+    {"SendMsgToMainBrowser", window_views::sendMsgToMainBrowser},
     {"openFileDialogEx", page_files::openFileDialogEx},
     {"SetIME", setIME},
     {"SaveCommand", page_files::saveCommand},

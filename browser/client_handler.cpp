@@ -80,6 +80,11 @@ void ClientHandler::SetPageKey(const QString& key) {
   pageKey = key;
 }
 
+void ClientHandler::RemovePageBrowser(const QString& key) {
+  QMutexLocker lock(&handlerLock);
+  pageBrowserMap.remove(key);
+}
+
 void ClientHandler::SetHomeUrl(const std::string& url) {
   QMutexLocker lock(&homeUrlLock);
   homeUrl = url;

@@ -13,6 +13,8 @@ packages=(
   x11-utils  # window-state tests: xwininfo and xprop read the window's state as the desktop sees it
   xdotool    # window-state tests: restores a window the way a task bar does
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good  # the page's sounds (wav and mp3) through Qt Multimedia
+  libxcb1-dev  # compositing manager check of the shadow windows
+  xcompmgr  # compositing manager of the frameless window's tests
 )
 missing=()
 for p in "${packages[@]}"; do

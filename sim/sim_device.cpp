@@ -18,6 +18,9 @@ int hexDigit(QChar c) {
   return -1;
 }
 
+
+}  // namespace
+
 bool parseAddress(const QString& text, uint32_t* out) {
   QString t = text.trimmed();
   bool ok = false;
@@ -27,8 +30,6 @@ bool parseAddress(const QString& text, uint32_t* out) {
   *out = uint32_t(v);
   return true;
 }
-
-}  // namespace
 
 QString toHex(const QByteArray& bytes) { return QString::fromLatin1(bytes.toHex()); }
 

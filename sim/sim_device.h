@@ -107,5 +107,7 @@ class SimDevice {
 // Hex text of bytes ("0a0b") and back; whitespace, "," and "0x" between bytes are allowed on input.
 QString toHex(const QByteArray& bytes);
 bool fromHex(const QString& text, QByteArray* out);
+// A 32-bit address in hexadecimal, with or without "0x".
+bool parseAddress(const QString& text, uint32_t* out);
 
 }  // namespace usbsim

@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QMimeData>
+#include <QWebEngineUrlRequestInfo>
+#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlSchemeHandler>
 #include <QAuthenticator>
@@ -340,6 +342,20 @@ class SchemeBridge : public QWebEngineUrlSchemeHandler {
  public:
   using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
   void requestStarted(QWebEngineUrlRequestJob* job) override;
+};
+
+// Sends the program's scheme requests through the resource proxy, which answers them with the scheme
+// handler's own headers.
+class SchemeGateway : public QWebEngineUrlRequestInterceptor {
+ public:
+  using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+  void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+    const QUrl url = info.requestUrl();
+    if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) return;
+    if (!findSchemeFactory(url.scheme(), url.host())) return;
+    const QUrl gateway = schemeGatewayUrl(url);
+    if (gateway.isValid()) info.redirect(gateway);
+  }
 };
 
 }  // namespace
@@ -988,6 +1004,7 @@ void SchemeBridge::requestStarted(QWebEngineUrlRequestJob* job) {
 }
 
 QWebEngineUrlSchemeHandler* makeSchemeHandler(QObject* parent) { return new SchemeBridge(parent); }
+QWebEngineUrlRequestInterceptor* makeSchemeGateway(QObject* parent) { return new SchemeGateway(parent); }
 QObject* makeInputFilter(QObject* parent) { return new InputFilter(parent); }
 void handleDownload(QWebEngineDownloadItem* item) { onDownloadRequested(item); }
 
