@@ -15,7 +15,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 #define USBSIM_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -280,8 +282,17 @@ USBSIM_EXPORT int dcWriteAddress(const char16_t* path, const uint8_t* block, int
   return call.changed(d->writeMemory(address, block, length) ? 1 : 0);
 }
 
+// A test's gate: while the file QS_USBSIM_HOLD names exists, command writes wait before they start
+// (outside the library lock, at most 20 s), so a test can hold a device write in progress.
+void waitAtGate() {
+  const QString gate = envText("QS_USBSIM_HOLD");
+  if (gate.isEmpty()) return;
+  for (int i = 0; i < 2000 && QFile::exists(gate); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
 USBSIM_EXPORT int dcW1WriteAddress(const char16_t* path, const uint8_t* block, int32_t address, int32_t length,
                                    uint32_t command) {
+  waitAtGate();
   Call call("dcW1WriteAddress");
   const QString p = readPath(path);
   call.arg("path", p).arg("address", address).arg("length", length).arg("command", command);

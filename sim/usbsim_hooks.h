@@ -8,6 +8,7 @@
 //   QS_USBSIM_INPUT    FIFO (created when missing) whose lines become device input (sim_input_reader.h)
 //   QS_USBSIM_LOG      file that gets one line per call: "<entry> <arguments> => <result>"
 //   QS_USBSIM_FAIL     comma-separated entry point names that fail without effect
+//   QS_USBSIM_HOLD     a file; while it exists, command writes (dcW1WriteAddress) wait before they start
 
 #include <cstdint>
 

@@ -267,18 +267,36 @@ TEST_F(DeviceWrites, KeyColoursFromThePageReachTheKeyboard) {
   EXPECT_EQ(empty.value("text").toString(), "");
 }
 
-// A hot key write waits twice 300 ms between its device commands; the window answers other queries
-// meanwhile, and the write's own answer comes when its last command is done.
-TEST_F(DeviceWrites, TheWindowAnswersWhileAWriteWaitsOutItsPauses) {
-  const QJsonArray order = devtools->evaluate(page, QString(R"(
+// While a device write is held in progress the window answers other queries; the write's own answer
+// comes once the device is done.
+TEST_F(DeviceWrites, TheWindowAnswersWhileADeviceWriteIsInProgress) {
+  const QString gate = file("hold");
+  QFile hold(gate);
+  ASSERT_TRUE(hold.open(QIODevice::WriteOnly));
+  hold.close();
+  process->kill();
+  process->waitForFinished(5000);
+  process = runner.start({}, {"QS_USBSIM_DEVICES=" + file("devices.json"), "QS_USBSIM_STATE=" + file("state.json"),
+                              "QS_USBSIM_HOLD=" + gate});
+  devtools = std::make_unique<DevToolsClient>(runner.devToolsPort());
+  page = devtools->waitForPage(kStartPage, 15000);
+  ASSERT_FALSE(page.id.isEmpty());
+  ASSERT_TRUE(devtools->evaluate(page, kQueryHelper).toBool());
+
+  const QJsonObject during = devtools->evaluate(page, QString(R"(
       (async () => {
-        const order = [];
-        const write = window.__query(%1, 10000).then(r => order.push('write:' + r.text));
-        const other = window.__query({FuncName: 'GetWindowsKeyboreadConfig'}, 10000).then(r => order.push('other:' + r.answer));
-        await Promise.all([write, other]);
-        return order;
-      })())").arg(json(writeRequest("61", "Ctrl+A", "HotKey"))), 20000).toArray();
-  EXPECT_EQ(order, (QJsonArray{"other:success", "write:writeDevices success!"}));
+        window.__written = false;
+        window.__write = window.__query(%1, 20000).then(r => { window.__written = true; return r; });
+        const other = await window.__query({FuncName: 'GetWindowsKeyboreadConfig'}, 5000);
+        return {other: other.answer, written: window.__written};
+      })())").arg(json(writeRequest("61", "Ctrl+A", "HotKey"))), 15000).toObject();
+  EXPECT_EQ(during.value("other").toString(), "success");
+  EXPECT_FALSE(during.value("written").toBool());
+  EXPECT_TRUE(journal().isEmpty());
+
+  ASSERT_TRUE(QFile::remove(gate));
+  const QJsonObject written = devtools->evaluate(page, "window.__write", 25000).toObject();
+  EXPECT_EQ(written.value("text").toString(), "writeDevices success!");
   EXPECT_EQ(journal().size(), 4);
 }
 
