@@ -20,6 +20,7 @@
 #include "tests/hid/fake_sysfs.h"
 #include "tests/support/devtools_client.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/x_display.h"
 
 namespace {
 
@@ -69,7 +70,10 @@ class MouseButtonsPage : public ::testing::Test {
     ASSERT_TRUE(makeApplicationFolder(app));
     const QByteArray runtime = qgetenv("QS_RUNTIME_DIR");
     qputenv("QS_RUNTIME_DIR", app.toLocal8Bit());
-    process = runner.start({}, {"QS_SYSFS_ROOT=" + QString::fromStdString(sys.sys()),
+    // A display of its own: the capture test grabs the keyboard and sends keys there.
+    display = std::make_unique<XDisplay>(false);
+    ASSERT_TRUE(display->ok());
+    process = runner.start({}, {"DISPLAY=" + display->name(), "QS_SYSFS_ROOT=" + QString::fromStdString(sys.sys()),
                                 "QS_DEV_ROOT=" + QString::fromStdString(sys.dev()), "QS_INTERCEPTION_SCRIPT=" + script});
     qputenv("QS_RUNTIME_DIR", runtime);
     devtools = std::make_unique<DevToolsClient>(runner.devToolsPort());
@@ -81,6 +85,8 @@ class MouseButtonsPage : public ::testing::Test {
       process->kill();
       process->waitForFinished(5000);
     }
+    process.reset();
+    display.reset();
   }
 
   QJsonValue js(const QString& expression) { return devtools->evaluate(page, expression, 10000); }
@@ -108,6 +114,7 @@ class MouseButtonsPage : public ::testing::Test {
   }
 
   FakeSysfs sys;
+  std::unique_ptr<XDisplay> display;
   ProgramRunner runner;
   QString app;
   QString script;
@@ -212,8 +219,8 @@ const char* const kQueryHelper = R"(
 // Another program's window on the same display, holding the keyboard focus.
 class OtherWindow {
  public:
-  OtherWindow() {
-    x = xcb_connect(nullptr, nullptr);
+  explicit OtherWindow(const QString& display) {
+    x = xcb_connect(display.toLocal8Bit().constData(), nullptr);
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(x)).data;
     window = xcb_generate_id(x);
     const uint32_t mask = XCB_EVENT_MASK_KEY_PRESS;
@@ -248,7 +255,7 @@ class OtherWindow {
 TEST_F(MouseButtonsPage, KeyCaptureSendsScanCodesToThePageUntilStopped) {
   constexpr xcb_keycode_t kA = 38, kB = 56;  // scan codes 0x1E and 0x30
   ASSERT_TRUE(js(kQueryHelper).toBool());
-  OtherWindow other;
+  OtherWindow other(display->name());
   auto query = [&](const char* status) {
     return js(QString("window.__query({FuncName: 'mouseTracks', status: %1}, 2000)").arg(quoted(QString::fromUtf8(status))))
         .toObject();

@@ -1,4 +1,4 @@
-// The keyboard capture over a real X server (Xvfb): keys sent with XTest while capturing reach the hook
+// The keyboard capture over a real X server (a private Xvfb): keys sent with XTest while capturing reach the hook
 // procedure with their scan codes and no other window; once the capture ends, by whatever cause, keys
 // reach the focused window again.
 
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/win/key_capture.h"
+#include "tests/support/x_display.h"
 
 namespace {
 
@@ -41,6 +42,11 @@ class KeyCaptureTest : public ::testing::Test {
     static int argc = 1;
     static char name[] = "test_key_capture";
     static char* argv[] = {name, nullptr};
+    // A display of its own: the test grabs the keyboard, moves the focus and sends keys, which must not
+    // reach the tests that share the common display.
+    static XDisplay* display = new XDisplay(false);
+    ASSERT_TRUE(display->ok());
+    qputenv("DISPLAY", display->name().toLocal8Bit());
     if (!QCoreApplication::instance()) new QApplication(argc, argv);
   }
 
