@@ -1,10 +1,7 @@
-# The mouse-button filter on the real kernel, as an extra step of the kernel test's guest (run while
-# qvtouch runs): qs_mouse_filter grabs a uinput-made mouse with side buttons, its clone passes on the
-# movement and the middle click, and the mapped side button types Ctrl+C through the virtual device.
-#
-#   QS_KERNEL_GUEST_EXTRA_BINARIES=build/tools-bin/qs_mouse_filter \
-#   QS_KERNEL_GUEST_EXTRA_SCRIPT=tests/kernel/filter_guest_extra.sh \
-#   QS_KERNEL_VERBOSE=1 tests/kernel/run_kernel_test.sh build/bin build/tests-bin/qs_guest_tool
+# The mouse-button filter on the real kernel, a step of the guest's init (run while qvtouch runs):
+# qs_mouse_filter grabs a uinput-made mouse with side buttons, its clone passes on the movement and the
+# middle click, the mapped side button types Ctrl+C through the virtual device, and no reader of any
+# mouse sees the side button.
 
 echo '<map><key scancode="64" flag="10" type="Keyboard" playtype="1" playcount="1"><v value="Ctrl+C"/></key></map>' > /tmp/map.xml
 qs_mouse_filter /tmp/map.xml >/tmp/filter.txt 2>/tmp/filter.err &
@@ -20,7 +17,10 @@ for n in $WATCHED; do
   e=$(basename $n)
   phys=$(cat /sys/class/input/$e/device/phys 2>/dev/null)
   case $phys in qs-interception/*) CLONE_EVENTS=/tmp/fev$i.txt ;; esac
-  echo "QS-INFO node $n phys=$phys $(qs_guest_tool grabbed $n)"
+  case $phys in qs-interception/*) role=clone ;; *) role=device ;; esac
+  [ "$n" = "$KEYBOARD" ] && role=virtual
+  echo "$role $(qs_guest_tool grabbed $n) $n" | tee -a /tmp/nodes.txt | sed 's/^/QS-INFO node /'
+
   qs_guest_tool events $n 2500 >/tmp/fev$i.txt &
   i=$((i + 1))
 done
@@ -34,7 +34,11 @@ done
 sed 's/^/QS-INFO filter: /' /tmp/filter.txt
 sed 's/^/QS-INFO filter-err: /' /tmp/filter.err | grep -v "PASS" | head -20
 kill $FILTER; wait $FILTER; echo "QS-INFO filter exit $?"
+check mouse-grabbed grep -q "^device grabbed " /tmp/nodes.txt
+check clone-free grep -q "^clone free " /tmp/nodes.txt
+check virtual-device-free grep -q "^virtual free " /tmp/nodes.txt
 check clone-passes-movement grep -qx "EV_REL 0 7" "$CLONE_EVENTS"
 check clone-passes-middle grep -qx "EV_KEY 274 1" "$CLONE_EVENTS"
 check clone-swallows-side sh -c "! grep -q 'EV_KEY 275' $CLONE_EVENTS"
-check side-types-ctrl-c sh -c "cat /tmp/fev*.txt | grep -qx 'EV_KEY 46 1'"
+check side-types-ctrl-c sh -c "cat /tmp/fev*.txt | grep -qx 'EV_KEY 29 1' && cat /tmp/fev*.txt | grep -qx 'EV_KEY 46 1'"
+check side-seen-nowhere sh -c "! cat /tmp/fev*.txt | grep -q '^EV_KEY 275 '"
