@@ -23,12 +23,14 @@
 #include "device/device_functions.h"
 #include "input/pvhid_client.h"
 #include "platform/cef/cef_logging.h"
+#include "platform/win/key_capture.h"
 #include "platform/win/window.h"
 
 namespace {
 
-// Work of the window timer runs on every 502nd tick of 20 ms.
-constexpr int kTimerTicksPerRun = 501;
+// The mouse-family keep-alive runs every 502 x 20 ms; one timer at that interval, so the idle program
+// is not woken 50 times a second for it.
+constexpr int kKeepAliveIntervalMs = 502 * 20;
 constexpr int kMouseFamilyMask = 0x25A7FA00;
 // The largest size a window had before the page maximised it.
 constexpr char kSizeLimitBeforeMaximise[] = "qs_sizeLimitBeforeMaximise";
@@ -57,6 +59,7 @@ Window::Window(QWidget* parent) : PsMainWindow(parent) {
   setMouseTracking(true);
 
   const QString loadPath = config.value("LoadPath");
+  mainPageKey = loadPath;
   if (clientHandler) {
     clientHandler->SetPageKey(loadPath);
     clientHandler->SetHomeUrl(loadPath.toStdString());
@@ -80,30 +83,23 @@ Window::Window(QWidget* parent) : PsMainWindow(parent) {
   connect(mainView, &QCefWebView::jsMessage, this, &Window::onJsMessage);
   connectVHid();
   audioData = new AudioData();
-  startTimer(20, Qt::CoarseTimer);
+  keepAliveTimer = startTimer(kKeepAliveIntervalMs, Qt::CoarseTimer);
 
   ShellHooks& hooks = shellHooks();
-  hooks.deviceMap = [this] { return deviceMap; };
+  hooks.deviceMap = [this] { return deviceMapSnapshot(); };
   hooks.writeModifiedFiles = [this] { writeModifiedFiles(); };
   hooks.fileTextMap = [this] { return fileTextMap(); };
 }
 
 Window::~Window() {
+  // The device thread reads the window (device map, page files) during its work: it ends first.
+  stopDeviceSide();
   ShellHooks& hooks = shellHooks();
   hooks.deviceMap = nullptr;
   hooks.writeModifiedFiles = nullptr;
   hooks.fileTextMap = nullptr;
-  {
-    QMutexLocker lock(&playerMutex);
-    if (commandThread) {
-      commandThread->quit();
-      commandThread = nullptr;
-    }
-    if (filterThread) {
-      filterThread->quit();
-      filterThread = nullptr;
-    }
-  }
+  endKeyboardCapture();
+  stopInputThreads();
   // Deleted here, not later: the players' threads are stopped and joined before the program ends.
   delete audioData;
   audioData = nullptr;
@@ -122,11 +118,56 @@ bool Window::initDeviceSide() {
 
   deviceThread = new QThread();
   deviceDataHandler = new device_data_handler(deviceThread);
+  // Loaded before any page request reaches the handler's thread; read-only afterwards.
+  for (const char* path : {":/drive/M1.0", ":/drive/M2.0", ":/drive/M4.0", ":/drive/K1.0", ":/drive/K2.0",
+                           ":/drive/W1.0", ":/drive/K4.0"})
+    deviceDataHandler->loadDriverXml(QString::fromLatin1(path));
+  // The page's writes go to the handler's thread in order; their results come back in the same order.
+  connect(this, &Window::SigWriteDevice, deviceDataHandler, &device_data_handler::slot_writeDevice,
+          Qt::QueuedConnection);
+  connect(deviceDataHandler, &device_data_handler::SigcallbackReasult, this, &Window::SlocallbackReasult,
+          Qt::QueuedConnection);
   return true;
 }
 
+void Window::stopDeviceSide() {
+  if (!deviceThread) return;
+  deviceThread->quit();
+  deviceThread->wait();
+  delete deviceDataHandler;
+  deviceDataHandler = nullptr;
+  delete deviceThread;
+  deviceThread = nullptr;
+}
+
+QMap<QString, QJsonObject> Window::deviceMapSnapshot() const {
+  QMutexLocker lock(&deviceMapLock);
+  return deviceMap;
+}
+
+void Window::writeDeviceForPage(const QVariantMap& args, QueryCallback callback) {
+  if (!deviceDataHandler) return;
+  const auto text = [&](const char* key) { return args.value(QLatin1String(key)).toString(); };
+  pendingWriteCallbacks.append(callback);
+  emit SigWriteDevice(text("Version"), text("DriverVersion"), text("Index"), text("Task"), text("TaskType"),
+                      text("TaskCount"), text("TaskDelay"), text("TaskManner"));
+}
+
+void Window::onDeviceThread(std::function<bool(device_data_handler*)> work, std::function<void(bool)> done) {
+  if (!deviceDataHandler) return;
+  device_data_handler* handler = deviceDataHandler;
+  // The window outlives every task of the device thread (stopDeviceSide), so the result can come back.
+  QMetaObject::invokeMethod(handler, [this, handler, work, done] {
+    const bool ok = work(handler);
+    QMetaObject::invokeMethod(this, [ok, done] { done(ok); }, Qt::QueuedConnection);
+  }, Qt::QueuedConnection);
+}
+
 void Window::GetDeviceList() {
-  if (deviceDataHandler) deviceMap = deviceDataHandler->deviceFunctions()->buildDeviceMap();
+  if (!deviceDataHandler) return;
+  const QMap<QString, QJsonObject> listed = deviceDataHandler->deviceFunctions()->buildDeviceMap();
+  QMutexLocker lock(&deviceMapLock);
+  deviceMap = listed;
 }
 
 bool Window::GetVirtualDeviceStatus() { return virtualDeviceConnected; }
@@ -146,19 +187,6 @@ void Window::disconnectVHid() {
   vhidClient = nullptr;
 }
 
-// The command player and the mouse-button filter land with macro playback; until then no remapped
-// button reaches the window.
-void Window::runCommandTask(const CommandTask&, bool) {}
-void Window::stopCommandOutput() {}
-void Window::startDeviceFilter() {}
-
-void Window::onTaskFinished(pvhid_client*) {
-  QMutexLocker lock(&playerMutex);
-  const unsigned char noKeys[6] = {0, 0, 0, 0, 0, 0};
-  if (vhidClient) vmclient_send_keyboard(vhidClient, 0, noKeys);
-  LOG(INFO) << "onTaskFinished reset all key===========================";
-}
-
 void Window::quitApp() {
   hide();
   writeModifiedFiles();
@@ -176,16 +204,10 @@ void Window::LoginWindow() {
   if (loginTimer) loginTimer->disconnect();
 }
 
-// Shown on the tray icon, which lands with its own class.
-void Window::showTrayMessage(const QString&) {}
-
 void Window::initNativeWindow() {
   setupFrameless();
   applyMinimumSize();
 }
-
-// The tray icon lands with its own class; the window runs without one until then.
-void Window::createTray() {}
 
 void Window::showInitial() { PsMainWindow::showInitial(); }
 
@@ -199,14 +221,20 @@ void Window::watchDeviceInterfaces() {
   deviceWatcher->start();
 }
 
-void Window::timerEvent(QTimerEvent*) {
-  if (timerTicks++ < kTimerTicksPerRun) return;
-  timerTicks = 0;
+void Window::timerEvent(QTimerEvent* e) {
+  if (e->timerId() != keepAliveTimer) return PsMainWindow::timerEvent(e);
   if (!deviceDataHandler) return;
+  QStringList polled;
   for (auto it = deviceMap.cbegin(); it != deviceMap.cend(); ++it) {
     const QString version = it.value().value("Version").toString();
-    if (isMouseFamily(version)) deviceDataHandler->deviceFunctions()->writeCommand(version, "0", "0", "1", 4);
+    if (isMouseFamily(version)) polled << version;
   }
+  if (polled.isEmpty()) return;
+  // Each poll pauses 25 ms first: the handler's thread waits, not the window.
+  device_data_handler* handler = deviceDataHandler;
+  QMetaObject::invokeMethod(handler, [handler, polled] {
+    for (const QString& version : polled) handler->deviceFunctions()->writeCommand(version, "0", "0", "1", 4);
+  }, Qt::QueuedConnection);
 }
 
 bool Window::event(QEvent* e) {
@@ -284,7 +312,6 @@ void Window::SlocallbackReasult(bool ok) {
 // Slots that exist for their connections but have nothing to do in this program.
 void Window::finishLoading(bool) {}
 void Window::reload_currentPage() {}
-void Window::onSystemtrayActive(QSystemTrayIcon::ActivationReason) {}
 void Window::onCurrentPropChanged(int, int) {}
 void Window::showMouseConf() {}
 void Window::showDebug() {}

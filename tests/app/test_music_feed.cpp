@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QFile>
+#include <QDirIterator>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QWebEnginePage>
@@ -91,6 +92,53 @@ TEST_F(MusicFeed, FilesThatDoNotOpenAreRefused) {
     feed.playMusic();  // nothing to play: the feed ends at its first tick
     EXPECT_TRUE(waitFor([&] { return !feed.timerActive(); }, 5000)) << path.toStdString();
   }
+}
+
+// The device settings page's music view, with the program's pages and the real bridge: its button asks
+// for the music, the spectrum it then receives shows as bars, and the page speaks the user's language.
+TEST_F(MusicFeed, TheSettingsPageShowsTheSpectrumAsBars) {
+  const QString tone = makeSound({"tone", dir.path() + "/tone3.mp3", "1000", "3", "32000"});
+  ASSERT_FALSE(tone.isEmpty());
+  const QString pages = QString::fromLocal8Bit(qgetenv("QS_SOURCE_DIR")) + "/pages";
+  for (QDirIterator it(pages, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+    const QString path = it.next();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    writeTemplateFile(QDir(pages).relativeFilePath(path), file.readAll());
+  }
+
+  AudioData feed;
+  QStringList asked;
+  clientHandler->SetPageKey(QString::fromLatin1(kMusicPageUrl));
+  ViewFixture settings(QString::fromLatin1(kMusicPageUrl));
+  settings.answer = [&](Query& q) {
+    const QString name = QJsonDocument::fromJson(q.text.toUtf8()).object().value("FuncName").toString();
+    asked << name;
+    if (name == "GetDefaultLanguage") ViewFixture::success(q, "zh");
+    if (name == "RGBMusicPlay") {
+      if (feed.setSource(tone)) {
+        feed.playMusic();
+        ViewFixture::success(q, "RGBMusicPlay success");
+      } else {
+        ViewFixture::failure(q, 0, "RGBMusicPlay failed");
+      }
+    }
+  };
+  ASSERT_TRUE(settings.loadAndWait(QString::fromLatin1(kMusicPageUrl)));
+  ASSERT_TRUE(settings.waitForBridge());
+  ASSERT_TRUE(waitForJs(settings.page(), "document.getElementById('tab-lighting').textContent === '灯效'"));
+
+  runJs(settings.page(), "document.getElementById('tab-lighting').click(); document.getElementById('music-play').click()");
+  // Harmonic 16 (1 kHz) is the 16th bar, and it stands above all the others.
+  const char kToneBar[] = R"((() => {
+      const levels = Array.from(document.querySelectorAll('.music-bar'), b => Number(b.dataset.level || 0));
+      return levels.length === 32 && levels[15] > 60 && levels.every((v, i) => i === 15 || v < levels[15]);
+    })())";
+  EXPECT_TRUE(waitForJs(settings.page(), kToneBar, 20000));
+  EXPECT_TRUE(waitForJs(settings.page(), "document.getElementById('music-state').textContent === '正在播放：频谱随音乐变化。'"));
+  ASSERT_TRUE(waitFor([&] { return !feed.isPlaying(); }, 20000));
+  EXPECT_TRUE(waitForJs(settings.page(), "document.getElementById('music-state').textContent === '音乐已结束。'"));
+  EXPECT_EQ(asked.count("RGBMusicPlay"), 1);
 }
 
 }  // namespace

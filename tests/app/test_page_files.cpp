@@ -105,7 +105,9 @@ class PageFiles : public ::testing::Test {
       const QJsonObject r = query(c.request, QString(c.answer) == "none" ? 400 : 3000);
       const std::string name = QJsonDocument(c.request).toJson(QJsonDocument::Compact).left(200).toStdString();
       EXPECT_EQ(r.value("answer").toString(), c.answer) << name;
-      if (c.text) EXPECT_EQ(r.value("text").toString(), QString::fromUtf8(c.text)) << name;
+      if (c.text) {
+        EXPECT_EQ(r.value("text").toString(), QString::fromUtf8(c.text)) << name;
+      }
     }
   }
   // What the user chooses in the next dialogs, one path a line (empty: cancel).
@@ -254,7 +256,9 @@ TEST_F(PageFiles, ProgramsStartOnlyFromTheApplicationFolder) {
   ASSERT_TRUE(QFile::setPermissions(app + "/tool.sh", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
   ASSERT_TRUE(writeFile(outside + "/tool.sh", "#!/bin/sh\ntouch \"$(dirname \"$0\")/ran\"\n"));
   ASSERT_TRUE(QFile::setPermissions(outside + "/tool.sh", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-  if (!QFileInfo::exists(app + "/link")) ASSERT_TRUE(QFile::link(outside, app + "/link"));
+  if (!QFileInfo::exists(app + "/link")) {
+    ASSERT_TRUE(QFile::link(outside, app + "/link"));
+  }
   expectAnswers({
       {{{"FuncName", "OpenEXE"}, {"EXEPath", "/tool.sh"}}, "success", "OpenEXE success,Exe Runing"},
       {{{"FuncName", "OpenEXE"}, {"EXEPath", "/nothing.exe"}}, "failure", "OpenEXE Faile,File not find"},
@@ -339,7 +343,9 @@ TEST_F(PageFiles, CommandFilesRoundTripThroughTheChosenFile) {
 TEST_F(PageFiles, LocalPagesLoadOnlyFromTheApplicationFolder) {
   ASSERT_TRUE(writeFile(outside + "/away.html", "<title>away</title>"));
   ASSERT_TRUE(writeFile(app + "/local.html", "<title>local</title>"));
-  if (!QFileInfo::exists(app + "/link")) ASSERT_TRUE(QFile::link(outside, app + "/link"));
+  if (!QFileInfo::exists(app + "/link")) {
+    ASSERT_TRUE(QFile::link(outside, app + "/link"));
+  }
   expectAnswers({{{{"FuncName", "loadurl"}, {"url", "/../outside/away.html"}}, "none", nullptr},
                  {{{"FuncName", "loadurl"}, {"url", "/link/away.html"}}, "none", nullptr},
                  {{{"FuncName", "loadurl"}}, "none", nullptr}});

@@ -170,6 +170,13 @@ TEST_F(SettingPage, AKeyboardKeyGetsAHotKeyAndAMacroAndKeysGetColours) {
   click("#macro-record");
   EXPECT_EQ(js("[...document.querySelectorAll('#macro-steps li .step')].map(s => s.textContent).join('|')").toString(),
             "Press Left Shift|Press A|Release A|Release Left Shift");
+  // A pause put in by hand is held to what the device keeps, and taken out again.
+  ASSERT_TRUE(js("document.getElementById('macro-step-kind').value = 'delay';"
+                 "document.getElementById('macro-step-value').value = '70000', true").toBool());
+  click("#macro-step-add");
+  EXPECT_EQ(js("document.querySelector('#macro-steps li:last-child input.delay').value").toString(), "65535");
+  click("#macro-steps li:last-child .remove");
+  EXPECT_EQ(js("document.querySelectorAll('#macro-steps li').length").toInt(), 4);
   click("#macro-save");
   ASSERT_TRUE(until("document.getElementById('status').textContent.startsWith('Macro “Macro 1” saved')"));
   click("#tab-assign");
@@ -229,6 +236,13 @@ TEST_F(SettingPage, WithoutADeviceKeyThePageSaysWhatToDo) {
   ASSERT_TRUE(until("!document.getElementById('device-notice').hidden"));
   EXPECT_EQ(text("#device-notice"), "No device was chosen. Go back to the devices and open the settings of one of them.");
   EXPECT_EQ(js("[...document.querySelectorAll('#tabs .tab')].filter(t => !t.hidden).length").toInt(), 0);
+
+  // A device that is not connected keeps its settings in its profile until it is.
+  js(QString("location.href = %1, true").arg(quoted(kSettingPage + "258A7777")));
+  page = devtools->waitForPage(kSettingPage + "258A7777", 10000);
+  ASSERT_TRUE(until("document.body.classList.contains('ready')"));
+  EXPECT_EQ(text("#device-notice"), "This device is not connected. Changes are kept in its profile; connect it to send them.");
+  EXPECT_EQ(text("#device-title"), "Keyboard 258A7777");
 }
 
 }  // namespace

@@ -126,6 +126,10 @@ TEST_F(SoundLanguagePage, TheFunctionsAnswerAndACrashLeavesOneDumpAndStartsTheRe
                 },
                 send);
 
+  // Japanese is not one of the pages' languages: they stay in English.
+  EXPECT_EQ(devtools->evaluate(page, "document.querySelector('.intro h1').textContent").toString(),
+            "Your keyboard and mouse, your way");
+
   // The page is shown; whatever the engine set up since, the crash reaches our handler.
   ASSERT_EQ(::kill(pid_t(process->processId()), SIGSEGV), 0);
   ASSERT_TRUE(process->waitForFinished(15000));
@@ -157,6 +161,14 @@ TEST_F(SoundLanguagePage, TheFunctionsAnswerAndACrashLeavesOneDumpAndStartsTheRe
 
 TEST_F(SoundLanguagePage, TheMusicFeedStartsWithTheShippedPiece) {
   start({"LANGUAGE=zh_TW", "QS_ZPLAY_OUTPUT=silent"});
+  // The start page speaks Chinese.
+  QString heading;
+  for (int i = 0; i < 60 && heading != QString::fromUtf8("随心设置你的键盘和鼠标"); ++i) {
+    devtools->evaluate(page, "new Promise(r => setTimeout(r, 50))");
+    heading = devtools->evaluate(page, "document.querySelector('.intro h1').textContent").toString();
+  }
+  EXPECT_EQ(heading, QString::fromUtf8("随心设置你的键盘和鼠标"));
+  EXPECT_EQ(devtools->evaluate(page, "document.documentElement.lang").toString(), "zh-CN");
   const auto send = [this](const QString& request) { return query(request); };
   expectAnswers(
                 {

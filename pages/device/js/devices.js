@@ -35,6 +35,13 @@
 
   function describe(d) { return window.DeviceModels.describe(d.Version); }
 
+  // A text in the page's language; "{what}" in it stands for another text, translated too.
+  function t(text, what) {
+    var lang = window.PageLanguage;
+    var out = lang ? lang.t(text) : text;
+    return what === undefined ? out : out.replace('{what}', lang ? lang.t(what) : what);
+  }
+
   // ---- the list ----
 
   function listDevices() {
@@ -186,7 +193,7 @@
       var y = dpi && parseInt(dpi.DpiYVal, 10);
       var label = document.createElement('span');
       label.className = 'slot-label';
-      label.textContent = 'Slot ' + (i + 1);
+      label.textContent = t('Slot') + ' ' + (i + 1);
       var value = document.createElement('span');
       value.className = 'slot-value';
       if (x > 0) {
@@ -242,7 +249,7 @@
       var setting = SETTINGS[name];
       var num = numberFor(name, input);
       if (isNaN(num) || num < 0) {
-        say('settings-result', setting.what + ': enter a whole number.', 'error');
+        say('settings-result', t('{what}: enter a whole number.', setting.what), 'error');
         return;
       }
       if (name === 'page') $('s-lines').disabled = input.checked;
@@ -250,11 +257,11 @@
       call({ FuncName: setting.func, Num: num }).then(function (r) {
         if (r.ok) {
           if (name === 'accel') window.MouseSettings.rememberAccel(num);
-          say('settings-result', setting.what + ' saved.', 'ok');
+          say('settings-result', t('{what} saved.', setting.what), 'ok');
         } else if (r.ok === false) {
-          say('settings-result', setting.what + ' could not be changed.', 'error');
+          say('settings-result', t('{what} could not be changed.', setting.what), 'error');
         } else {
-          say('settings-result', setting.what + ': the program did not answer.', 'error');
+          say('settings-result', t('{what}: the program did not answer.', setting.what), 'error');
         }
       });
     });
@@ -264,8 +271,7 @@
 
   $('reset').addEventListener('click', function () {
     if (!current) return;
-    $('reset-question').textContent = 'Reset ' + describe(current).name + '? Its keys, buttons, DPI and lighting ' +
-      'go back to how they left the factory.';
+    $('reset-name').textContent = describe(current).name;
     $('reset-confirm').hidden = false;
     $('reset').disabled = true;
     say('reset-result', '');

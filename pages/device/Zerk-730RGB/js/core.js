@@ -250,6 +250,20 @@
     document.body.dataset.protocol = type.protocol;
   }
 
+  // Whether the device is listed; the notice says so when it is not.
+  function checkConnected() {
+    return call({ FuncName: 'GetDevicesList' }, 2000).then(function (r) {
+      var list = [];
+      if (r.ok) { try { list = JSON.parse(r.text); } catch (e) { list = []; } }
+      if (!Array.isArray(list)) list = [];
+      DS.device.info = list.filter(function (d) { return d && d.Version === DS.device.key; })[0] || null;
+      var notice = $('device-notice');
+      notice.hidden = !!DS.device.info;
+      notice.textContent = DS.device.info ? '' :
+        'This device is not connected. Changes are kept in its profile; connect it to send them.';
+    });
+  }
+
   function start() {
     var params = new URLSearchParams(window.location.search);
     var key = (params.get('key') || '').toUpperCase();
@@ -264,14 +278,7 @@
     DS.profilePath = '/profile_' + key + '.xml';
     $('device-title').textContent = 'Device ' + key;
     status('Reading the device profile…', '');
-    call({ FuncName: 'GetDevicesList' }, 2000).then(function (r) {
-      var list = [];
-      if (r.ok) { try { list = JSON.parse(r.text); } catch (e) { list = []; } }
-      DS.device.info = list.filter(function (d) { return d.Version === key; })[0] || null;
-      var notice = $('device-notice');
-      notice.hidden = !!DS.device.info;
-      notice.textContent = DS.device.info ? '' :
-        'This device is not connected. Changes are kept in its profile; connect it to send them.';
+    checkConnected().then(function () {
       return loadProfile();
     }).then(function (doc) {
       DS.profile = doc || newProfile(key, defaultProtocol(key));
@@ -284,6 +291,12 @@
       readyHandlers.forEach(function (h) { h(DS.device); });
       document.body.classList.add('ready');
     });
+    if (typeof window.setMessageCallback === 'function') {
+      window.setMessageCallback('devicesChanged', function () {
+        checkConnected();
+        return true;
+      });
+    }
   }
 
   var DS = window.DeviceSettings = {

@@ -131,7 +131,22 @@
     list.textContent = '';
     editing.steps.forEach(function (s, i) {
       var li = DS.element('li', { 'data-kind': s.kind });
-      li.appendChild(DS.element('span', { className: 'step' }, stepText(s)));
+      var text = DS.element('span', { className: 'step' }, stepText(s));
+      if (s.kind === 'delay') {
+        // Pauses are edited in place.
+        text.textContent = 'Wait ';
+        var ms = DS.element('input', { type: 'number', min: '1', max: String(MAX_DELAY), className: 'delay',
+          'aria-label': 'Pause in milliseconds' });
+        ms.value = s.value;
+        ms.addEventListener('change', function () {
+          var v = Math.max(1, Math.min(MAX_DELAY, parseInt(ms.value, 10) || 1));
+          s.value = String(v);
+          ms.value = s.value;
+        });
+        text.appendChild(ms);
+        text.appendChild(document.createTextNode(' ms'));
+      }
+      li.appendChild(text);
       var tools = DS.element('span', { className: 'tools' });
       [['\u2191', 'Move up', -1], ['\u2193', 'Move down', 1]].forEach(function (b) {
         var btn = DS.element('button', { type: 'button', title: b[1], 'aria-label': b[1] }, b[0]);
