@@ -272,6 +272,18 @@ TEST_F(SettingPage, AMouseButtonGetsAHotKey) {
   EXPECT_EQ(writes.mid(writes.size() - 2), (QStringList{"0x00000088:050000", "0x0000008b:50"}));
   ASSERT_TRUE(until("document.getElementById('status').textContent === 'Button 6: saved to the device.'"));
 
+  // Its default back: the profile forgets the hot key, the button steps through the DPI stages again.
+  click("#assign-default");
+  ASSERT_TRUE(until("document.getElementById('status').textContent === 'Button 6: saved to the device.' && "
+                    "document.getElementById('assign-current').textContent === 'Default'"));
+  QStringList restored;
+  for (const QJsonValue& c : deviceState("M1", [](const QJsonObject&) { return true; }).value("commands").toArray()) {
+    const QJsonObject o = c.toObject();
+    restored << o.value("address").toString() + ":" + o.value("data").toString().toLower();
+  }
+  EXPECT_EQ(restored.mid(restored.size() - 2), (QStringList{"0x00000088:020100", "0x0000008b:52"}));
+  EXPECT_EQ(QString::fromUtf8(readFile(app + "/profile_25A7FA60.xml")).indexOf("Index=\"66\""), -1);
+
   // The third DPI stage at 1700: 34 steps of 50 across and up-down, then its check byte.
   click("#tab-dpi");
   ASSERT_TRUE(js("document.querySelector('#dpi-stages tr[data-stage=\"2\"] .dpi-x').value = '1710', true").toBool());
