@@ -232,6 +232,11 @@ TEST_F(SettingPage, AKeyboardKeyGetsAHotKeyAndAMacroAndKeysGetColours) {
   EXPECT_EQ(js("document.querySelector('#light-matrix .key[data-key=\"ESC\"]').style.backgroundColor").toString(),
             "rgb(255, 0, 0)");
 
+  // A steady red effect at full brightness and middle speed: the keyboard's lighting setting.
+  click("#light-apply");
+  state = deviceState("K1", [](const QJsonObject& s) { return !property(s, 21).isEmpty(); });
+  EXPECT_EQ(property(state, 21), "010204ff000000000000");
+
   // Opened again, the page shows what was saved.
   js("window.__before = true; location.reload(), true");
   ASSERT_TRUE(until("!window.__before && document.body.classList.contains('ready')"));
@@ -297,6 +302,17 @@ TEST_F(SettingPage, AMouseButtonGetsAHotKey) {
   EXPECT_TRUE(dpiWrites.contains("0x00000014:222200")) << dpiWrites.join(' ').toStdString();
   EXPECT_TRUE(dpiWrites.contains("0x00000017:11")) << dpiWrites.join(' ').toStdString();
   EXPECT_EQ(js("document.querySelector('#dpi-stages tr[data-stage=\"2\"] .dpi-x').value").toString(), "1700");
+
+  // The same effect on the mouse: each part with its check byte, then the check byte of the whole.
+  click("#tab-lighting");
+  click("#light-apply");
+  ASSERT_TRUE(until("document.getElementById('status').textContent === 'Lighting: saved to the device.'"));
+  QStringList lightWrites;
+  for (const QJsonValue& c : deviceState("M1", [](const QJsonObject&) { return true; }).value("commands").toArray()) {
+    const QJsonObject o = c.toObject();
+    lightWrites << o.value("address").toString() + ":" + o.value("data").toString().toLower();
+  }
+  EXPECT_EQ(lightWrites.mid(lightWrites.size() - 2), (QStringList{"0x00000054:0102044eff5600550055", "0x0000005e:01"}));
 }
 
 TEST_F(SettingPage, WithoutADeviceKeyThePageSaysWhatToDo) {
