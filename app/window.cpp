@@ -23,6 +23,7 @@
 #include "device/device_functions.h"
 #include "input/pvhid_client.h"
 #include "platform/cef/cef_logging.h"
+#include "platform/win/key_capture.h"
 #include "platform/win/window.h"
 
 namespace {
@@ -97,17 +98,8 @@ Window::~Window() {
   hooks.deviceMap = nullptr;
   hooks.writeModifiedFiles = nullptr;
   hooks.fileTextMap = nullptr;
-  {
-    QMutexLocker lock(&playerMutex);
-    if (commandThread) {
-      commandThread->quit();
-      commandThread = nullptr;
-    }
-    if (filterThread) {
-      filterThread->quit();
-      filterThread = nullptr;
-    }
-  }
+  endKeyboardCapture();
+  stopInputThreads();
   // Deleted here, not later: the players' threads are stopped and joined before the program ends.
   delete audioData;
   audioData = nullptr;
@@ -193,19 +185,6 @@ void Window::disconnectVHid() {
   if (virtualDeviceConnected) vmclient_disconnect(vhidClient);
   vmclient_destroy(vhidClient);
   vhidClient = nullptr;
-}
-
-// The command player and the mouse-button filter land with macro playback; until then no remapped
-// button reaches the window.
-void Window::runCommandTask(const CommandTask&, bool) {}
-void Window::stopCommandOutput() {}
-void Window::startDeviceFilter() {}
-
-void Window::onTaskFinished(pvhid_client*) {
-  QMutexLocker lock(&playerMutex);
-  const unsigned char noKeys[6] = {0, 0, 0, 0, 0, 0};
-  if (vhidClient) vmclient_send_keyboard(vhidClient, 0, noKeys);
-  LOG(INFO) << "onTaskFinished reset all key===========================";
 }
 
 void Window::quitApp() {

@@ -55,6 +55,8 @@ class Window : public PsMainWindow {
   void runCommandTask(const CommandTask& task, bool release);
   void stopCommandOutput();
   void startDeviceFilter();
+  // Replaces the mouse-button filter's key map; false when the filter does not run or the map is bad.
+  bool loadMouseKeyMap(const QString& text);
   void showTrayMessage(const QString& text);
   void setCurrentPopup(PopWidget* popup) { currentPopup = popup; }
   // Pop-up views, the login page and history (window_views.cpp).
@@ -125,6 +127,7 @@ class Window : public PsMainWindow {
 
  private:
   bool initDeviceSide();
+  void stopInputThreads();
   void stopDeviceSide();
 
   QThread* firmwareThread = nullptr;

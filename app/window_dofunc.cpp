@@ -5,6 +5,7 @@
 
 #include "app/application.h"
 #include "app/window.h"
+#include "app/window_input.h"
 #include "app/window_files.h"
 #include "app/window_sound.h"
 #include "app/window_views.h"
@@ -147,7 +148,7 @@ const PageFunction kPageFunctions[] = {
     {"GetLocalConf", page_files::getLocalConf},
     {"TrayFun", window_views::trayFun},
     {"ShowMsgBox", window_views::showMsgBox},
-    {"GetVirtualDevice", nullptr},
+    {"GetVirtualDevice", pageGetVirtualDevice},
     {"UpdateFirmware", nullptr},
     {"ExecuteUpdate--", nullptr},
     {"WriteRGBDevice", writeRGBDevice},
@@ -162,13 +163,13 @@ const PageFunction kPageFunctions[] = {
     {"loadurl", page_files::loadUrl},
     {"ReadFileToStr", page_files::readFileToStr},
     {"ModifyFileFromStr", page_files::modifyFileFromStr},
-    {"mouseTracks", nullptr},
+    {"mouseTracks", pageMouseTracks},
     {"goback", window_views::goBack},
     {"goforward", window_views::goForward},
     {"savexml", page_files::saveXml},
     {"modifyMouseAcce", modifyMouseAcce},
     {"ModifyWindowAcceleratedSpeed", modifyWindowAcceleratedSpeed},
-    {"modifyMouseAccel", nullptr},
+    {"modifyMouseAccel", pageModifyMouseAccel},
     {"ModifyMouseScrollLines", modifyMouseScrollLines},
     {"modifyMouseScrollLinesX", modifyMouseScrollLinesX},
     {"modifyMouseDoubleClick", modifyMouseDoubleClick},
@@ -193,7 +194,7 @@ const PageFunction kPageFunctions[] = {
     {"MediaPlay", mediaPlay},
     {"RGBMusicPlay", rgbMusicPlay},
     {"MediaStop", mediaStop},
-    {"RefreshVirtualDrive", nullptr},
+    {"RefreshVirtualDrive", pageRefreshVirtualDrive},
     {"UnPackFile", nullptr},
 };
 static_assert(sizeof(kPageFunctions) / sizeof(kPageFunctions[0]) == 51, "the pages call 51 functions");
