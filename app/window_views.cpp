@@ -104,8 +104,10 @@ void Window::openView(const QString& url, const QSize& size) {
     popup->show();
   }
   popup->show();
-  // A new window is the active one (X11 window managers may leave that to the program).
+  // A new window is the active one. On X11 activation comes later or not at all (a window manager
+  // may refuse it), so the new view is taken as activated now, as showing it does elsewhere.
   popup->activateWindow();
+  currentPopup = popup;
 }
 
 void Window::closeView() {

@@ -50,9 +50,9 @@ xcb_atom_t atom(xcb_connection_t* c, const char* name) {
   return value;
 }
 
-// Asks every top-level window titled title to close, as a window manager's close button does; returns
-// how many there were.
-int closeWindowsTitled(const QString& title) {
+// Asks every top-level window titled title to close, as a window manager's close button does (or, with
+// destroy, destroys it as any client of the display may); returns how many there were.
+int closeWindowsTitled(const QString& title, bool destroy = false) {
   int screenIndex = 0;
   xcb_connection_t* c = xcb_connect(nullptr, &screenIndex);
   if (xcb_connection_has_error(c)) return 0;
@@ -72,6 +72,11 @@ int closeWindowsTitled(const QString& title) {
                              : QString();
       free(p);
       if (text != title) continue;
+      ++closed;
+      if (destroy) {
+        xcb_destroy_window(c, children[i]);
+        continue;
+      }
       xcb_client_message_event_t event = {};
       event.response_type = XCB_CLIENT_MESSAGE;
       event.format = 32;
@@ -80,7 +85,6 @@ int closeWindowsTitled(const QString& title) {
       event.data.data32[0] = deleteWindow;
       event.data.data32[1] = XCB_CURRENT_TIME;
       xcb_send_event(c, 0, children[i], XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
-      ++closed;
     }
     free(tree);
   }
@@ -214,6 +218,17 @@ TEST_F(WindowViews, PopUpViewsOpenOnceCloseAndOpenAgain) {
   EXPECT_EQ(query(view, {{"FuncName", "TrayFun"}, {"TrayFunName", "EnableTray"}}).value("answer").toString(),
             "success");
   EXPECT_EQ(devtools->evaluate(view, "[window.innerWidth, window.innerHeight]").toArray(), (QJsonArray{360, 300}));
+  // It offers the tray behaviour and the language.
+  EXPECT_EQ(devtools->evaluate(view, "[document.getElementById('tray-open').checked,"
+                                     " document.getElementById('language-setting').hidden,"
+                                     " document.getElementById('language-choice').options.length]")
+                .toArray(),
+            (QJsonArray{true, false, 3}));
+  // Everything fits the view: nothing is cut off or scrolled away.
+  EXPECT_EQ(devtools->evaluate(view, "document.body.scrollHeight <= window.innerHeight &&"
+                                     " document.body.scrollWidth <= window.innerWidth")
+                .toBool(),
+            true) << devtools->evaluate(view, "document.body.scrollHeight").toInt();
 
   // Messages between pages reach the page recorded under the address, and nothing else.
   EXPECT_EQ(query({{"FuncName", "SendMsgToMainBrowser"}, {"url", kSettingsPage}, {"msg", "to the view"}})
@@ -330,13 +345,24 @@ TEST(SessionEnd, TerminationSignalsEndTheProgramCleanly) {
   }
 }
 
-// The main window's native window destroyed from outside ends the program.
+// The main window's native window destroyed from outside ends the program; another of its windows
+// does not.
 TEST(SessionEnd, DestroyingTheMainWindowFromOutsideEndsTheProgram) {
   ensureQtApp();
   ProgramRunner runner;
   auto process = runner.start();
   DevToolsClient devtools(runner.devToolsPort());
-  ASSERT_FALSE(devtools.waitForPage(kStartPage, 15000).id.isEmpty());
+  const DevToolsTarget page = devtools.waitForPage(kStartPage, 15000);
+  ASSERT_FALSE(page.id.isEmpty());
+  ASSERT_TRUE(devtools.evaluate(page, "document.getElementById('settings-button').click(), true").toBool());
+  ASSERT_FALSE(devtools.waitForPage(kSettingsPage, 10000).id.isEmpty());
+  EXPECT_EQ(closeWindowsTitled(kSettingsPage, true), 1);
+  ASSERT_TRUE(devtools.evaluate(page, kPageHelper).toBool());
+  const QJsonObject answer =
+      devtools.evaluate(page, R"(window.__query({FuncName: "goforward"}, 1000))", 6000).toObject();
+  EXPECT_EQ(answer.value("text").toString(), "goforward");
+  EXPECT_EQ(process->state(), QProcess::Running);
+
   EXPECT_EQ(destroyShownWindowsOf(process->processId()), 1);
   ASSERT_TRUE(ProgramRunner::waitExit(*process, 15000));
   EXPECT_EQ(process->exitStatus(), QProcess::NormalExit);
