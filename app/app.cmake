@@ -14,14 +14,10 @@ add_library(qs_app STATIC
   window_shadows.cpp
   window.cpp
   window_dofunc.cpp
-  session_end.cpp
-  system_tray.cpp
-  window_shadows.cpp
-  window.cpp
-  window_dofunc.cpp
   window_files.cpp
   window_sound.cpp
-  window_views.cpp)
+  window_views.cpp
+  window_input.cpp)
 target_link_libraries(qs_app PUBLIC
   qs_common qs_edition qs_page_files qs_page_answers qs_browser qs_cef qs_device qs_input qs_update qs_resources qs_win
   qs_audio qs_language qs_crash qs_window_parts Qt5::Multimedia

@@ -23,6 +23,7 @@
 #include "device/device_functions.h"
 #include "input/pvhid_client.h"
 #include "platform/cef/cef_logging.h"
+#include "platform/win/key_capture.h"
 #include "platform/win/window.h"
 
 namespace {
@@ -85,27 +86,20 @@ Window::Window(QWidget* parent) : PsMainWindow(parent) {
   keepAliveTimer = startTimer(kKeepAliveIntervalMs, Qt::CoarseTimer);
 
   ShellHooks& hooks = shellHooks();
-  hooks.deviceMap = [this] { return deviceMap; };
+  hooks.deviceMap = [this] { return deviceMapSnapshot(); };
   hooks.writeModifiedFiles = [this] { writeModifiedFiles(); };
   hooks.fileTextMap = [this] { return fileTextMap(); };
 }
 
 Window::~Window() {
+  // The device thread reads the window (device map, page files) during its work: it ends first.
+  stopDeviceSide();
   ShellHooks& hooks = shellHooks();
   hooks.deviceMap = nullptr;
   hooks.writeModifiedFiles = nullptr;
   hooks.fileTextMap = nullptr;
-  {
-    QMutexLocker lock(&playerMutex);
-    if (commandThread) {
-      commandThread->quit();
-      commandThread = nullptr;
-    }
-    if (filterThread) {
-      filterThread->quit();
-      filterThread = nullptr;
-    }
-  }
+  endKeyboardCapture();
+  stopInputThreads();
   // Deleted here, not later: the players' threads are stopped and joined before the program ends.
   delete audioData;
   audioData = nullptr;
@@ -124,11 +118,56 @@ bool Window::initDeviceSide() {
 
   deviceThread = new QThread();
   deviceDataHandler = new device_data_handler(deviceThread);
+  // Loaded before any page request reaches the handler's thread; read-only afterwards.
+  for (const char* path : {":/drive/M1.0", ":/drive/M2.0", ":/drive/M4.0", ":/drive/K1.0", ":/drive/K2.0",
+                           ":/drive/W1.0", ":/drive/K4.0"})
+    deviceDataHandler->loadDriverXml(QString::fromLatin1(path));
+  // The page's writes go to the handler's thread in order; their results come back in the same order.
+  connect(this, &Window::SigWriteDevice, deviceDataHandler, &device_data_handler::slot_writeDevice,
+          Qt::QueuedConnection);
+  connect(deviceDataHandler, &device_data_handler::SigcallbackReasult, this, &Window::SlocallbackReasult,
+          Qt::QueuedConnection);
   return true;
 }
 
+void Window::stopDeviceSide() {
+  if (!deviceThread) return;
+  deviceThread->quit();
+  deviceThread->wait();
+  delete deviceDataHandler;
+  deviceDataHandler = nullptr;
+  delete deviceThread;
+  deviceThread = nullptr;
+}
+
+QMap<QString, QJsonObject> Window::deviceMapSnapshot() const {
+  QMutexLocker lock(&deviceMapLock);
+  return deviceMap;
+}
+
+void Window::writeDeviceForPage(const QVariantMap& args, QueryCallback callback) {
+  if (!deviceDataHandler) return;
+  const auto text = [&](const char* key) { return args.value(QLatin1String(key)).toString(); };
+  pendingWriteCallbacks.append(callback);
+  emit SigWriteDevice(text("Version"), text("DriverVersion"), text("Index"), text("Task"), text("TaskType"),
+                      text("TaskCount"), text("TaskDelay"), text("TaskManner"));
+}
+
+void Window::onDeviceThread(std::function<bool(device_data_handler*)> work, std::function<void(bool)> done) {
+  if (!deviceDataHandler) return;
+  device_data_handler* handler = deviceDataHandler;
+  // The window outlives every task of the device thread (stopDeviceSide), so the result can come back.
+  QMetaObject::invokeMethod(handler, [this, handler, work, done] {
+    const bool ok = work(handler);
+    QMetaObject::invokeMethod(this, [ok, done] { done(ok); }, Qt::QueuedConnection);
+  }, Qt::QueuedConnection);
+}
+
 void Window::GetDeviceList() {
-  if (deviceDataHandler) deviceMap = deviceDataHandler->deviceFunctions()->buildDeviceMap();
+  if (!deviceDataHandler) return;
+  const QMap<QString, QJsonObject> listed = deviceDataHandler->deviceFunctions()->buildDeviceMap();
+  QMutexLocker lock(&deviceMapLock);
+  deviceMap = listed;
 }
 
 bool Window::GetVirtualDeviceStatus() { return virtualDeviceConnected; }
@@ -146,19 +185,6 @@ void Window::disconnectVHid() {
   if (virtualDeviceConnected) vmclient_disconnect(vhidClient);
   vmclient_destroy(vhidClient);
   vhidClient = nullptr;
-}
-
-// The command player and the mouse-button filter land with macro playback; until then no remapped
-// button reaches the window.
-void Window::runCommandTask(const CommandTask&, bool) {}
-void Window::stopCommandOutput() {}
-void Window::startDeviceFilter() {}
-
-void Window::onTaskFinished(pvhid_client*) {
-  QMutexLocker lock(&playerMutex);
-  const unsigned char noKeys[6] = {0, 0, 0, 0, 0, 0};
-  if (vhidClient) vmclient_send_keyboard(vhidClient, 0, noKeys);
-  LOG(INFO) << "onTaskFinished reset all key===========================";
 }
 
 void Window::quitApp() {
@@ -198,10 +224,17 @@ void Window::watchDeviceInterfaces() {
 void Window::timerEvent(QTimerEvent* e) {
   if (e->timerId() != keepAliveTimer) return PsMainWindow::timerEvent(e);
   if (!deviceDataHandler) return;
+  QStringList polled;
   for (auto it = deviceMap.cbegin(); it != deviceMap.cend(); ++it) {
     const QString version = it.value().value("Version").toString();
-    if (isMouseFamily(version)) deviceDataHandler->deviceFunctions()->writeCommand(version, "0", "0", "1", 4);
+    if (isMouseFamily(version)) polled << version;
   }
+  if (polled.isEmpty()) return;
+  // Each poll pauses 25 ms first: the handler's thread waits, not the window.
+  device_data_handler* handler = deviceDataHandler;
+  QMetaObject::invokeMethod(handler, [handler, polled] {
+    for (const QString& version : polled) handler->deviceFunctions()->writeCommand(version, "0", "0", "1", 4);
+  }, Qt::QueuedConnection);
 }
 
 bool Window::event(QEvent* e) {

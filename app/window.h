@@ -11,6 +11,7 @@
 #include <QSystemTrayIcon>
 #include <QThread>
 #include <QVariantMap>
+#include <functional>
 #include <memory>
 
 #include "app/page_answers.h"
@@ -54,6 +55,8 @@ class Window : public PsMainWindow {
   void runCommandTask(const CommandTask& task, bool release);
   void stopCommandOutput();
   void startDeviceFilter();
+  // Replaces the mouse-button filter's key map; false when the filter does not run or the map is bad.
+  bool loadMouseKeyMap(const QString& text);
   void showTrayMessage(const QString& text);
   void setCurrentPopup(PopWidget* popup) { currentPopup = popup; }
   // Pop-up views, the login page and history (window_views.cpp).
@@ -63,6 +66,10 @@ class Window : public PsMainWindow {
   void goBack();
   void goForward();
   void writeModifiedFiles();
+  // Device writes for the page: run on the device handler's thread, answered when they are done.
+  void writeDeviceForPage(const QVariantMap& args, QueryCallback callback);
+  // Runs `work` on the device handler's thread, then `done` with its result on the window's thread.
+  void onDeviceThread(std::function<bool(device_data_handler*)> work, std::function<void(bool)> done);
   // Sounds and the music spectrum feed (window_sound.cpp).
   QMediaPlayer* soundPlayer();
   QMediaPlayer* existingSoundPlayer() const { return mediaPlayer; }
@@ -78,7 +85,9 @@ class Window : public PsMainWindow {
   WriteBack saveModifiedFiles();
   void loadLocalPage(const QString& url);
 
+  // Written on the main thread only; other threads read it through deviceMapSnapshot.
   QMap<QString, QJsonObject> deviceMap;
+  QMap<QString, QJsonObject> deviceMapSnapshot() const;
   QThread* deviceThread = nullptr;
   device_data_handler* deviceDataHandler = nullptr;
 
@@ -118,6 +127,8 @@ class Window : public PsMainWindow {
 
  private:
   bool initDeviceSide();
+  void stopInputThreads();
+  void stopDeviceSide();
 
   QThread* firmwareThread = nullptr;
   QMediaPlayer* mediaPlayer = nullptr;
@@ -126,6 +137,8 @@ class Window : public PsMainWindow {
   QString firmwareFilePath;
   SystemTray* trayIcon = nullptr;
 
+  // Guards deviceMap against the device handler's thread, which reads it during writes.
+  mutable QMutex deviceMapLock;
   QMap<QString, QString> pageFileMap;
   QStringList modifiedFileList;
   QMutex pageFileLock;

@@ -56,6 +56,7 @@ void DEVICE_FILTER::stop() {
 void DEVICE_FILTER::start() {
   raiseThreadPriority();
   InterceptionContext context = interception_create_context();
+  if (target_.started) target_.started(context != nullptr);
   if (!context) return;
   interception_set_filter(context, interception_is_mouse, kMouseFilter);
   {

@@ -25,6 +25,8 @@ class DEVICE_FILTER : public QObject {
   struct Target {
     std::function<void(const CommandTask& task, bool release)> runCommandTask;
     std::function<void()> stopCommandOutput;
+    // Told once whether the filter took the mice (optional).
+    std::function<void(bool running)> started;
   };
 
   // thread null: the caller runs start() itself.

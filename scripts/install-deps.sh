@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xauth python3 fonts-dejavu-core
+  libxcb-xtest0-dev  # key capture tests send keys with XTest
   qemu-system-x86 busybox-static cpio   # the kernel test boots Debian's kernel with our binaries
   openbox    # window-state tests: a window manager on a display of their own
   x11-utils  # window-state tests: xwininfo and xprop read the window's state as the desktop sees it

@@ -116,6 +116,12 @@ bool SimDevice::w1Write(int64_t address, const uint8_t* data, int length, uint32
   return true;
 }
 
+bool SimDevice::setLighting(const uint8_t* block, int length) {
+  if (!block || length != usb::kLightingBlockSize || bootLoader_) return false;
+  lighting_ = QByteArray(reinterpret_cast<const char*>(block), length);
+  return true;
+}
+
 bool SimDevice::reset(uint32_t mode, uint32_t argument) {
   if (argument != 0) return false;
   if (mode == kResetModeRestart && !bootLoader_) {
@@ -211,6 +217,7 @@ QJsonObject SimDevice::stateJson() const {
   state.insert(QStringLiteral("polls"), polls_);
   state.insert(QStringLiteral("bootLoader"), bootLoader_);
   state.insert(QStringLiteral("firmwareUpdates"), firmwareUpdates_);
+  if (!lighting_.isEmpty()) state.insert(QStringLiteral("lighting"), toHex(lighting_));
   state.insert(QStringLiteral("romLength"), double(lastRomLength_));
   state.insert(QStringLiteral("romCheck"), double(lastRomCheck_));
   return state;
@@ -260,6 +267,11 @@ void SimDevice::loadState(const QJsonObject& state) {
   polls_ = state.value(QStringLiteral("polls")).toInt();
   bootLoader_ = state.value(QStringLiteral("bootLoader")).toBool();
   firmwareUpdates_ = state.value(QStringLiteral("firmwareUpdates")).toInt();
+  QByteArray lighting;
+  if (fromHex(state.value(QStringLiteral("lighting")).toString(), &lighting) && lighting.size() == usb::kLightingBlockSize)
+    lighting_ = lighting;
+  else
+    lighting_.clear();
   lastRomLength_ = uint32_t(state.value(QStringLiteral("romLength")).toDouble());
   lastRomCheck_ = uint32_t(state.value(QStringLiteral("romCheck")).toDouble());
 }

@@ -7,7 +7,8 @@
 // On Linux every mouse's event node is grabbed (evdev) and mirrored by a uinput clone that passes on
 // everything not held back; /dev is $QS_DEV_ROOT when set. The virtual HID device (001F:BA1C) and the
 // layer's own clones are never grabbed. Without access to the input nodes or to uinput no context is
-// made, and the log says why.
+// made, and the log says why. QS_INTERCEPTION_SCRIPT names a script file that stands in for the
+// devices (for tests of the whole program; see interception_testing.h).
 
 #include <cstdint>
 

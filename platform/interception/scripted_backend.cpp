@@ -4,6 +4,16 @@
 #include <functional>
 #include <map>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <thread>
+
 #include "platform/interception/context.h"
 #include "platform/interception/evdev_frames.h"
 #include "platform/interception/interception_testing.h"
@@ -20,12 +30,28 @@ struct Script::State {
   Context* context = nullptr;
   bool filterSet = false;  // frames wait until the client has set its filter
 
+  std::FILE* outputFile = nullptr;  // a program's script: what the clones pass on, a line an event
+
   void record(InterceptionDevice device, const std::vector<input_event>& events) {
     {
       std::lock_guard<std::mutex> lock(mutex);
-      for (const input_event& ev : events) output[device].push_back({ev.type, ev.code, ev.value});
+      for (const input_event& ev : events) {
+        output[device].push_back({ev.type, ev.code, ev.value});
+        if (outputFile) std::fprintf(outputFile, "%d %u %u %d\n", device, ev.type, ev.code, ev.value);
+      }
+      if (outputFile) std::fflush(outputFile);
     }
     cond.notify_all();
+  }
+
+  void deliver(const std::function<void(Context*)>& what) {
+    std::lock_guard<std::mutex> lock(deliverMutex);
+    if (context && filterSet) {
+      what(context);
+      return;
+    }
+    std::lock_guard<std::mutex> l(mutex);
+    waiting.push_back(what);
   }
 };
 
@@ -75,6 +101,86 @@ class ScriptedBackend : public Backend {
   std::shared_ptr<Script::State> state_;
 };
 
+// A program under test reads its script from the file (a FIFO) named by QS_INTERCEPTION_SCRIPT, a
+// line a frame: "button <device> <state>" or "frame <device> <type> <code> <value>...". What the clones
+// pass on goes to the same name with ".out" added.
+class FileScriptBackend : public Backend {
+ public:
+  FileScriptBackend(Context* context, const std::string& path)
+      : state_(std::make_shared<Script::State>()), scripted_(context, state_) {
+    state_->outputFile = std::fopen((path + ".out").c_str(), "a");
+    fd_ = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);  // read-write: no end of file between writers
+    wakeFd_ = eventfd(0, EFD_CLOEXEC);
+    if (fd_ >= 0 && wakeFd_ >= 0) thread_ = std::thread([this] { run(); });
+  }
+  ~FileScriptBackend() override {
+    if (thread_.joinable()) {
+      uint64_t one = 1;
+      (void)!write(wakeFd_, &one, sizeof(one));
+      thread_.join();
+    }
+    if (fd_ >= 0) close(fd_);
+    if (wakeFd_ >= 0) close(wakeFd_);
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    if (state_->outputFile) std::fclose(state_->outputFile);
+    state_->outputFile = nullptr;
+  }
+  void filterSet() override { scripted_.filterSet(); }
+
+ private:
+  void run() {
+    std::string pending;
+    for (;;) {
+      pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+      if (poll(fds, 2, -1) < 0) continue;
+      if (fds[1].revents) return;
+      char buffer[1024];
+      const ssize_t n = read(fd_, buffer, sizeof(buffer));
+      if (n <= 0) continue;
+      pending.append(buffer, static_cast<size_t>(n));
+      for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
+        line(pending.substr(0, end));
+        pending.erase(0, end + 1);
+      }
+    }
+  }
+
+  void line(const std::string& text) {
+    std::istringstream in(text);
+    std::string word;
+    int device = 0;
+    in >> word >> device;
+    std::vector<input_event> frame;
+    if (word == "button") {
+      InterceptionMouseStroke stroke{};
+      unsigned state = 0;
+      in >> state;
+      stroke.state = static_cast<unsigned short>(state);
+      for (const input_event& ev : strokeEvents(stroke))
+        if (ev.type != EV_SYN) frame.push_back(ev);
+    } else if (word == "frame") {
+      unsigned type, code;
+      int value;
+      while (in >> type >> code >> value) {
+        input_event ev{};
+        ev.type = static_cast<uint16_t>(type);
+        ev.code = static_cast<uint16_t>(code);
+        ev.value = value;
+        frame.push_back(ev);
+      }
+    } else {
+      return;
+    }
+    state_->deliver([device, frame](Context* c) { c->deliverFrame(device, frame); });
+  }
+
+  std::shared_ptr<Script::State> state_;
+  ScriptedBackend scripted_;
+  int fd_ = -1;
+  int wakeFd_ = -1;
+  std::thread thread_;
+};
+
 input_event toInput(const Event& e) {
   input_event ev{};
   ev.type = e.type;
@@ -105,15 +211,7 @@ void Script::stroke(InterceptionDevice device, const InterceptionMouseStroke& st
   deliver([device, stroke](Context* context) { context->deliverStroke(device, stroke); });
 }
 
-void Script::deliver(const std::function<void(Context*)>& what) {
-  std::lock_guard<std::mutex> lock(state_->deliverMutex);
-  if (state_->context && state_->filterSet) {
-    what(state_->context);
-    return;
-  }
-  std::lock_guard<std::mutex> l(state_->mutex);
-  state_->waiting.push_back(what);
-}
+void Script::deliver(const std::function<void(Context*)>& what) { state_->deliver(what); }
 
 void Script::button(InterceptionDevice device, unsigned short state) {
   InterceptionMouseStroke stroke{};
@@ -158,8 +256,10 @@ std::unique_ptr<Backend> makeScriptedBackend(Context* context) {
     std::lock_guard<std::mutex> lock(testing::installedMutex);
     state = testing::installed;
   }
-  if (!state) return nullptr;
-  return std::make_unique<testing::ScriptedBackend>(context, state);
+  if (state) return std::make_unique<testing::ScriptedBackend>(context, state);
+  const char* path = std::getenv("QS_INTERCEPTION_SCRIPT");
+  if (path && *path) return std::make_unique<testing::FileScriptBackend>(context, path);
+  return nullptr;
 }
 
 }  // namespace qs_interception

@@ -30,7 +30,7 @@ class Calls {
  public:
   DEVICE_FILTER::Target target() {
     return {[this](const CommandTask& t, bool release) { add((release ? "release " : "run ") + std::to_string(t.playType)); },
-            [this] { add("stop"); }};
+            [this] { add("stop"); }, nullptr};
   }
   void add(const std::string& call) {
     std::lock_guard<std::mutex> lock(m_);

@@ -94,6 +94,8 @@ for n in $NODES; do
 done
 [ -n "$KEYBOARD" ] && qs_guest_tool bench $KEYBOARD ${QS_BENCH_ROUNDS:-2000} | sed 's/^/QS-INFO /'
 
+# --- the mouse-button filter on a uinput-made mouse
+. /bin/guest_filter.sh
 [ -x /bin/kernel_guest_extra.sh ] && . /bin/kernel_guest_extra.sh
 
 kill $QVTOUCH

@@ -3,7 +3,7 @@
 # kernel's HID and input modules and the project's binaries, runs the guest's checks and fails on any
 # check that is missing or failed.
 #
-#   run_kernel_test.sh RUNTIME_DIR GUEST_TOOL [EXPECTED_CHECKS_FILE]
+#   run_kernel_test.sh RUNTIME_DIR GUEST_TOOL FILTER_TOOL [EXPECTED_CHECKS_FILE]
 #
 # The kernel package comes from scripts/fetch-test-kernel.sh (run by scripts/install-deps.sh).
 # Exit 77 (skipped) only when qemu cannot run at all.
@@ -11,7 +11,8 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 runtime=$1
 tool=$2
-expected=${3:-$here/expected_checks.txt}
+filter=$3
+expected=${4:-$here/expected_checks.txt}
 
 if ! command -v qemu-system-x86_64 >/dev/null || ! qemu-system-x86_64 -version >/dev/null 2>&1; then
   echo "SKIPPED: qemu-system-x86_64 cannot run here (install qemu-system-x86)"
@@ -39,9 +40,10 @@ mkdir -p "$root"/{bin,lib,lib64,modules,proc,sys,dev,tmp}
 cp /bin/busybox "$root/bin/busybox"
 find "$work/lib/modules" -name '*.ko' -exec cp {} "$root/modules/" \;
 cp "$here/guest_init.sh" "$root/init"
+cp "$here/guest_filter.sh" "$root/bin/guest_filter.sh"
 chmod +x "$root/init"
 
-binaries=("$runtime/qvtouch" "$tool")
+binaries=("$runtime/qvtouch" "$tool" "$filter")
 for extra in ${QS_KERNEL_GUEST_EXTRA_BINARIES:-}; do binaries+=("$extra"); done
 for b in "${binaries[@]}"; do
   cp "$b" "$root/bin/"
