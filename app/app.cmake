@@ -14,11 +14,6 @@ add_library(qs_app STATIC
   window_shadows.cpp
   window.cpp
   window_dofunc.cpp
-  session_end.cpp
-  system_tray.cpp
-  window_shadows.cpp
-  window.cpp
-  window_dofunc.cpp
   window_files.cpp
   window_sound.cpp
   window_views.cpp

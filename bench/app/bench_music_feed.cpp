@@ -68,7 +68,14 @@ TEST(MusicFeedBench, CpuPerSecond) {
   const double delivered = runFor(kSeconds);
   const int messages = runJs(page.page(), "count").toInt();
 
+  // The feed's own work for one spectrum (analysis, text, sending), without the decoder and timers.
+  constexpr int kCalls = 2000;
+  const double before = cpuSeconds();
+  for (int i = 0; i < kCalls; ++i) feed.refreshDatas();
+  const double perCall = (cpuSeconds() - before) / kCalls;
+
   const auto percent = [](double cpu) { return 100 * cpu / kSeconds; };
+  std::printf("one spectrum: %.0f us of CPU, %.2f%% of one core at 50 a second\n", perCall * 1e6, perCall * 50 * 100);
   std::printf("music feed: %d messages in %d s (%.1f a second)\n", messages, kSeconds, double(messages) / kSeconds);
   std::printf("process CPU, %% of one core: idle %.2f; feed without a receiving page %.2f (+%.2f);\n"
               "  idle with the feed page %.2f; feed delivered %.2f (+%.2f). Target: feed < 1%%\n",

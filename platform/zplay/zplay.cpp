@@ -31,6 +31,7 @@ constexpr int kMaxFftPoints = 16384;
 constexpr size_t kHistoryFrames = 65536;
 constexpr size_t kDecodeChunkFrames = 2048;
 constexpr double kPi = 3.14159265358979323846;
+constexpr std::chrono::milliseconds kDeviceStall{1000};
 
 bool isPowerOfTwo(int n) { return n > 0 && (n & (n - 1)) == 0; }
 
@@ -91,13 +92,15 @@ struct ZPlay::Impl {
   std::vector<float> historyLeft, historyRight;  // what was played, as a ring
   size_t historyEnd = 0;
   uint64_t framesPlayed = 0;
-  size_t deviceLatencyFrames = 0;
+  // The frame being heard, as of the device's last read (it holds what it read before); between reads
+  // the device plays on with the clock.
+  bool deviceAnchored = false;
+  uint64_t deviceAnchorFrame = 0;
+  std::chrono::steady_clock::time_point deviceAnchorTime;
   bool playing = false, paused = false, ended = false;
 
   std::thread decoder;
-  QThread* deviceThread = nullptr;
-  QObject* deviceHost = nullptr;  // lives on deviceThread: the context of calls made there
-  QAudioOutput* device = nullptr;
+  QAudioOutput* device = nullptr;  // on the caller's thread
   PullDevice* deviceSource = nullptr;
   const char* outputKind = "none";
   std::vector<double> windowWeights;  // of GetFFTData, for windowPoints and windowType
@@ -116,9 +119,10 @@ struct ZPlay::Impl {
   void stopDevice();
   void closeFile();
   void rewindTo(uint64_t frame);
+  uint64_t heardFrame() const;  // under lock
 };
 
-// Feeds the sound device from the decoded frames, on the device's thread.
+// Feeds the sound device from the decoded frames.
 class PullDevice : public QIODevice {
  public:
   explicit PullDevice(ZPlay::Impl* player) : player_(player) {}
@@ -135,7 +139,10 @@ class PullDevice : public QIODevice {
       out[i] = qint16(std::lround(std::max(-1.0f, std::min(1.0f, scratch_[i])) * 32767.0f));
     if (QAudioOutput* device = qobject_cast<QAudioOutput*>(parent())) {
       std::lock_guard<std::mutex> lock(player_->lock);
-      player_->deviceLatencyFrames = size_t(std::max(0, device->bufferSize() - device->bytesFree()) / 4) + got;
+      const uint64_t held = uint64_t(std::max(0, device->bufferSize() - device->bytesFree()) / 4) + got;
+      player_->deviceAnchored = true;
+      player_->deviceAnchorFrame = player_->framesPlayed - std::min(player_->framesPlayed, held);
+      player_->deviceAnchorTime = std::chrono::steady_clock::now();
     }
     return qint64(got * 4);
   }
@@ -228,6 +235,23 @@ size_t ZPlay::Impl::consume(float* interleaved, size_t frames, bool padWithSilen
 
 void ZPlay::Impl::advanceClock() {
   uint64_t due = 0;
+  if (device) {
+    // A sound device that stops asking for sound (a server gone, a sink that hangs) would hold the
+    // music still: the silent output takes over from what was heard.
+    bool stalled = false;
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      stalled = playing && std::chrono::steady_clock::now() - deviceAnchorTime > kDeviceStall;
+    }
+    if (!stalled) return;
+    stopDevice();
+    outputKind = "silent";
+    std::lock_guard<std::mutex> guard(lock);
+    silent = true;
+    clockStart = std::chrono::steady_clock::now();
+    clockStartFrame = framesPlayed;
+    deviceAnchored = false;
+  }
   {
     std::lock_guard<std::mutex> guard(lock);
     if (!silent || !playing) return;
@@ -254,23 +278,21 @@ bool ZPlay::Impl::startDevice() {
   format.setSampleType(QAudioFormat::SignedInt);
   if (!deviceInfo.isFormatSupported(format)) return false;
 
-  deviceThread = new QThread();
-  deviceHost = new QObject();
-  deviceHost->moveToThread(deviceThread);
-  deviceThread->start();
-  bool started = false;
-  QMetaObject::invokeMethod(
-      deviceHost,
-      [&] {
-        device = new QAudioOutput(deviceInfo, format);
-        device->setBufferSize(info.samplerate * 4 * outputBuffer / 10);
-        deviceSource = new PullDevice(this);
-        deviceSource->setParent(device);
-        deviceSource->open(QIODevice::ReadOnly);
-        device->start(deviceSource);
-        started = device->error() == QAudio::NoError && device->state() != QAudio::StoppedState;
-      },
-      Qt::BlockingQueuedConnection);
+  // The device is fed on the caller's thread, from its event loop (Qt's sound outputs keep time
+  // there); a thread without one gets the silent output.
+  if (!QThread::currentThread()->eventDispatcher()) return false;
+  device = new QAudioOutput(deviceInfo, format);
+  device->setBufferSize(info.samplerate * 4 * outputBuffer / 10);
+  deviceSource = new PullDevice(this);
+  deviceSource->setParent(device);
+  deviceSource->open(QIODevice::ReadOnly);
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    deviceAnchored = false;
+    deviceAnchorTime = std::chrono::steady_clock::now();
+  }
+  device->start(deviceSource);
+  const bool started = device->error() == QAudio::NoError && device->state() != QAudio::StoppedState;
   if (!started) stopDevice();
   return started;
 }
@@ -296,28 +318,20 @@ void ZPlay::Impl::haltOutput() {
   stopDevice();
 }
 
-// Stops and deletes the sound device output on its thread, then ends the thread.
+// Stops and deletes the sound device output.
 void ZPlay::Impl::stopDevice() {
-  if (!deviceThread) return;
-  QThread* caller = QThread::currentThread();
-  QMetaObject::invokeMethod(
-      deviceHost,
-      [this, caller] {
-        if (device) {
-          device->stop();
-          delete device;  // deletes its source too
-        }
-        deviceHost->moveToThread(caller);
-      },
-      Qt::BlockingQueuedConnection);
+  if (!device) return;
+  device->stop();
+  delete device;  // and its source
   device = nullptr;
   deviceSource = nullptr;
-  deviceThread->quit();
-  deviceThread->wait();
-  delete deviceHost;
-  deviceHost = nullptr;
-  delete deviceThread;
-  deviceThread = nullptr;
+}
+
+uint64_t ZPlay::Impl::heardFrame() const {
+  if (!device || !deviceAnchored) return framesPlayed;
+  if (!playing) return deviceAnchorFrame;
+  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - deviceAnchorTime).count();
+  return std::min(framesPlayed, deviceAnchorFrame + uint64_t(elapsed * info.samplerate));
 }
 
 void ZPlay::Impl::rewindTo(uint64_t frame) {
@@ -328,7 +342,7 @@ void ZPlay::Impl::rewindTo(uint64_t frame) {
   ended = false;
   framesPlayed = frame;
   historyEnd = 0;
-  deviceLatencyFrames = 0;
+  deviceAnchored = false;
   std::fill(historyLeft.begin(), historyLeft.end(), 0.0f);
   std::fill(historyRight.begin(), historyRight.end(), 0.0f);
 }
@@ -513,7 +527,7 @@ unsigned ZPlay::GetPosition() const {
   d->advanceClock();
   std::lock_guard<std::mutex> guard(d->lock);
   if (d->info.samplerate <= 0) return 0;
-  const uint64_t heard = d->framesPlayed - std::min<uint64_t>(d->framesPlayed, d->deviceLatencyFrames);
+  const uint64_t heard = d->heardFrame();
   return unsigned(heard * 1000 / uint64_t(d->info.samplerate));
 }
 
@@ -526,7 +540,7 @@ int ZPlay::GetFFTData(int points, int window, int* harmonicNumber, int* harmonic
   {
     std::lock_guard<std::mutex> guard(d->lock);
     // The frames being heard now: the newest ones less what the sound device still holds.
-    const size_t lag = std::min(d->deviceLatencyFrames, kHistoryFrames - n);
+    const size_t lag = size_t(std::min<uint64_t>(d->framesPlayed - d->heardFrame(), kHistoryFrames - n));
     const size_t end = (d->historyEnd + kHistoryFrames - lag) % kHistoryFrames;
     for (size_t i = 0; i < n; ++i) {
       const size_t slot = (end + kHistoryFrames - n + i) % kHistoryFrames;

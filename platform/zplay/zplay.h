@@ -3,8 +3,9 @@
 // plays it on the default sound device through Qt Multimedia, or on a silent output that keeps time
 // with the clock where there is no sound device, and reports the spectrum of what is playing now.
 //
-// Rules for callers: call one player from one thread. The player decodes and outputs on threads of its
-// own; destroying it (or Release) stops and joins them.
+// Rules for callers: call one player from one thread. The player decodes on a thread of its own;
+// destroying it (or Close) stops and joins it. The sound device is fed from the calling thread's event
+// loop; a thread without one plays on the silent output.
 
 #include <memory>
 

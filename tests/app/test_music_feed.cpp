@@ -126,9 +126,11 @@ TEST_F(MusicFeed, TheSettingsPageShowsTheSpectrumAsBars) {
   };
   ASSERT_TRUE(settings.loadAndWait(QString::fromLatin1(kMusicPageUrl)));
   ASSERT_TRUE(settings.waitForBridge());
-  ASSERT_TRUE(waitForJs(settings.page(), "document.getElementById('tab-lighting').textContent === '灯效'"));
+  // At the feed's own address the page is the music view alone.
+  ASSERT_TRUE(waitForJs(settings.page(), "document.querySelector('.music-view h3').textContent === '音乐灯效'"));
+  EXPECT_TRUE(runJs(settings.page(), "document.body.classList.contains('music-only')").toBool());
 
-  runJs(settings.page(), "document.getElementById('tab-lighting').click(); document.getElementById('music-play').click()");
+  runJs(settings.page(), "document.getElementById('music-play').click()");
   // Harmonic 16 (1 kHz) is the 16th bar, and it stands above all the others.
   const char kToneBar[] = R"((() => {
       const levels = Array.from(document.querySelectorAll('.music-bar'), b => Number(b.dataset.level || 0));

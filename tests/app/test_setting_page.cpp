@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <functional>
 #include <pugixml.hpp>
 #include <unistd.h>
 
@@ -135,6 +136,21 @@ class SettingPage : public ::testing::Test {
     return doc;
   }
 
+  // The simulated device's state once check says it holds what the test waits for.
+  QJsonObject deviceState(const QString& serial, const std::function<bool(const QJsonObject&)>& check) {
+    QJsonObject state;
+    for (int i = 0; i < 200; ++i) {
+      state = QJsonDocument::fromJson(readFile(runner.workDir() + "/state.json")).object().value("devices").toObject()
+                  .value(serial).toObject();
+      if (check(state)) break;
+      js("new Promise(r => setTimeout(r, 25))");
+    }
+    return state;
+  }
+  static QString property(const QJsonObject& state, int index) {
+    return state.value("properties").toObject().value(QString::number(index)).toString().toLower();
+  }
+
   ProgramRunner runner;
   QString app;
   std::unique_ptr<QProcess> process;
@@ -160,6 +176,10 @@ TEST_F(SettingPage, AKeyboardKeyGetsAHotKeyAndAMacroAndKeysGetColours) {
   const pugi::xml_node keyA = doc.select_node("/Configuration/Mode/Key[@Name='A']").node();
   EXPECT_STREQ(keyA.first_child().attribute("Value").value(), "Ctrl+C");
   EXPECT_STREQ(keyA.attribute("Index").value(), "44");  // the key's setting in the keyboard definitions
+  // The keyboard got the key's record: the play fields, then the hot key Ctrl (bit 1) + C (06).
+  QJsonObject state = deviceState("K1", [](const QJsonObject& s) { return !property(s, 44).isEmpty(); });
+  EXPECT_EQ(property(state, 44), "010000000000000000000002010600");
+  ASSERT_TRUE(until("document.getElementById('status').textContent === 'Key A: saved to the device.'"));
 
   // A macro recorded from the keyboard, without its pauses, then put on the key B.
   click("#tab-macros");
@@ -186,6 +206,13 @@ TEST_F(SettingPage, AKeyboardKeyGetsAHotKeyAndAMacroAndKeysGetColours) {
   click("#assign-apply");
   doc = profile("258A1001", "/Configuration/Mode/Key[@Name='B']/Task[@Type='Macro']");
   EXPECT_STREQ(doc.select_node("/Configuration/Mode/Key[@Name='B']").node().attribute("Index").value(), "45");
+  state = deviceState("K1", [](const QJsonObject& s) { return !property(s, 45).isEmpty(); });
+  EXPECT_EQ(property(state, 45).mid(22, 2), "04") << property(state, 45).toStdString();  // a macro reference
+  QString macro;
+  for (const QJsonValue& v : state.value("properties").toObject())
+    if (v.toString().toLower().startsWith("84e100")) macro = v.toString().toLower();
+  // Shift down, A down, A up, Shift up, played once.
+  EXPECT_TRUE(macro.startsWith("84e10084040004040004e100070100")) << macro.toStdString();
   EXPECT_STREQ(doc.select_node("/Configuration/Mode/Key[@Name='B']/Task").node().attribute("Value").value(),
                "按下(Left Shift)按下(A)弹起(A)弹起(Left Shift)");
 
@@ -200,8 +227,16 @@ TEST_F(SettingPage, AKeyboardKeyGetsAHotKeyAndAMacroAndKeysGetColours) {
   doc = profile("258A1001", "/Configuration/KeyColors/Key[@Name='F1']");
   EXPECT_STREQ(doc.select_node("/Configuration/KeyColors/Key[@Name='ESC']").node().attribute("Color").value(), "FF0000");
   EXPECT_STREQ(doc.select_node("/Configuration/KeyColors/Key[@Name='F1']").node().attribute("Color").value(), "FF0000");
+  // Esc is the matrix's first key, F1 its third.
+  state = deviceState("K1", [](const QJsonObject& s) { return s.value("lighting").toString().size() > 40; });
+  EXPECT_EQ(state.value("lighting").toString().toLower().left(34), "0502bbaa0700f801ff0000000000ff0000");
   EXPECT_EQ(js("document.querySelector('#light-matrix .key[data-key=\"ESC\"]').style.backgroundColor").toString(),
             "rgb(255, 0, 0)");
+
+  // A steady red effect at full brightness and middle speed: the keyboard's lighting setting.
+  click("#light-apply");
+  state = deviceState("K1", [](const QJsonObject& s) { return !property(s, 21).isEmpty(); });
+  EXPECT_EQ(property(state, 21), "010204ff000000000000");
 
   // Opened again, the page shows what was saved.
   js("window.__before = true; location.reload(), true");
@@ -227,6 +262,58 @@ TEST_F(SettingPage, AMouseButtonGetsAHotKey) {
   const pugi::xml_document doc = profile("25A7FA60", "/Configuration/Mode/Key[@Index='66']/Task");
   EXPECT_STREQ(doc.select_node("/Configuration/Mode/Key[@Index='66']/Task").node().attribute("Value").value(),
                "Ctrl+Shift+S");
+  // The shortcut record in the button's shortcut space, then the button set to play it, with its check byte.
+  const QJsonObject state = deviceState("M1", [](const QJsonObject& s) {
+    for (const QJsonValue& c : s.value("commands").toArray())
+      if (c.toObject().value("address").toString() == "0x0000008b") return true;
+    return false;
+  });
+  QStringList writes;
+  for (const QJsonValue& c : state.value("commands").toArray()) {
+    const QJsonObject o = c.toObject();
+    if (o.value("command").toInt() == 7) writes << o.value("address").toString() + ":" + o.value("data").toString().toLower();
+  }
+  ASSERT_GE(writes.size(), 3) << writes.join(' ').toStdString();
+  EXPECT_TRUE(writes[0].startsWith("0x00000240:")) << writes.join(' ').toStdString();
+  EXPECT_EQ(writes.mid(writes.size() - 2), (QStringList{"0x00000088:050000", "0x0000008b:50"}));
+  ASSERT_TRUE(until("document.getElementById('status').textContent === 'Button 6: saved to the device.'"));
+
+  // Its default back: the profile forgets the hot key, the button steps through the DPI stages again.
+  click("#assign-default");
+  ASSERT_TRUE(until("document.getElementById('status').textContent === 'Button 6: saved to the device.' && "
+                    "document.getElementById('assign-current').textContent === 'Default'"));
+  QStringList restored;
+  for (const QJsonValue& c : deviceState("M1", [](const QJsonObject&) { return true; }).value("commands").toArray()) {
+    const QJsonObject o = c.toObject();
+    restored << o.value("address").toString() + ":" + o.value("data").toString().toLower();
+  }
+  EXPECT_EQ(restored.mid(restored.size() - 2), (QStringList{"0x00000088:020100", "0x0000008b:52"}));
+  EXPECT_EQ(QString::fromUtf8(readFile(app + "/profile_25A7FA60.xml")).indexOf("Index=\"66\""), -1);
+
+  // The third DPI stage at 1700: 34 steps of 50 across and up-down, then its check byte.
+  click("#tab-dpi");
+  ASSERT_TRUE(js("document.querySelector('#dpi-stages tr[data-stage=\"2\"] .dpi-x').value = '1710', true").toBool());
+  click("#dpi-apply");
+  ASSERT_TRUE(until("document.getElementById('status').textContent === 'DPI stages saved to the device.'", 400));
+  QStringList dpiWrites;
+  for (const QJsonValue& c : deviceState("M1", [](const QJsonObject&) { return true; }).value("commands").toArray()) {
+    const QJsonObject o = c.toObject();
+    dpiWrites << o.value("address").toString() + ":" + o.value("data").toString().toLower();
+  }
+  EXPECT_TRUE(dpiWrites.contains("0x00000014:222200")) << dpiWrites.join(' ').toStdString();
+  EXPECT_TRUE(dpiWrites.contains("0x00000017:11")) << dpiWrites.join(' ').toStdString();
+  EXPECT_EQ(js("document.querySelector('#dpi-stages tr[data-stage=\"2\"] .dpi-x').value").toString(), "1700");
+
+  // The same effect on the mouse: each part with its check byte, then the check byte of the whole.
+  click("#tab-lighting");
+  click("#light-apply");
+  ASSERT_TRUE(until("document.getElementById('status').textContent === 'Lighting: saved to the device.'"));
+  QStringList lightWrites;
+  for (const QJsonValue& c : deviceState("M1", [](const QJsonObject&) { return true; }).value("commands").toArray()) {
+    const QJsonObject o = c.toObject();
+    lightWrites << o.value("address").toString() + ":" + o.value("data").toString().toLower();
+  }
+  EXPECT_EQ(lightWrites.mid(lightWrites.size() - 2), (QStringList{"0x00000054:0102044eff5600550055", "0x0000005e:01"}));
 }
 
 TEST_F(SettingPage, WithoutADeviceKeyThePageSaysWhatToDo) {

@@ -169,6 +169,7 @@ TEST_F(SoundLanguagePage, TheMusicFeedStartsWithTheShippedPiece) {
   }
   EXPECT_EQ(heading, QString::fromUtf8("随心设置你的键盘和鼠标"));
   EXPECT_EQ(devtools->evaluate(page, "document.documentElement.lang").toString(), "zh-CN");
+
   const auto send = [this](const QString& request) { return query(request); };
   expectAnswers(
                 {
@@ -181,6 +182,69 @@ TEST_F(SoundLanguagePage, TheMusicFeedStartsWithTheShippedPiece) {
                 },
                 send);
   EXPECT_EQ(process->state(), QProcess::Running);
+}
+
+// The music window, the device settings page at exactly the feed's address, gets the spectrum of a
+// 1 kHz tone (as the program's music) and shows it; the device's own settings page gets nothing.
+TEST_F(SoundLanguagePage, TheMusicFeedReachesOnlyTheDeviceSettingsPage) {
+  const QString folder = runner.workDir() + "/music app";
+  ASSERT_TRUE(QDir().mkpath(folder));
+  const QString runtime = QString::fromLocal8Bit(qgetenv("QS_RUNTIME_DIR"));
+  ASSERT_TRUE(copyExecutable(runtime + "/QuarvelSkytrel", folder + "/QuarvelSkytrel"));
+  ASSERT_TRUE(QFile::copy(runtime + "/skn.dat", folder + "/skn.dat"));
+  QProcess maker;
+  maker.start(QString::fromLocal8Bit(qgetenv("QS_MAKE_SOUND")), {"tone", folder + "/ttd.mp3", "1000", "3", "32000"});
+  ASSERT_TRUE(maker.waitForFinished(30000) && maker.exitCode() == 0);
+  qputenv("QS_RUNTIME_DIR", folder.toLocal8Bit());
+  start({"LANGUAGE=en_GB", "QS_ZPLAY_OUTPUT=silent"});
+  qputenv("QS_RUNTIME_DIR", runtime.toLocal8Bit());
+  // The device's settings, as the devices page opens them: the lighting panel's music button plays
+  // the music and opens the music window, the one page the spectrum goes to.
+  const QString musicPage = QStringLiteral("http://" QS_PAGE_HOST "/local/device/Zerk-730RGB/setting.html");
+  ASSERT_TRUE(devtools->evaluate(page, QString("location.href = '%1?key=258A1001', true").arg(musicPage)).toBool());
+  const DevToolsTarget settings = devtools->waitForPage(musicPage + "?key=258A1001", 15000);
+  ASSERT_FALSE(settings.id.isEmpty());
+  for (int i = 0; i < 100 && !devtools->evaluate(settings, "document.body.classList.contains('ready')").toBool(); ++i)
+    devtools->evaluate(settings, "new Promise(r => setTimeout(r, 50))");
+  ASSERT_TRUE(devtools->evaluate(settings, "document.getElementById('tab-lighting').click(), "
+                                           "document.getElementById('music-play').click(), true")
+                  .toBool());
+  const DevToolsTarget view = devtools->waitForPage(musicPage, 15000);
+  ASSERT_FALSE(view.id.isEmpty());
+  QString state;
+
+  // Harmonic 16 (1 kHz) is the 16th bar, and it stands above all the others.
+  const char kToneBar[] = R"((() => {
+      const levels = Array.from(document.querySelectorAll('.music-bar'), b => Number(b.dataset.level || 0));
+      return levels.length === 32 && levels[15] > 60 && levels.every((v, i) => i === 15 || v < levels[15]);
+    })())";
+  bool toneShown = false;
+  for (int i = 0; i < 200 && !toneShown; ++i) {
+    toneShown = devtools->evaluate(view, kToneBar).toBool();
+    if (!toneShown) devtools->evaluate(view, "new Promise(r => setTimeout(r, 20))");
+  }
+  EXPECT_TRUE(toneShown);
+  for (int i = 0; i < 300 && state != "The music has ended."; ++i) {
+    devtools->evaluate(view, "new Promise(r => setTimeout(r, 50))");
+    state = devtools->evaluate(view, "document.getElementById('music-state').textContent").toString();
+  }
+  EXPECT_EQ(state, "The music has ended.");
+  // The device's page got none of it: no bar of its own ever moved.
+  EXPECT_EQ(devtools->evaluate(settings, "document.querySelector('.music-bar').dataset.level || 'none'").toString(),
+            "none");
+  EXPECT_EQ(devtools->evaluate(settings, "document.getElementById('music-state').textContent").toString(),
+            "Playing: the spectrum shows in the music window.");
+
+  // The music window's close button closes that window only.
+  ASSERT_TRUE(devtools->evaluate(view, "setTimeout(() => document.getElementById('btn-close').click(), 0), true").toBool());
+  bool viewOpen = true;
+  for (int i = 0; i < 100 && viewOpen; ++i) {
+    viewOpen = false;
+    for (const DevToolsTarget& t : devtools->targets()) viewOpen = viewOpen || t.url == musicPage;
+    if (viewOpen) devtools->evaluate(settings, "new Promise(r => setTimeout(r, 50))");
+  }
+  EXPECT_FALSE(viewOpen);
+  EXPECT_EQ(devtools->evaluate(settings, "document.title").toString(), "Dorvalk - Device settings");
 }
 
 }  // namespace

@@ -89,6 +89,7 @@
       '播放音乐，灯光随之律动：左边是低音，右边是高音。',
     'Play music': '播放音乐',
     'Playing: the spectrum follows the music.': '正在播放：频谱随音乐变化。',
+    'Playing: the spectrum shows in the music window.': '正在播放：频谱显示在音乐窗口中。',
     'The music has ended.': '音乐已结束。',
     'The music file could not be played.': '无法播放音乐文件。',
     'The program did not answer.': '程序没有响应。',

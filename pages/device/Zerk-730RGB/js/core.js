@@ -8,7 +8,6 @@
   var panels = [];
   var readyHandlers = [];
   var ready = false;
-  var statusTimer = null;
 
   function $(id) { return document.getElementById(id); }
 
@@ -34,8 +33,6 @@
     var el = $('status');
     el.textContent = text || '';
     el.className = kind || '';
-    if (statusTimer) clearTimeout(statusTimer);
-    if (kind === 'ok') statusTimer = setTimeout(function () { el.textContent = ''; el.className = ''; }, 6000);
   }
 
   function element(tag, attrs, text) {

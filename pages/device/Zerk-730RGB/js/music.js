@@ -13,17 +13,34 @@
   style.href = 'css/music.css';
   document.head.appendChild(style);
 
-  // A view of the lighting panel (shown for the devices that have lighting); a panel of its own where
-  // the page has none.
+  // The program sends the spectrum only to this page at exactly its own address, without "?key=...".
+  // Opened that way (as a window of its own) the page is the music view alone; opened for a device it
+  // is a view of the lighting panel whose button opens that window.
+  var params = new URLSearchParams(window.location.search);
+  var forDevice = /^[0-9A-F]{1,16}$/i.test(params.get('key') || '');
+  var musicAddress = window.location.origin + window.location.pathname;
   var panel = document.createElement('div');
   panel.className = 'music-view';
   var lighting = document.getElementById('panel-lighting');
-  if (lighting) lighting.appendChild(panel);
-  else DS.addPanel({ id: 'music', title: 'Lighting', order: 45 }).appendChild(panel);
+  if (!forDevice) {
+    document.body.classList.add('music-only');
+    document.getElementById('panels').appendChild(panel);
+    // A window of its own: its close button closes only this window.
+    window.addEventListener('click', function (e) {
+      if (!e.target.closest || !e.target.closest('#btn-close')) return;
+      e.stopPropagation();
+      DS.call({ FuncName: 'CloseView' }, 200);
+    }, true);
+  } else if (lighting) {
+    lighting.appendChild(panel);
+  } else {
+    DS.addPanel({ id: 'music', title: 'Lighting', order: 45 }).appendChild(panel);
+  }
   panel.innerHTML =
     '<h3>Lighting to music</h3>' +
     '<p class="hint">Play the music and the lights follow it: low notes on the left, high notes on the right.</p>' +
-    '<div class="music-bars" id="music-bars" role="img" aria-label="Spectrum of the music"></div>' +
+    '<div class="music-bars" id="music-bars" role="img" aria-label="Spectrum of the music"' +
+    (forDevice ? ' hidden' : '') + '></div>' +
     '<div class="buttons"><button type="button" class="apply" id="music-play">Play music</button>' +
     '<span class="music-state" id="music-state" role="status"></span></div>';
 
@@ -91,9 +108,17 @@
       return;
     }
     DS.call({ FuncName: 'RGBMusicPlay' }).then(function (r) {
-      if (r.ok === true) state('Playing: the spectrum follows the music.', 'ok');
-      else if (r.ok === false) state('The music file could not be played.', 'error');
-      else state('The program did not answer.', 'error');
+      if (r.ok === true && forDevice) {
+        // The spectrum goes to the music window; this page gets none of it.
+        DS.call({ FuncName: 'OpenView', Url: musicAddress, width: 520, height: 320 }, 200);
+        state('Playing: the spectrum shows in the music window.', 'ok');
+      } else if (r.ok === true) {
+        state('Playing: the spectrum follows the music.', 'ok');
+      } else if (r.ok === false) {
+        state('The music file could not be played.', 'error');
+      } else {
+        state('The program did not answer.', 'error');
+      }
     });
   });
 })();
