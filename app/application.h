@@ -20,7 +20,6 @@
 
 class Window;
 class devices_handler;
-class UpdateCheck;
 
 class Application : public PsApplication {
   Q_OBJECT
@@ -54,6 +53,7 @@ class Application : public PsApplication {
   void refreshDeviceList();
   void registerDeviceNotification();
   void checkUpdate();
+  void endUpdateCheck();
   void execCommand(const QString& command);
 
   devices_handler* devicesHandler() const { return devicesHandler_; }
@@ -99,7 +99,6 @@ class Application : public PsApplication {
   QMap<QString, DeviceEntry> libraryDeviceMap_;
   QStringList deviceKeys_;
   QPair<QList<DeviceEntry>, QStringList> inputDevices;
-  UpdateCheck* updateCheck = nullptr;
   QString templatePath_;
   bool started = false;
 };

@@ -18,6 +18,9 @@ int hexDigit(QChar c) {
   return -1;
 }
 
+
+}  // namespace
+
 bool parseAddress(const QString& text, uint32_t* out) {
   QString t = text.trimmed();
   bool ok = false;
@@ -27,8 +30,6 @@ bool parseAddress(const QString& text, uint32_t* out) {
   *out = uint32_t(v);
   return true;
 }
-
-}  // namespace
 
 QString toHex(const QByteArray& bytes) { return QString::fromLatin1(bytes.toHex()); }
 
@@ -112,6 +113,12 @@ bool SimDevice::w1Write(int64_t address, const uint8_t* data, int length, uint32
   record.data = QByteArray(reinterpret_cast<const char*>(data), length);
   journal_.append(record);
   if (journal_.size() > kMaxJournal) journal_.remove(0, journal_.size() - kMaxJournal);
+  return true;
+}
+
+bool SimDevice::setLighting(const uint8_t* block, int length) {
+  if (!block || length != usb::kLightingBlockSize || bootLoader_) return false;
+  lighting_ = QByteArray(reinterpret_cast<const char*>(block), length);
   return true;
 }
 
@@ -210,6 +217,7 @@ QJsonObject SimDevice::stateJson() const {
   state.insert(QStringLiteral("polls"), polls_);
   state.insert(QStringLiteral("bootLoader"), bootLoader_);
   state.insert(QStringLiteral("firmwareUpdates"), firmwareUpdates_);
+  if (!lighting_.isEmpty()) state.insert(QStringLiteral("lighting"), toHex(lighting_));
   state.insert(QStringLiteral("romLength"), double(lastRomLength_));
   state.insert(QStringLiteral("romCheck"), double(lastRomCheck_));
   return state;
@@ -259,6 +267,11 @@ void SimDevice::loadState(const QJsonObject& state) {
   polls_ = state.value(QStringLiteral("polls")).toInt();
   bootLoader_ = state.value(QStringLiteral("bootLoader")).toBool();
   firmwareUpdates_ = state.value(QStringLiteral("firmwareUpdates")).toInt();
+  QByteArray lighting;
+  if (fromHex(state.value(QStringLiteral("lighting")).toString(), &lighting) && lighting.size() == usb::kLightingBlockSize)
+    lighting_ = lighting;
+  else
+    lighting_.clear();
   lastRomLength_ = uint32_t(state.value(QStringLiteral("romLength")).toDouble());
   lastRomCheck_ = uint32_t(state.value(QStringLiteral("romCheck")).toDouble());
 }

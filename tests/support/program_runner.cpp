@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QProcessEnvironment>
 #include <QTcpServer>
+#include <unistd.h>
 
 int freeTcpPort() {
   QTcpServer server;
@@ -23,9 +24,13 @@ QString ProgramRunner::programPath() const {
 }
 
 QString ProgramRunner::logText() const {
-  QFile f(dir_.path() + "/app.log");
+  QFile f(logPath());
   f.open(QIODevice::ReadOnly);
   return QString::fromUtf8(f.readAll());
+}
+
+QString ProgramRunner::logPath() const {
+  return dir_.path() + "/tmp/QuarvelSkytrel-" + QString::number(getuid()) + "/app.log";
 }
 
 std::unique_ptr<QProcess> ProgramRunner::start(const QStringList& args, const QStringList& extraEnv) {

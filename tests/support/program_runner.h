@@ -16,6 +16,8 @@ class ProgramRunner {
 
   QString programPath() const;
   QString workDir() const { return dir_.path(); }
+  // The program's log: in its private temporary folder.
+  QString logPath() const;
   QString logText() const;
   int devToolsPort() const { return port_; }
 
