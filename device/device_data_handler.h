@@ -32,6 +32,12 @@ class device_data_handler : public QObject {
   bool writeDevice(QString Version, QString DriveVersion, QString Index, QString Task, QString TaskType,
                    QString PlayCount, QString PlayDelay, QString PlayManner);
 
+  // Firmware flashing of the device the image names: true when the device accepted the image. A
+  // valid image file is deleted once read; a refused one is kept and no device is touched.
+  bool updateFirmware(const QString& imagePath);
+  bool loadFirmwareImage(const QString& imagePath);
+  void writeFirmwareBlocks(const QString& devicePath);
+
   // Protocol version -> the whole definition text.
   QMap<QString, QString> driverXmlMap;
   // Per-key lighting block, with its fixed header.
@@ -56,4 +62,6 @@ class device_data_handler : public QObject {
 
  private:
   DeviceFunctions deviceFunctions_;
+  quint64 firmwareLength_ = 0;
+  quint32 firmwareCheckValue_ = 0;
 };
