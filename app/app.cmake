@@ -7,9 +7,11 @@ add_library(qs_app STATIC
   ps_application.cpp
   ps_main_window.cpp
   window.cpp
-  window_dofunc.cpp)
+  window_dofunc.cpp
+  window_update.cpp
+  application_update.cpp)
 target_link_libraries(qs_app PUBLIC
-  qs_common qs_edition qs_browser qs_cef qs_device qs_input qs_update qs_resources qs_win
+  qs_common qs_edition qs_browser qs_cef qs_device qs_input qs_update qs_update_ui qs_resources qs_win
   Qt5::Widgets Qt5::Network)
 
 add_executable(QuarvelSkytrel main.cpp)

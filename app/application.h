@@ -52,6 +52,7 @@ class Application : public PsApplication {
   void refreshDeviceList();
   void registerDeviceNotification();
   void checkUpdate();
+  bool replaceUpdater();
   void execCommand(const QString& command);
 
   devices_handler* devicesHandler() const { return devicesHandler_; }

@@ -85,6 +85,7 @@ Window::~Window() {
   ShellHooks& hooks = shellHooks();
   hooks.deviceMap = nullptr;
   hooks.writeModifiedFiles = nullptr;
+  stopFirmwareUpdate();
   {
     QMutexLocker lock(&playerMutex);
     if (commandThread) {
@@ -278,4 +279,3 @@ void Window::onCurrentPropChanged(int, int) {}
 void Window::showMouseConf() {}
 void Window::showDebug() {}
 void Window::deviceHotKeyActive() {}
-void Window::slot_downBinFinish() {}

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QMap>
 #include <QMutex>
+#include <QPointer>
 #include <QRect>
 #include <QStringList>
 #include <QSystemTrayIcon>
@@ -57,6 +58,15 @@ class Window : public PsMainWindow {
   void setCurrentPopup(PopWidget* popup) { currentPopup = popup; }
   void writeModifiedFiles();
 
+  // Downloads, firmware updates and package unpacking (window_update.cpp).
+  bool unPackFile(const QString& filePath, const QString& unPath);
+  bool abandonUnpack();
+  void removeDirectory(const QString& path);
+  void pageUpdateFirmware(const QVariantMap& args, const QueryCallback& callback);
+  void pageExecuteUpdate(const QVariantMap& args, const QueryCallback& callback);
+  void pageDownloadFile(const QVariantMap& args, const QueryCallback& callback);
+  void pageUnPackFile(const QVariantMap& args, const QueryCallback& callback);
+
   QMap<QString, QJsonObject> deviceMap;
   QThread* deviceThread = nullptr;
   device_data_handler* deviceDataHandler = nullptr;
@@ -97,8 +107,10 @@ class Window : public PsMainWindow {
 
  private:
   bool initDeviceSide();
+  void startFirmwareUpdate(const QString& imagePath);
+  void stopFirmwareUpdate();
 
-  QThread* firmwareThread = nullptr;
+  QPointer<QThread> firmwareThread;
   QMediaPlayer* mediaPlayer = nullptr;
   QueryCallback storedCallback;
   QList<QueryCallback> pendingWriteCallbacks;

@@ -125,8 +125,8 @@ const PageFunction kPageFunctions[] = {
     {"TrayFun", nullptr},
     {"ShowMsgBox", nullptr},
     {"GetVirtualDevice", nullptr},
-    {"UpdateFirmware", nullptr},
-    {"ExecuteUpdate--", nullptr},
+    {"UpdateFirmware", [](Window& w, const QVariantMap& a, const QueryCallback& cb) { w.pageUpdateFirmware(a, cb); }},
+    {"ExecuteUpdate--", [](Window& w, const QVariantMap& a, const QueryCallback& cb) { w.pageExecuteUpdate(a, cb); }},
     {"WriteRGBDevice", nullptr},
     {"LoginMain", nullptr},
     {"ReadConf", nullptr},
@@ -156,7 +156,7 @@ const PageFunction kPageFunctions[] = {
     {"saveFileDialog", nullptr},
     {"OpenFileDialog", nullptr},
     {"OpenUrl", nullptr},
-    {"DownloadFile", nullptr},
+    {"DownloadFile", [](Window& w, const QVariantMap& a, const QueryCallback& cb) { w.pageDownloadFile(a, cb); }},
     {"OpenView", nullptr},
     {"CloseView", nullptr},
     {"SendMsgToMainBrowser", nullptr},
@@ -171,7 +171,7 @@ const PageFunction kPageFunctions[] = {
     {"RGBMusicPlay", nullptr},
     {"MediaStop", nullptr},
     {"RefreshVirtualDrive", nullptr},
-    {"UnPackFile", nullptr},
+    {"UnPackFile", [](Window& w, const QVariantMap& a, const QueryCallback& cb) { w.pageUnPackFile(a, cb); }},
 };
 static_assert(sizeof(kPageFunctions) / sizeof(kPageFunctions[0]) == 51, "the pages call 51 functions");
 
