@@ -97,6 +97,8 @@ void commonFileDownloader::sendRequest() {
   // The bytes on disk must be the package's own bytes, so resuming by offset stays correct.
   request.setRawHeader("Accept-Encoding", "identity");
   request.setAttribute(QNetworkRequest::HttpPipeliningAllowedAttribute, true);
+  // A server that stops sending ends the download instead of holding it forever.
+  request.setTransferTimeout(kStallTimeoutMs);
   if (reply) reply->deleteLater();
   reply = manager->get(request);
   connect(reply, &QNetworkReply::readyRead, this, &commonFileDownloader::onReadyRead);

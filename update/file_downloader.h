@@ -22,6 +22,7 @@ class commonFileDownloader : public QObject {
   Q_OBJECT
  public:
   static constexpr qint64 kResumeBlock = 102400;
+  static constexpr int kStallTimeoutMs = 60000;
 
   // Prepares the local file at once (on the creating thread); the request starts with the thread.
   commonFileDownloader(QThread* thread, const QString& url, const QString& folder, QObject* parent = nullptr);

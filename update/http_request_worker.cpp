@@ -173,6 +173,8 @@ void HttpRequestWorker::startRequest(HttpRequestParams* params) {
     return;
   }
   request.setRawHeader("User-Agent", "Agent name goes here");
+  // A service that stops answering ends the request instead of holding it forever.
+  request.setTransferTimeout(60000);
   if (!contentType.isEmpty()) request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
 
   const QString& m = params->method;
