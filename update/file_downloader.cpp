@@ -224,7 +224,7 @@ void commonFileDownloader::failDownload(bool removePart) {
     QNetworkReply* r = reply;
     reply = nullptr;
     r->disconnect(this);
-    r->abort();
+    if (r->isRunning()) r->abort();
     r->deleteLater();
   }
   outputFile.close();

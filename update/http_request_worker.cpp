@@ -210,7 +210,12 @@ void HttpRequestWorker::on_manager_finished(QNetworkReply* reply) {
     errorString = reply->errorString();
     response.clear();
   } else {
-    response = reply->readAll();
+    response = reply->read(kMaxResponse + 1);
+    if (response.size() > kMaxResponse) {
+      errorType = QNetworkReply::UnknownContentError;
+      errorString = QStringLiteral("reply larger than %1 bytes").arg(kMaxResponse);
+      response.clear();
+    }
   }
   reply->deleteLater();
   emit on_execution_finished(this);

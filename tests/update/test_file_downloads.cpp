@@ -176,7 +176,7 @@ TEST_F(FileDownloads, RangeAnswersOf416And200AreHandled) {
 }
 
 TEST_F(FileDownloads, RefusedNamesFoldersAndHostsTouchNothing) {
-  server().setReply("/ok.dat", HttpsTestServer::Reply{200, packageWith("y")});
+  server().setReply("/ok.dat", serverReply(200, packageWith("y")));
   struct Case {
     QString url;
     QString folder;
@@ -208,7 +208,7 @@ TEST_F(FileDownloads, RefusedNamesFoldersAndHostsTouchNothing) {
 TEST_F(FileDownloads, PlainHttpAnswersAreRefused) {
   HttpsTestServer plain(false);
   ASSERT_TRUE(plain.start(UpdateTestEnv::get().certificates));
-  plain.setReply("/plain.dat", HttpsTestServer::Reply{200, packageWith("z")});
+  plain.setReply("/plain.dat", serverReply(200, packageWith("z")));
   // The page host mapped to a server that speaks plain HTTP: the TLS handshake fails.
   const QByteArray saved = qgetenv("QS_UPDATE_HOST_MAP");
   qputenv("QS_UPDATE_HOST_MAP", plain.hostMap(updateHosts()).toLocal8Bit());

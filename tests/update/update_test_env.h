@@ -42,6 +42,13 @@ inline void ensureCoreApp() {
   if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
 }
 
+inline HttpsTestServer::Reply serverReply(int status, const QByteArray& body) {
+  HttpsTestServer::Reply r;
+  r.status = status;
+  r.body = body;
+  return r;
+}
+
 inline QByteArray readFile(const QString& path) {
   QFile f(path);
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
