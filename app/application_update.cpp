@@ -21,7 +21,7 @@ void Application::checkUpdate() {
     updateCheck->setCentreOn(mainWindow);
     updateCheck->doCheckUpdate(editionConfig_.value(QStringLiteral("Version")), it.value()[2]);
     UpdateCheck* check = updateCheck;
-    updateWait(200, [check] { return check->result() != -1; });
+    updateWait(200, [check] { return check->answered(); });
     if (appQuitting()) return;
     if (updateCheck->result() == 1) break;
   }

@@ -31,6 +31,7 @@ void UpdateCheck::doCheckUpdate(const QString& clientVersion, const QString& dev
 }
 
 void UpdateCheck::handle_doCheckUpdate(HttpRequestWorker* w) {
+  answered_ = true;
   if (w->errorType != QNetworkReply::NoError) {
     checkResult = 0;
     return;

@@ -22,6 +22,8 @@ class UpdateCheck : public QObject {
   void doCheckUpdate(const QString& clientVersion, const QString& deviceVersion);
   // -1 while no answer was taken in, 0 when the check ended without the dialog, 1 after the dialog.
   int result() const { return checkResult; }
+  // Whether the service's answer (or the request's failure) was taken in.
+  bool answered() const { return answered_; }
   // The request's address (the upgrade setting), for tests.
   static QString upgradeUrl();
 
@@ -34,5 +36,6 @@ class UpdateCheck : public QObject {
   updateDlg* dialog = nullptr;
   QJsonObject updateInfo;
   int checkResult = -1;
+  bool answered_ = false;
   QPointer<QWidget> centreOn;
 };
