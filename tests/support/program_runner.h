@@ -15,6 +15,9 @@ class ProgramRunner {
   ~ProgramRunner();
 
   QString programPath() const;
+  // Runs the program from a folder of its own below the work folder (the run files linked into it),
+  // for tests that write into the application and data folder. Returns that folder.
+  QString useOwnAppFolder();
   QString workDir() const { return dir_.path(); }
   QString logText() const;
   int devToolsPort() const { return port_; }
@@ -27,6 +30,7 @@ class ProgramRunner {
  private:
   QTemporaryDir dir_;
   int port_;
+  QString appFolder_;
 };
 
 int freeTcpPort();
