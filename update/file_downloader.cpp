@@ -15,6 +15,18 @@
 
 // ---- commonFileDownloader ----
 
+bool commonFileDownloader::contentRangeStart(const QByteArray& header, qint64* start) {
+  static const QRegularExpression pattern(QStringLiteral("^bytes (\\d{1,18})-(\\d{1,18})/(\\d{1,18}|\\*)$"));
+  const auto m = pattern.match(QString::fromLatin1(header.trimmed()));
+  if (!m.hasMatch()) return false;
+  const qint64 first = m.captured(1).toLongLong();
+  const qint64 last = m.captured(2).toLongLong();
+  if (last < first) return false;
+  if (m.captured(3) != QLatin1String("*") && m.captured(3).toLongLong() <= last) return false;
+  *start = first;
+  return true;
+}
+
 QString commonFileDownloader::fileNameFromUrl(const QString& url) {
   static const QRegularExpression pattern(QStringLiteral("/([^/\\?]+)(\\?|$)"));
   const QRegularExpressionMatch m = pattern.match(url);
@@ -114,10 +126,8 @@ bool commonFileDownloader::takeStatus() {
   status_ = code.toInt();
   if (status_ == 206) {
     // The range must start where the file on disk ends.
-    const QByteArray range = reply->rawHeader("Content-Range");
-    static const QRegularExpression start(QStringLiteral("^bytes (\\d+)-"));
-    const auto m = start.match(QString::fromLatin1(range));
-    if (!m.hasMatch() || m.captured(1).toLongLong() != received) {
+    qint64 start = -1;
+    if (!contentRangeStart(reply->rawHeader("Content-Range"), &start) || start != received) {
       LOG(INFO) << "Update Error: range answer does not start at " << received;
       failDownload(true);
       return false;
@@ -223,8 +233,8 @@ void commonFileDownloader::failDownload(bool removePart) {
   if (reply) {
     QNetworkReply* r = reply;
     reply = nullptr;
+    // Dropped, not aborted here: this may run inside the reply's own signal.
     r->disconnect(this);
-    if (r->isRunning()) r->abort();
     r->deleteLater();
   }
   outputFile.close();

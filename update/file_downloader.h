@@ -34,6 +34,8 @@ class commonFileDownloader : public QObject {
   // A folder text relative to the data folder: empty, or plain components each ending in "/".
   static bool relativeFolderOk(const QString& folder);
   static bool plainName(const QString& name);
+  // The first byte of a "Content-Range: bytes a-b/total" answer; false for anything malformed.
+  static bool contentRangeStart(const QByteArray& header, qint64* start);
 
   QString outputPath() const { return finalPath_; }
   QString partPath() const { return finalPath_ + QStringLiteral(".part"); }

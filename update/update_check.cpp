@@ -36,22 +36,15 @@ void UpdateCheck::handle_doCheckUpdate(HttpRequestWorker* w) {
     checkResult = 0;
     return;
   }
-  QJsonParseError error;
-  const QJsonDocument doc = QJsonDocument::fromJson(w->response, &error);
-  if (error.error != QJsonParseError::NoError || !doc.isObject()) {
+  const Answer answer = readAnswer(w->response);
+  if (answer.kind == Answer::Ended) {
     checkResult = 0;
     return;
   }
-  const QJsonObject answer = doc.object();
-  if (answer.value(QStringLiteral("code")).toInt(0) != 0) {
-    checkResult = 0;
-    return;
-  }
-  updateInfo = answer.value(QStringLiteral("ret")).toObject();
-  const QJsonValue type = updateInfo.value(QStringLiteral("type"));
+  updateInfo = answer.info;
   setUpdateTexts(updateInfo.value(QStringLiteral("description")).toString(),
                  updateInfo.value(QStringLiteral("cnumber")).toString());
-  if (type == QJsonValue(QStringLiteral("0"))) {
+  if (answer.kind == Answer::Offer) {
     delete dialog;
     dialog = new updateDlg(nullptr);
     if (centreOn) {
@@ -62,7 +55,7 @@ void UpdateCheck::handle_doCheckUpdate(HttpRequestWorker* w) {
     dialog->setUpdateInfo(updateInfo, fwVersion);
     dialog->exec();
     checkResult = 1;
-  } else if (type == QJsonValue(QStringLiteral("1"))) {
+  } else if (answer.kind == Answer::Silent) {
     const QStringList args =
         updaterArguments(updateInfo.value(QStringLiteral("package")).toString(),
                          updateInfo.value(QStringLiteral("deployment")).toString(), fwVersion, true);
@@ -70,4 +63,23 @@ void UpdateCheck::handle_doCheckUpdate(HttpRequestWorker* w) {
     if (!args.isEmpty()) armSilentUpdate(args);
     checkResult = 0;
   }
+}
+
+UpdateCheck::Answer UpdateCheck::readAnswer(const QByteArray& body) {
+  Answer answer;
+  QJsonParseError error;
+  const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
+  if (error.error != QJsonParseError::NoError || !doc.isObject()) return answer;
+  const QJsonObject object = doc.object();
+  // A missing or non-numeric code counts as 0.
+  if (object.value(QStringLiteral("code")).toInt(0) != 0) return answer;
+  answer.info = object.value(QStringLiteral("ret")).toObject();
+  const QJsonValue type = answer.info.value(QStringLiteral("type"));
+  if (type == QJsonValue(QStringLiteral("0")))
+    answer.kind = Answer::Offer;
+  else if (type == QJsonValue(QStringLiteral("1")))
+    answer.kind = Answer::Silent;
+  else
+    answer.kind = Answer::Nothing;
+  return answer;
 }

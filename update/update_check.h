@@ -24,6 +24,13 @@ class UpdateCheck : public QObject {
   int result() const { return checkResult; }
   // Whether the service's answer (or the request's failure) was taken in.
   bool answered() const { return answered_; }
+  // What an answer body asks for: Ended (not an object, or a code other than 0), an Offer for the
+  // dialog, a Silent update, or Nothing (another type).
+  struct Answer {
+    enum Kind { Ended, Offer, Silent, Nothing } kind = Ended;
+    QJsonObject info;
+  };
+  static Answer readAnswer(const QByteArray& body);
   // The request's address (the upgrade setting), for tests.
   static QString upgradeUrl();
 

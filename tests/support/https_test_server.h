@@ -36,6 +36,13 @@ class HttpsTestServer {
     QList<QPair<QByteArray, QByteArray>> headers;
   };
 
+  static Reply reply(int status, const QByteArray& body) {
+    Reply r;
+    r.status = status;
+    r.body = body;
+    return r;
+  }
+
   // tls false: a plain HTTP server, for checking that plain answers are refused.
   explicit HttpsTestServer(bool tls = true);
   ~HttpsTestServer();
