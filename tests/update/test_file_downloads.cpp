@@ -141,6 +141,26 @@ TEST_F(FileDownloads, APartialFileResumesFromItsLastWholeBlock) {
   EXPECT_FALSE(QFile::exists(data("resume.dat.part")));
 }
 
+TEST_F(FileDownloads, AnInterrupted50MegabyteDownloadResumesByteExact) {
+  // Incompressible content, so the package itself is 50 MB on the wire.
+  QByteArray content(50 * 1024 * 1024, '\0');
+  quint32* words = reinterpret_cast<quint32*>(content.data());
+  QRandomGenerator random(1234);
+  random.fillRange(words, content.size() / 4);
+  const QByteArray package = packStreamFast(encodeEntryStream("1", {PackEntry{"pkg/big.bin", content}}));
+  ASSERT_GT(package.size(), 50 * 1024 * 1024);
+  HttpsTestServer::Reply cut = serverReply(200, package);
+  cut.dropAfter = 31 * 1000 * 1000 + 12345;
+  server().setReply("/big.dat", cut);
+  EXPECT_FALSE(download(kHost + "/big.dat").ok);
+  const qint64 kept = QFileInfo(data("big.dat.part")).size();
+  EXPECT_GT(kept, 0);
+  EXPECT_TRUE(download(kHost + "/big.dat").ok);
+  const QByteArray second = server().requests("/big.dat").value(1);
+  EXPECT_TRUE(second.contains("Range: bytes=" + QByteArray::number(kept - kept % 102400) + "-"));
+  EXPECT_TRUE(readFile(data("big.bin")) == content) << "every byte in place";
+}
+
 TEST_F(FileDownloads, RangeAnswersOf416And200AreHandled) {
   const QByteArray content = QByteArray("x").repeated(1000);
   QByteArray package = packageWith(content);
