@@ -203,6 +203,26 @@ TEST_F(UpdatePage, AnImageFileFlashesTheDeviceFromTheFirmwareView) {
   EXPECT_EQ(deviceState().value("firmwareUpdates").toInt(), 1);
 }
 
+TEST_F(UpdatePage, ABootLoaderThatNeverAppearsEndsWithNothingFlashed) {
+  const QByteArray p = payload("44");
+  write(app + "/fw.bin", FirmwareImage::build("258A1001", p, FirmwareImage::byteSum(p)));
+  // The device ignores the switch to its boot loader.
+  start({"QS_USBSIM_FAIL=Reset"});
+  if (HasFatalFailure()) return;
+  openDevicePage();
+  if (HasFatalFailure()) return;
+  devtools->evaluate(page, "document.getElementById('fw-file').value = 'fw.bin', "
+                           "document.getElementById('fw-local').click(), true");
+  EXPECT_EQ(progressStates(), (QStringList{"StartUpdate", "updatefailed"}));
+  EXPECT_EQ(romCalls(), (QStringList{"Reset mode=1 => 0", "DeviceExist => 0"}));
+  EXPECT_NE(deviceState().value("version").toString(), "44");
+  EXPECT_EQ(poll("document.getElementById('fw-status').textContent", [](auto v) { return !v.toString().isEmpty(); })
+                .toString()
+                .startsWith("The firmware update failed."),
+            true)
+      << "the page says so in plain words";
+}
+
 TEST_F(UpdatePage, APackageAddressDownloadsUnpacksAndFlashes) {
   const QByteArray p = payload("43");
   const QByteArray image = FirmwareImage::build("258A1001", p, FirmwareImage::byteSum(p));
