@@ -16,6 +16,8 @@ UpdateCheck::~UpdateCheck() {
   delete dialog;
 }
 
+void UpdateCheck::setCentreOn(QWidget* window) { centreOn = window; }
+
 QString UpdateCheck::upgradeUrl() { return appEditionConfig().value(QStringLiteral("upgrade")); }
 
 void UpdateCheck::doCheckUpdate(const QString& clientVersion, const QString& deviceVersion) {

@@ -18,7 +18,7 @@ class UpdateCheck : public QObject {
   ~UpdateCheck() override;
 
   // The dialog is centred on this window (none: where the system puts it).
-  void setCentreOn(QWidget* window) { centreOn = window; }
+  void setCentreOn(QWidget* window);
   void doCheckUpdate(const QString& clientVersion, const QString& deviceVersion);
   // -1 while no answer was taken in, 0 when the check ended without the dialog, 1 after the dialog.
   int result() const { return checkResult; }

@@ -147,7 +147,8 @@ void benchDownload(int megabytes, const QString& work) {
   }
 }
 
-void benchUnpack(int megabytes, const QString& self, const QString& work) {
+// Writes the set, its .lzma twin and the digested bytes; run in a child so the measuring process stays small.
+void prepareUnpack(int megabytes, const QString& work) {
   const qint64 size = qint64(megabytes) * 1024 * 1024;
   const QByteArray content = textBytes(size, 11);
   // A few entries of different sizes, the largest a quarter of the whole.
@@ -179,6 +180,23 @@ void benchUnpack(int megabytes, const QString& self, const QString& work) {
   d.write(set.mid(148));
   d.close();
 
+  QFile m(work + "/stream.size");
+  m.open(QIODevice::WriteOnly);
+  m.write(QByteArray::number(stream.size()) + " " + QByteArray::number(set.size()));
+}
+
+// Peak memory figures come from child processes forked while this one is small: a child's peak
+// starts from its parent's size at the fork.
+void benchUnpack(int megabytes, const QString& self, const QString& work) {
+  if (!runChild({self, "--prepare-unpack", QString::number(megabytes), work}).ok) {
+    std::printf("unpack: preparing the set failed\n");
+    return;
+  }
+  QFile m(work + "/stream.size");
+  m.open(QIODevice::ReadOnly);
+  const QList<QByteArray> sizes = m.readAll().split(' ');
+  const qint64 streamSize = sizes.value(0).toLongLong();
+  const qint64 setSize = sizes.value(1).toLongLong();
   for (int round = 0; round < 3; ++round) {
     QDir(work + "/out").removeRecursively();
     QDir().mkpath(work + "/out");
@@ -186,11 +204,11 @@ void benchUnpack(int megabytes, const QString& self, const QString& work) {
     const Run ours = runChild({self, "--unpack-one", work + "/out/set.dat", work + "/out/"});
     const Run sha = runChild({"sha1sum", work + "/digested"});
     const Run xz = runChild({"xz", "-d", "--format=lzma", "-c", work + "/set.lzma"}, work + "/xz.out");
-    const double mb = stream.size() / 1e6;
+    const double mb = streamSize / 1e6;
     const double tools = sha.seconds + xz.seconds;
     std::printf("unpack %.0f MB (set %.1f MB) round %d: program %.1f MB/s (%.2f s, peak %ld MB, %s); "
                 "sha1sum + xz -d %.1f MB/s (%.2f + %.2f s, xz peak %ld MB); ratio %.2f\n",
-                mb, set.size() / 1e6, round + 1, mb / ours.seconds, ours.seconds, ours.peakKb / 1024,
+                mb, setSize / 1e6, round + 1, mb / ours.seconds, ours.seconds, ours.peakKb / 1024,
                 ours.ok ? "ok" : "FAILED", mb / tools, sha.seconds, xz.seconds, xz.peakKb / 1024,
                 tools / ours.seconds);
     std::fflush(stdout);
@@ -200,6 +218,11 @@ void benchUnpack(int megabytes, const QString& self, const QString& work) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && QByteArray(argv[1]) == "--prepare-unpack") {
+    QCoreApplication app(argc, argv);
+    prepareUnpack(std::atoi(argv[2]), QString::fromLocal8Bit(argv[3]));
+    return 0;
+  }
   if (argc == 4 && QByteArray(argv[1]) == "--unpack-one") {
     QCoreApplication app(argc, argv);
     return PackedDataFile::unpackDownloaded(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3])) ? 0 : 1;
@@ -208,7 +231,7 @@ int main(int argc, char** argv) {
   const int downloadMb = argc > 1 ? std::atoi(argv[1]) : 100;
   const int unpackMb = argc > 2 ? std::atoi(argv[2]) : 50;
   QTemporaryDir work;
-  if (downloadMb > 0) benchDownload(downloadMb, work.path());
   if (unpackMb > 0) benchUnpack(unpackMb, QCoreApplication::applicationFilePath(), work.path());
+  if (downloadMb > 0) benchDownload(downloadMb, work.path());
   return 0;
 }
