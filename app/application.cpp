@@ -3,6 +3,7 @@
 #include <QDesktopWidget>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
@@ -39,8 +40,7 @@ Application::Application(int& argc, char** argv) : PsApplication(argc, argv), se
 
 Application::~Application() {
   localSocket.close();
-  delete updateCheck;
-  updateCheck = nullptr;
+  endUpdateCheck();
   delete mainWindow;
   mainWindow = nullptr;
   delete devicesHandler_;
@@ -176,10 +176,18 @@ void Application::registerDeviceNotification() {
 
 void Application::execCommand(const QString& command) {
   if (command != "show" || !mainWindow) return;
+  if (mainWindow->isHidden()) {
+    // A window that was minimised and then restored by the window manager still carries the
+    // minimised mark with the windowing system, so mapping it again would bring it back minimised.
+    // Passing through the minimised state and out clears that mark before the window is shown.
+    const Qt::WindowStates shown = mainWindow->windowState() & ~Qt::WindowMinimized;
+    mainWindow->setWindowState(Qt::WindowMinimized);
+    mainWindow->setWindowState(shown);
+  }
   mainWindow->setWindowState(mainWindow->windowState() & ~Qt::WindowMinimized);
-  mainWindow->activateWindow();
   mainWindow->show();
   mainWindow->raise();
+  mainWindow->activateWindow();
 }
 
 void Application::socketConnected() {
@@ -233,14 +241,21 @@ void Application::socketError(QLocalSocket::LocalSocketError error) {
     LOG(INFO) << "Application Info: socket connect error " << int(error) << ", starting server and app..";
   localSocket.close();
 
-  // Nobody accepted on the channel: a socket file left by an instance that died is stale.
-  QLocalServer::removeServer(serverPath());
+  // Only a refused connect or a missing file means nobody serves the channel: a socket file left by an
+  // instance that died is stale. After a time-out or an access error an instance may still be running
+  // there; its channel is kept, so listening fails and this process ends.
+  // (Listening with access options renames a fresh socket over the name, so a kept file has to be
+  // checked here rather than left to the listen.)
+  const bool stale = error == QLocalSocket::ServerNotFoundError || error == QLocalSocket::ConnectionRefusedError;
+  if (stale) QLocalServer::removeServer(serverPath());
   localServer.setSocketOptions(QLocalServer::UserAccessOption);
-  if (localServer.listen(serverPath())) {
+  const bool taken = !stale && QFileInfo::exists(serverPath());
+  if (!taken && localServer.listen(serverPath())) {
     start();
   } else {
+    const int serverError = taken ? int(QAbstractSocket::AddressInUseError) : int(localServer.serverError());
     LOG(INFO) << "Application Error: failed to start listening to " << serverName << " server, error "
-              << int(localServer.serverError());
+              << serverError;
     appQuit();
   }
 }

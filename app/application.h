@@ -17,8 +17,8 @@
 #include "device/device_entry.h"
 
 class Window;
-class devices_handler;
 class UpdateCheck;
+class devices_handler;
 
 class Application : public PsApplication {
   Q_OBJECT
@@ -53,6 +53,7 @@ class Application : public PsApplication {
   void registerDeviceNotification();
   void checkUpdate();
   bool replaceUpdater();
+  void endUpdateCheck();
   void execCommand(const QString& command);
 
   devices_handler* devicesHandler() const { return devicesHandler_; }
@@ -94,9 +95,10 @@ class Application : public PsApplication {
   QMap<QString, DeviceEntry> libraryDeviceMap_;
   QStringList deviceKeys_;
   QPair<QList<DeviceEntry>, QStringList> inputDevices;
-  UpdateCheck* updateCheck = nullptr;
   QString templatePath_;
   bool started = false;
+  // The latest update check; it takes in its answer whenever that arrives.
+  UpdateCheck* updateCheck = nullptr;
 };
 
 Application* appInstance();

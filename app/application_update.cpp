@@ -26,3 +26,9 @@ void Application::checkUpdate() {
     if (updateCheck->result() == 1) break;
   }
 }
+
+void Application::endUpdateCheck() {
+  // Deleting the check abandons its request and closes a dialog it still shows.
+  delete updateCheck;
+  updateCheck = nullptr;
+}

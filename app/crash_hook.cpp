@@ -1,4 +1,5 @@
 #include "app/crash_hook.h"
 
-// The crash handler is not part of this build yet; crashes end the process as usual.
-void installCrashHandler(const QString&) {}
+#include "app/breakpad_qt.h"
+
+void installCrashHandler(const QString& dumpFolder) { BreakpadQt::instance().init(dumpFolder); }

@@ -21,7 +21,8 @@ int appMain(int argc, char** argv) {
   const int exitCode = CefExecuteProcess(mainArgs, app.get(), nullptr);
   if (exitCode >= 0) return exitCode;
 
-  if (usePrivateTempFolder().isEmpty()) {
+  const QString tempFolder = usePrivateTempFolder();
+  if (tempFolder.isEmpty()) {
     std::fprintf(stderr, "QuarvelSkytrel: no private temporary folder could be made\n");
     return 1;
   }
@@ -31,7 +32,8 @@ int appMain(int argc, char** argv) {
   settings.no_sandbox = 1;
   settings.multi_threaded_message_loop = 1;
   settings.background_color = 0xFF222529;
-  CefString(&settings.log_file) = "app.log";
+  // In the program's private temporary folder, never in whatever folder the program was started from.
+  CefString(&settings.log_file) = QString(tempFolder + "/app.log").toStdString();
   CefString(&settings.cache_path) = QDir::toNativeSeparators(QDir::tempPath() + "/Plentix").toStdString();
   settings.persist_session_cookies = 1;
   CefInitialize(mainArgs, settings, app.get(), nullptr);

@@ -1,5 +1,11 @@
 #include "app/ps_application.h"
 
+#include <xcb/xcb.h>
+
+#include "app/application.h"
+#include "app/session_end.h"
+#include "app/window.h"
+
 PsApplication::PsApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
 PsApplication::~PsApplication() {
@@ -10,7 +16,20 @@ void PsApplication::installNativeFilter() {
   if (eventFilter) removeNativeEventFilter(eventFilter.get());
   eventFilter = std::make_unique<_PsEventFilter>();
   installNativeEventFilter(eventFilter.get());
+  // Logging off or shutting down ends the program (modified page files are not written on this path).
+  if (!sessionEnd) sessionEnd = std::make_unique<SessionEndWatcher>([] { appQuit(); });
 }
 
-// The frame itself is Qt's (a frameless X11 window); no native message needs filtering yet.
-bool _PsEventFilter::nativeEventFilter(const QByteArray&, void*, long*) { return false; }
+// Qt handles the frameless window's own events; the filter looks only at the main window's own native
+// window (never at others, not even before the main window has one): its destruction from outside ends
+// the program.
+bool _PsEventFilter::nativeEventFilter(const QByteArray& eventType, void* message, long*) {
+  Window* main = appMainWindow();
+  if (!main || !main->nativeWindow() || eventType != "xcb_generic_event_t" || !message) return false;
+  const auto* event = static_cast<const xcb_generic_event_t*>(message);
+  if ((event->response_type & 0x7F) == XCB_DESTROY_NOTIFY) {
+    const auto* destroyed = static_cast<const xcb_destroy_notify_event_t*>(message);
+    if (destroyed->window == xcb_window_t(main->nativeWindow())) appQuit();
+  }
+  return false;
+}

@@ -1,9 +1,12 @@
 #pragma once
-// The Qt application base of the program: owns the process's native event filter.
+// The Qt application base of the program: owns the process's native event filter and the watch for the
+// end of the session.
 
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <memory>
+
+class SessionEndWatcher;
 
 class _PsEventFilter : public QAbstractNativeEventFilter {
  public:
@@ -20,4 +23,5 @@ class PsApplication : public QApplication {
 
  private:
   std::unique_ptr<_PsEventFilter> eventFilter;
+  std::unique_ptr<SessionEndWatcher> sessionEnd;
 };

@@ -9,10 +9,13 @@
 #include <QFile>
 #include <QIcon>
 #include <QJsonDocument>
+#include <QMediaPlayer>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QTimer>
 
 #include "app/application.h"
+#include "app/audio_data.h"
 #include "app/device_watcher.h"
 #include "browser/client_handler.h"
 #include "browser/qcef_web_view.h"
@@ -20,13 +23,17 @@
 #include "device/device_functions.h"
 #include "input/pvhid_client.h"
 #include "platform/cef/cef_logging.h"
+#include "platform/win/key_capture.h"
 #include "platform/win/window.h"
 
 namespace {
 
-// Work of the window timer runs on every 502nd tick of 20 ms.
-constexpr int kTimerTicksPerRun = 501;
+// The mouse-family keep-alive runs every 502 x 20 ms; one timer at that interval, so the idle program
+// is not woken 50 times a second for it.
+constexpr int kKeepAliveIntervalMs = 502 * 20;
 constexpr int kMouseFamilyMask = 0x25A7FA00;
+// The largest size a window had before the page maximised it.
+constexpr char kSizeLimitBeforeMaximise[] = "qs_sizeLimitBeforeMaximise";
 
 bool isMouseFamily(const QString& key) {
   bool ok = false;
@@ -52,6 +59,7 @@ Window::Window(QWidget* parent) : PsMainWindow(parent) {
   setMouseTracking(true);
 
   const QString loadPath = config.value("LoadPath");
+  mainPageKey = loadPath;
   if (clientHandler) {
     clientHandler->SetPageKey(loadPath);
     clientHandler->SetHomeUrl(loadPath.toStdString());
@@ -74,29 +82,30 @@ Window::Window(QWidget* parent) : PsMainWindow(parent) {
 
   connect(mainView, &QCefWebView::jsMessage, this, &Window::onJsMessage);
   connectVHid();
-  startTimer(20, Qt::CoarseTimer);
+  audioData = new AudioData();
+  keepAliveTimer = startTimer(kKeepAliveIntervalMs, Qt::CoarseTimer);
 
   ShellHooks& hooks = shellHooks();
-  hooks.deviceMap = [this] { return deviceMap; };
+  hooks.deviceMap = [this] { return deviceMapSnapshot(); };
   hooks.writeModifiedFiles = [this] { writeModifiedFiles(); };
+  hooks.fileTextMap = [this] { return fileTextMap(); };
 }
 
 Window::~Window() {
+  // The device thread reads the window (device map, page files) during its work: it ends first.
+  stopDeviceSide();
   ShellHooks& hooks = shellHooks();
   hooks.deviceMap = nullptr;
   hooks.writeModifiedFiles = nullptr;
+  hooks.fileTextMap = nullptr;
+  endKeyboardCapture();
+  stopInputThreads();
+  // Deleted here, not later: the players' threads are stopped and joined before the program ends.
+  delete audioData;
+  audioData = nullptr;
+  delete mediaPlayer;
+  mediaPlayer = nullptr;
   stopFirmwareUpdate();
-  {
-    QMutexLocker lock(&playerMutex);
-    if (commandThread) {
-      commandThread->quit();
-      commandThread = nullptr;
-    }
-    if (filterThread) {
-      filterThread->quit();
-      filterThread = nullptr;
-    }
-  }
   delete mainView;
   mainView = nullptr;
   disconnectVHid();
@@ -110,11 +119,56 @@ bool Window::initDeviceSide() {
 
   deviceThread = new QThread();
   deviceDataHandler = new device_data_handler(deviceThread);
+  // Loaded before any page request reaches the handler's thread; read-only afterwards.
+  for (const char* path : {":/drive/M1.0", ":/drive/M2.0", ":/drive/M4.0", ":/drive/K1.0", ":/drive/K2.0",
+                           ":/drive/W1.0", ":/drive/K4.0"})
+    deviceDataHandler->loadDriverXml(QString::fromLatin1(path));
+  // The page's writes go to the handler's thread in order; their results come back in the same order.
+  connect(this, &Window::SigWriteDevice, deviceDataHandler, &device_data_handler::slot_writeDevice,
+          Qt::QueuedConnection);
+  connect(deviceDataHandler, &device_data_handler::SigcallbackReasult, this, &Window::SlocallbackReasult,
+          Qt::QueuedConnection);
   return true;
 }
 
+void Window::stopDeviceSide() {
+  if (!deviceThread) return;
+  deviceThread->quit();
+  deviceThread->wait();
+  delete deviceDataHandler;
+  deviceDataHandler = nullptr;
+  delete deviceThread;
+  deviceThread = nullptr;
+}
+
+QMap<QString, QJsonObject> Window::deviceMapSnapshot() const {
+  QMutexLocker lock(&deviceMapLock);
+  return deviceMap;
+}
+
+void Window::writeDeviceForPage(const QVariantMap& args, QueryCallback callback) {
+  if (!deviceDataHandler) return;
+  const auto text = [&](const char* key) { return args.value(QLatin1String(key)).toString(); };
+  pendingWriteCallbacks.append(callback);
+  emit SigWriteDevice(text("Version"), text("DriverVersion"), text("Index"), text("Task"), text("TaskType"),
+                      text("TaskCount"), text("TaskDelay"), text("TaskManner"));
+}
+
+void Window::onDeviceThread(std::function<bool(device_data_handler*)> work, std::function<void(bool)> done) {
+  if (!deviceDataHandler) return;
+  device_data_handler* handler = deviceDataHandler;
+  // The window outlives every task of the device thread (stopDeviceSide), so the result can come back.
+  QMetaObject::invokeMethod(handler, [this, handler, work, done] {
+    const bool ok = work(handler);
+    QMetaObject::invokeMethod(this, [ok, done] { done(ok); }, Qt::QueuedConnection);
+  }, Qt::QueuedConnection);
+}
+
 void Window::GetDeviceList() {
-  if (deviceDataHandler) deviceMap = deviceDataHandler->deviceFunctions()->buildDeviceMap();
+  if (!deviceDataHandler) return;
+  const QMap<QString, QJsonObject> listed = deviceDataHandler->deviceFunctions()->buildDeviceMap();
+  QMutexLocker lock(&deviceMapLock);
+  deviceMap = listed;
 }
 
 bool Window::GetVirtualDeviceStatus() { return virtualDeviceConnected; }
@@ -134,19 +188,6 @@ void Window::disconnectVHid() {
   vhidClient = nullptr;
 }
 
-// The command player and the mouse-button filter land with macro playback; until then no remapped
-// button reaches the window.
-void Window::runCommandTask(const CommandTask&, bool) {}
-void Window::stopCommandOutput() {}
-void Window::startDeviceFilter() {}
-
-void Window::onTaskFinished(pvhid_client*) {
-  QMutexLocker lock(&playerMutex);
-  const unsigned char noKeys[6] = {0, 0, 0, 0, 0, 0};
-  if (vhidClient) vmclient_send_keyboard(vhidClient, 0, noKeys);
-  LOG(INFO) << "onTaskFinished reset all key===========================";
-}
-
 void Window::quitApp() {
   hide();
   writeModifiedFiles();
@@ -164,16 +205,10 @@ void Window::LoginWindow() {
   if (loginTimer) loginTimer->disconnect();
 }
 
-// Shown on the tray icon, which lands with its own class.
-void Window::showTrayMessage(const QString&) {}
-
 void Window::initNativeWindow() {
   setupFrameless();
   applyMinimumSize();
 }
-
-// The tray icon lands with its own class; the window runs without one until then.
-void Window::createTray() {}
 
 void Window::showInitial() { PsMainWindow::showInitial(); }
 
@@ -187,24 +222,20 @@ void Window::watchDeviceInterfaces() {
   deviceWatcher->start();
 }
 
-void Window::writeModifiedFiles() {
-  QMutexLocker lock(&pageFileLock);
-  for (const QString& path : modifiedFileList) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) continue;
-    file.write(pageFileMap.value(path).toUtf8());
-  }
-  modifiedFileList.clear();
-}
-
-void Window::timerEvent(QTimerEvent*) {
-  if (timerTicks++ < kTimerTicksPerRun) return;
-  timerTicks = 0;
+void Window::timerEvent(QTimerEvent* e) {
+  if (e->timerId() != keepAliveTimer) return PsMainWindow::timerEvent(e);
   if (!deviceDataHandler) return;
+  QStringList polled;
   for (auto it = deviceMap.cbegin(); it != deviceMap.cend(); ++it) {
     const QString version = it.value().value("Version").toString();
-    if (isMouseFamily(version)) deviceDataHandler->deviceFunctions()->writeCommand(version, "0", "0", "1", 4);
+    if (isMouseFamily(version)) polled << version;
   }
+  if (polled.isEmpty()) return;
+  // Each poll pauses 25 ms first: the handler's thread waits, not the window.
+  device_data_handler* handler = deviceDataHandler;
+  QMetaObject::invokeMethod(handler, [handler, polled] {
+    for (const QString& version : polled) handler->deviceFunctions()->writeCommand(version, "0", "0", "1", 4);
+  }, Qt::QueuedConnection);
 }
 
 bool Window::event(QEvent* e) {
@@ -230,12 +261,23 @@ void Window::onJsMessage(const QString& name, const QueryCallback callbackPtr) {
   if (name.contains("maxsizeWindow")) {
     if (target) {
       savedGeometry = target->geometry();
-      target->setGeometry(QApplication::desktop()->availableGeometry(-1));
+      // The edition's window size is also its largest: lifted while the window fills the work area.
+      if (!target->property(kSizeLimitBeforeMaximise).isValid())
+        target->setProperty(kSizeLimitBeforeMaximise, target->maximumSize());
+      target->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+      target->setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
     }
     return;
   }
   if (name.contains("restoreWindow")) {
-    if (target) target->setGeometry(savedGeometry);
+    if (target) {
+      target->setGeometry(savedGeometry);
+      const QVariant limit = target->property(kSizeLimitBeforeMaximise);
+      if (limit.isValid()) {
+        target->setMaximumSize(limit.toSize());
+        target->setProperty(kSizeLimitBeforeMaximise, QVariant());
+      }
+    }
     return;
   }
   QJsonParseError error;
@@ -245,19 +287,16 @@ void Window::onJsMessage(const QString& name, const QueryCallback callbackPtr) {
   if (!args.contains("FuncName")) return;
   const QString funcName = args.value("FuncName").toString();
   qCDebug(appTrace) << "funcname====" << funcName;
+  answers.received(callbackPtr);
   dofunc(funcName, args, callbackPtr);
 }
 
 void Window::jsCallbackSuccess(QueryCallback callback, const QString& response) {
-  if (!callback) return;
-  callback->Success(CefString(response.toStdU16String()));
-  callback->Release();
+  answers.success(callback, response);
 }
 
 void Window::jsCallbackFailure(QueryCallback callback, int errorCode, const QString& message) {
-  if (!callback) return;
-  callback->Failure(errorCode, CefString(message.toStdU16String()));
-  callback->Release();
+  answers.failure(callback, errorCode, message);
 }
 
 void Window::storeCallback(QueryCallback callback) { storedCallback = callback; }
@@ -274,7 +313,6 @@ void Window::SlocallbackReasult(bool ok) {
 // Slots that exist for their connections but have nothing to do in this program.
 void Window::finishLoading(bool) {}
 void Window::reload_currentPage() {}
-void Window::onSystemtrayActive(QSystemTrayIcon::ActivationReason) {}
 void Window::onCurrentPropChanged(int, int) {}
 void Window::showMouseConf() {}
 void Window::showDebug() {}

@@ -12,8 +12,10 @@
 #include <QSystemTrayIcon>
 #include <QThread>
 #include <QVariantMap>
+#include <functional>
 #include <memory>
 
+#include "app/page_answers.h"
 #include "app/ps_main_window.h"
 #include "platform/cef/cef_message_router.h"
 
@@ -54,9 +56,25 @@ class Window : public PsMainWindow {
   void runCommandTask(const CommandTask& task, bool release);
   void stopCommandOutput();
   void startDeviceFilter();
+  // Replaces the mouse-button filter's key map; false when the filter does not run or the map is bad.
+  bool loadMouseKeyMap(const QString& text);
   void showTrayMessage(const QString& text);
   void setCurrentPopup(PopWidget* popup) { currentPopup = popup; }
+  // Pop-up views, the login page and history (window_views.cpp).
+  void openView(const QString& url, const QSize& size);
+  void closeView();
+  void loginMain(const QString& url, const QSize& size);
+  void goBack();
+  void goForward();
   void writeModifiedFiles();
+  // Device writes for the page: run on the device handler's thread, answered when they are done.
+  void writeDeviceForPage(const QVariantMap& args, QueryCallback callback);
+  // Runs `work` on the device handler's thread, then `done` with its result on the window's thread.
+  void onDeviceThread(std::function<bool(device_data_handler*)> work, std::function<void(bool)> done);
+  // Sounds and the music spectrum feed (window_sound.cpp).
+  QMediaPlayer* soundPlayer();
+  QMediaPlayer* existingSoundPlayer() const { return mediaPlayer; }
+  AudioData* musicFeed() const { return audioData; }
 
   // Downloads, firmware updates and package unpacking (window_update.cpp).
   bool unPackFile(const QString& filePath, const QString& unPath);
@@ -67,7 +85,19 @@ class Window : public PsMainWindow {
   void pageDownloadFile(const QVariantMap& args, const QueryCallback& callback);
   void pageUnPackFile(const QVariantMap& args, const QueryCallback& callback);
 
+  // The page file cache (cache key: the file's cleaned path, or ":/file/confxml").
+  enum class WriteBack { CacheEmpty, AllWritten, SomeFailed };
+  void readFileCached(const QString& key);
+  QString cachedFileText(const QString& key);
+  void storeModifiedFile(const QString& key, const QString& text);
+  QMap<QString, QString> fileTextMap();
+  // Writes the modified page files; one that cannot be written stays modified for the next try.
+  WriteBack saveModifiedFiles();
+  void loadLocalPage(const QString& url);
+
+  // Written on the main thread only; other threads read it through deviceMapSnapshot.
   QMap<QString, QJsonObject> deviceMap;
+  QMap<QString, QJsonObject> deviceMapSnapshot() const;
   QThread* deviceThread = nullptr;
   device_data_handler* deviceDataHandler = nullptr;
 
@@ -109,6 +139,8 @@ class Window : public PsMainWindow {
   bool initDeviceSide();
   void startFirmwareUpdate(const QString& imagePath);
   void stopFirmwareUpdate();
+  void stopInputThreads();
+  void stopDeviceSide();
 
   QPointer<QThread> firmwareThread;
   QMediaPlayer* mediaPlayer = nullptr;
@@ -117,6 +149,8 @@ class Window : public PsMainWindow {
   QString firmwareFilePath;
   SystemTray* trayIcon = nullptr;
 
+  // Guards deviceMap against the device handler's thread, which reads it during writes.
+  mutable QMutex deviceMapLock;
   QMap<QString, QString> pageFileMap;
   QStringList modifiedFileList;
   QMutex pageFileLock;
@@ -137,5 +171,10 @@ class Window : public PsMainWindow {
   // Guards commandThread, commandPlayer and vhidClient, which the mouse-button filter's thread reaches.
   QMutex playerMutex;
   std::unique_ptr<DeviceWatcher> deviceWatcher;
-  int timerTicks = 0;
+  PageAnswers answers;
+  int keepAliveTimer = 0;
+  // The page key of the main view's page, given back when a pop-up view closes.
+  QString mainPageKey;
+
+  void forgetPopup(PopWidget* popup);
 };

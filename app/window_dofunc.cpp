@@ -5,6 +5,10 @@
 
 #include "app/application.h"
 #include "app/window.h"
+#include "app/window_input.h"
+#include "app/window_files.h"
+#include "app/window_sound.h"
+#include "app/window_views.h"
 #include "device/device_data_handler.h"
 #include "device/device_functions.h"
 #include "device/devices_handler.h"
@@ -31,22 +35,23 @@ void getDevicesList(Window& w, const QVariantMap&, const QueryCallback& cb) {
   w.jsCallbackSuccess(cb, QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact)));
 }
 
+// A reset is a device write (the mouse family's after its 25 ms pause): it runs on the device thread.
 void restDevice(Window& w, const QVariantMap& args, const QueryCallback& cb) {
-  DeviceFunctions* functions = deviceFunctions(w);
   const QString key = arg(args, "Version");
   bool ok = false;
   const uint value = key.toUInt(&ok, 16);
-  bool done = false;
-  if (functions) {
-    if (((ok ? value : 0u) & 0xFFFFFF00u) == kMouseFamily)
-      done = functions->writeCommand(key, "0", "0", "1", 9);
-    else
-      done = functions->resetDevice(key);
-  }
-  if (done)
-    w.jsCallbackSuccess(cb, "RestDevice success");
-  else
-    w.jsCallbackFailure(cb, 0, "RestDevice failed");
+  const bool mouseFamily = ((ok ? value : 0u) & 0xFFFFFF00u) == kMouseFamily;
+  w.onDeviceThread(
+      [key, mouseFamily](device_data_handler* handler) {
+        DeviceFunctions* functions = handler->deviceFunctions();
+        return mouseFamily ? functions->writeCommand(key, "0", "0", "1", 9) : functions->resetDevice(key);
+      },
+      [&w, cb](bool done) {
+        if (done)
+          w.jsCallbackSuccess(cb, "RestDevice success");
+        else
+          w.jsCallbackFailure(cb, 0, "RestDevice failed");
+      });
 }
 
 void readDevicesDpiVal(Window& w, const QVariantMap& args, const QueryCallback& cb) {
@@ -114,6 +119,25 @@ void closeApp(Window& w, const QVariantMap&, const QueryCallback& cb) {
   w.jsCallbackSuccess(cb, "modify conf sucess");
 }
 
+void writeDevice(Window& w, const QVariantMap& args, const QueryCallback& cb) { w.writeDeviceForPage(args, cb); }
+
+// "Data" is the JSON text of an array of "NAME#RRGGBB" texts; the answer is its inside, as cleaned.
+void writeRGBDevice(Window& w, const QVariantMap& args, const QueryCallback& cb) {
+  QString data = arg(args, "Data");
+  data.remove(0, 2);
+  if (data.size() >= 2) data.chop(2);
+  data.replace(QLatin1String("\\\\"), QLatin1String("\\"));
+  const QStringList keys = data.split(QLatin1String("\",\""), Qt::KeepEmptyParts);
+  const QString device = arg(args, "Version"), protocol = arg(args, "DriverVersion");
+  w.onDeviceThread([device, protocol, keys](device_data_handler* handler) { return handler->writeKeyRgb(device, protocol, keys); },
+                   [&w, cb, data](bool ok) {
+                     if (ok)
+                       w.jsCallbackSuccess(cb, data);
+                     else
+                       w.jsCallbackFailure(cb, 0, "WriteRGBDevice failed!");
+                   });
+}
+
 struct PageFunction {
   const char* name;
   Handler handler;  // null: the function lands with its own part of the program; no answer until then
@@ -121,31 +145,31 @@ struct PageFunction {
 
 // In the order of comparison.
 const PageFunction kPageFunctions[] = {
-    {"GetLocalConf", nullptr},
-    {"TrayFun", nullptr},
-    {"ShowMsgBox", nullptr},
-    {"GetVirtualDevice", nullptr},
+    {"GetLocalConf", page_files::getLocalConf},
+    {"TrayFun", window_views::trayFun},
+    {"ShowMsgBox", window_views::showMsgBox},
+    {"GetVirtualDevice", pageGetVirtualDevice},
     {"UpdateFirmware", [](Window& w, const QVariantMap& a, const QueryCallback& cb) { w.pageUpdateFirmware(a, cb); }},
     {"ExecuteUpdate--", [](Window& w, const QVariantMap& a, const QueryCallback& cb) { w.pageExecuteUpdate(a, cb); }},
-    {"WriteRGBDevice", nullptr},
-    {"LoginMain", nullptr},
-    {"ReadConf", nullptr},
-    {"WriteConf", nullptr},
-    {"OpenEXE", nullptr},
+    {"WriteRGBDevice", writeRGBDevice},
+    {"LoginMain", window_views::loginMain},
+    {"ReadConf", page_files::readConf},
+    {"WriteConf", page_files::writeConf},
+    {"OpenEXE", page_files::openExe},
     {"GetDevicesList", getDevicesList},
     {"RestDevice", restDevice},
     {"ReadDevicesDpiVal", readDevicesDpiVal},
-    {"WriteDevice", nullptr},
-    {"loadurl", nullptr},
-    {"ReadFileToStr", nullptr},
-    {"ModifyFileFromStr", nullptr},
-    {"mouseTracks", nullptr},
-    {"goback", nullptr},
-    {"goforward", nullptr},
-    {"savexml", nullptr},
+    {"WriteDevice", writeDevice},
+    {"loadurl", page_files::loadUrl},
+    {"ReadFileToStr", page_files::readFileToStr},
+    {"ModifyFileFromStr", page_files::modifyFileFromStr},
+    {"mouseTracks", pageMouseTracks},
+    {"goback", window_views::goBack},
+    {"goforward", window_views::goForward},
+    {"savexml", page_files::saveXml},
     {"modifyMouseAcce", modifyMouseAcce},
     {"ModifyWindowAcceleratedSpeed", modifyWindowAcceleratedSpeed},
-    {"modifyMouseAccel", nullptr},
+    {"modifyMouseAccel", pageModifyMouseAccel},
     {"ModifyMouseScrollLines", modifyMouseScrollLines},
     {"modifyMouseScrollLinesX", modifyMouseScrollLinesX},
     {"modifyMouseDoubleClick", modifyMouseDoubleClick},
@@ -153,24 +177,24 @@ const PageFunction kPageFunctions[] = {
     {"GetWindowsKeyboreadConfig", getWindowsKeyboreadConfig},
     {"CloseX", closeX},
     {"CloseApp", closeApp},
-    {"saveFileDialog", nullptr},
-    {"OpenFileDialog", nullptr},
-    {"OpenUrl", nullptr},
+    {"saveFileDialog", page_files::saveFileDialog},
+    {"OpenFileDialog", page_files::openFileDialog},
+    {"OpenUrl", page_files::openUrl},
     {"DownloadFile", [](Window& w, const QVariantMap& a, const QueryCallback& cb) { w.pageDownloadFile(a, cb); }},
-    {"OpenView", nullptr},
-    {"CloseView", nullptr},
-    {"SendMsgToMainBrowser", nullptr},
-    {"openFileDialogEx", nullptr},
-    {"SetIME", nullptr},
-    {"SaveCommand", nullptr},
-    {"LoadCommand", nullptr},
-    {"GetDefaultLanguage", nullptr},
-    {"OnlineMusic", nullptr},
-    {"AlertMusic", nullptr},
-    {"MediaPlay", nullptr},
-    {"RGBMusicPlay", nullptr},
-    {"MediaStop", nullptr},
-    {"RefreshVirtualDrive", nullptr},
+    {"OpenView", window_views::openView},
+    {"CloseView", window_views::closeView},
+    {"SendMsgToMainBrowser", window_views::sendMsgToMainBrowser},
+    {"openFileDialogEx", page_files::openFileDialogEx},
+    {"SetIME", setIME},
+    {"SaveCommand", page_files::saveCommand},
+    {"LoadCommand", page_files::loadCommand},
+    {"GetDefaultLanguage", getDefaultLanguage},
+    {"OnlineMusic", onlineMusic},
+    {"AlertMusic", alertMusic},
+    {"MediaPlay", mediaPlay},
+    {"RGBMusicPlay", rgbMusicPlay},
+    {"MediaStop", mediaStop},
+    {"RefreshVirtualDrive", pageRefreshVirtualDrive},
     {"UnPackFile", [](Window& w, const QVariantMap& a, const QueryCallback& cb) { w.pageUnPackFile(a, cb); }},
 };
 static_assert(sizeof(kPageFunctions) / sizeof(kPageFunctions[0]) == 51, "the pages call 51 functions");

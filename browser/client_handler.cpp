@@ -16,6 +16,7 @@
 #include "browser/window_test.h"
 #include "platform/cef/cef_logging.h"
 #include "platform/cef/cef_task.h"
+#include "platform/win/key_capture.h"
 #include "qs_build_config.h"
 
 CefRefPtr<ClientHandler> clientHandler;
@@ -78,6 +79,11 @@ bool ClientHandler::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefP
 void ClientHandler::SetPageKey(const QString& key) {
   QMutexLocker lock(&handlerLock);
   pageKey = key;
+}
+
+void ClientHandler::RemovePageBrowser(const QString& key) {
+  QMutexLocker lock(&handlerLock);
+  pageBrowserMap.remove(key);
 }
 
 void ClientHandler::SetHomeUrl(const std::string& url) {
@@ -198,6 +204,8 @@ void ClientHandler::OnBeforeClose(CefRefPtr<CefBrowser> browser) {
 
 void ClientHandler::OnLoadingStateChange(CefRefPtr<CefBrowser> browser, bool isLoading, bool canGoBack,
                                          bool canGoForward) {
+  // The page that asked for the keyboard is going away: give the keyboard back.
+  if (isLoading && browser && browser->GetIdentifier() == MainBrowserId()) endKeyboardCapture();
   SendNavStateChanged(canGoBack, canGoForward);
 }
 
@@ -236,6 +244,7 @@ void ClientHandler::OnProtocolExecution(CefRefPtr<CefBrowser> browser, const Cef
 }
 
 void ClientHandler::OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser, TerminationStatus status) {
+  endKeyboardCapture();
   if (messageRouter) messageRouter->OnRenderProcessTerminated(browser);
   CefRefPtr<CefFrame> frame = browser->GetMainFrame();
   std::string url = frame ? frame->GetURL().ToString() : std::string();

@@ -153,6 +153,8 @@ class ClientHandler : public CefClient,
 
   // Bookkeeping for the rest of the program.
   void SetPageKey(const QString& key);
+  // Forgets the page recorded under key (a closed pop-up view).
+  void RemovePageBrowser(const QString& key);
   void SetHomeUrl(const std::string& url);
   std::string HomeUrl() const;
   void SetViewListener(Listener* listener);

@@ -1,14 +1,38 @@
 #include "device/device_data_handler.h"
 
+#include <pugixml.hpp>
+
+#include <QFile>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QThread>
 
 namespace {
 // Every lighting block starts with this header.
 constexpr quint8 kRgbHeader[] = {0x05, 0x02, 0xBB, 0xAA, 0x07, 0x00, 0xF8, 0x01};
+
+QMutex& versionLock() {
+  static QMutex m;
+  return m;
+}
+QString& versionText() {
+  static QString v;
+  return v;
+}
 }  // namespace
 
+QString currentDriverVersion() {
+  QMutexLocker lock(&versionLock());
+  return versionText();
+}
+
+void setCurrentDriverVersion(const QString& version) {
+  QMutexLocker lock(&versionLock());
+  versionText() = version;
+}
+
 device_data_handler::device_data_handler(QThread* thread)
-    : QObject(nullptr), firmwareImage(kFirmwareImageSize, '\0') {
+    : QObject(nullptr), firmwareImage(kFirmwareImageSize, '\0'), profileDoc(std::make_unique<pugi::xml_document>()) {
   if (thread) {
     moveToThread(thread);
     thread->start(QThread::InheritPriority);
@@ -19,8 +43,14 @@ device_data_handler::device_data_handler(QThread* thread)
 
 device_data_handler::~device_data_handler() = default;
 
-bool device_data_handler::writeDevice(QString, QString, QString, QString, QString, QString, QString, QString) {
-  return false;
+void device_data_handler::loadDriverXml(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return;
+  const QByteArray bytes = file.readAll();
+  // A definition that does not parse, or names no version, would be found under no protocol.
+  const QString version = ProtocolDefinition::versionOf(bytes);
+  if (version.isEmpty()) return;
+  driverXmlMap.insert(version, QString::fromUtf8(bytes));
 }
 
 void device_data_handler::slot_writeDevice(QString Version, QString DriveVersion, QString Index, QString Task,

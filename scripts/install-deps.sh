@@ -10,13 +10,24 @@ packages=(
   xvfb xauth python3 fonts-dejavu-core
   openssl  # the update tests make a test certificate authority for their loopback HTTPS server
   curl xz-utils  # download and unpack benchmarks compare against them
+  libxcb-xtest0-dev  # key capture tests send keys with XTest
+  qemu-system-x86 busybox-static cpio   # the kernel test boots Debian's kernel with our binaries
+  openbox    # window-state tests: a window manager on a display of their own
+  x11-utils  # window-state tests: xwininfo and xprop read the window's state as the desktop sees it
+  xdotool    # window-state tests: restores a window the way a task bar does
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good  # the page's sounds (wav and mp3) through Qt Multimedia
+  libxcb1-dev  # compositing manager check of the shadow windows
+  xcompmgr  # compositing manager of the frameless window's tests
 )
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
-SUDO=""
-[ "$(id -u)" -ne 0 ] && SUDO="sudo"
-$SUDO apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if [ ${#missing[@]} -ne 0 ]; then
+  SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+# Debian's own kernel package for the kernel test, downloaded into a cache folder (never installed).
+"$(dirname "$0")/fetch-test-kernel.sh"

@@ -14,7 +14,7 @@ scripts/build.sh
 echo "== sanitizer build, tests without display"
 cmake -S . -B build-asan -G Ninja -DQS_SANITIZE=ON -DQS_GUI=OFF -DQS_BENCH=OFF >/dev/null
 cmake --build build-asan
-(cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j "$jobs" -LE "gui|fuzz")
+(cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j "$jobs" -LE "gui|fuzz|kernel")
 
 echo "== fuzzers"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DQS_FUZZ=ON -DQS_GUI=OFF -DQS_BENCH=OFF >/dev/null

@@ -20,6 +20,9 @@ int hexDigit(QChar c) {
   return -1;
 }
 
+
+}  // namespace
+
 bool parseAddress(const QString& text, uint32_t* out) {
   QString t = text.trimmed();
   bool ok = false;
@@ -29,8 +32,6 @@ bool parseAddress(const QString& text, uint32_t* out) {
   *out = uint32_t(v);
   return true;
 }
-
-}  // namespace
 
 QString toHex(const QByteArray& bytes) { return QString::fromLatin1(bytes.toHex()); }
 
@@ -114,6 +115,12 @@ bool SimDevice::w1Write(int64_t address, const uint8_t* data, int length, uint32
   record.data = QByteArray(reinterpret_cast<const char*>(data), length);
   journal_.append(record);
   if (journal_.size() > kMaxJournal) journal_.remove(0, journal_.size() - kMaxJournal);
+  return true;
+}
+
+bool SimDevice::setLighting(const uint8_t* block, int length) {
+  if (!block || length != usb::kLightingBlockSize || bootLoader_) return false;
+  lighting_ = QByteArray(reinterpret_cast<const char*>(block), length);
   return true;
 }
 
@@ -218,6 +225,7 @@ QJsonObject SimDevice::stateJson() const {
   state.insert(QStringLiteral("bootLoader"), bootLoader_);
   state.insert(QStringLiteral("firmwareUpdates"), firmwareUpdates_);
   state.insert(QStringLiteral("version"), identity_.version);
+  if (!lighting_.isEmpty()) state.insert(QStringLiteral("lighting"), toHex(lighting_));
   state.insert(QStringLiteral("romLength"), double(lastRomLength_));
   state.insert(QStringLiteral("romCheck"), double(lastRomCheck_));
   return state;
@@ -269,6 +277,11 @@ void SimDevice::loadState(const QJsonObject& state) {
   firmwareUpdates_ = state.value(QStringLiteral("firmwareUpdates")).toInt();
   const QString version = state.value(QStringLiteral("version")).toString();
   if (version.size() == 2) identity_.version = version;
+  QByteArray lighting;
+  if (fromHex(state.value(QStringLiteral("lighting")).toString(), &lighting) && lighting.size() == usb::kLightingBlockSize)
+    lighting_ = lighting;
+  else
+    lighting_.clear();
   lastRomLength_ = uint32_t(state.value(QStringLiteral("romLength")).toDouble());
   lastRomCheck_ = uint32_t(state.value(QStringLiteral("romCheck")).toDouble());
 }

@@ -56,6 +56,9 @@ class SimDevice {
   bool writeMemory(int64_t address, const uint8_t* data, int length);
   // Command 7 writes memory, 9 restarts the device, 4 is the periodic poll; all are journalled.
   bool w1Write(int64_t address, const uint8_t* data, int length, uint32_t command);
+  // The per-key lighting block the device received last.
+  bool setLighting(const uint8_t* block, int length);
+  QByteArray lighting() const { return lighting_; }
   // Mode 2 restarts the device, mode 1 switches it to its boot loader.
   bool reset(uint32_t mode, uint32_t argument);
 
@@ -96,6 +99,7 @@ class SimDevice {
   bool romChecked_ = false;
   QByteArray rom_;
   int firmwareUpdates_ = 0;
+  QByteArray lighting_;
   uint32_t lastRomLength_ = 0;
   uint32_t lastRomCheck_ = 0;
 };
@@ -103,5 +107,7 @@ class SimDevice {
 // Hex text of bytes ("0a0b") and back; whitespace, "," and "0x" between bytes are allowed on input.
 QString toHex(const QByteArray& bytes);
 bool fromHex(const QString& text, QByteArray* out);
+// A 32-bit address in hexadecimal, with or without "0x".
+bool parseAddress(const QString& text, uint32_t* out);
 
 }  // namespace usbsim

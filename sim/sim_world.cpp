@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
+#include <QRegularExpression>
 #include <QSet>
 #include <cstring>
 
@@ -38,6 +39,61 @@ bool readId(const QJsonValue& v, uint32_t* out) {
     return true;
   }
   return false;
+}
+
+// Whole bytes of hexadecimal text: one run of digit pairs, or bytes between separators.
+bool wholeHexBytes(const QJsonValue& v) {
+  if (!v.isString()) return false;
+  const QString text = v.toString();
+  QByteArray bytes;
+  if (!fromHex(text, &bytes)) return false;
+  static const QRegularExpression separator(QStringLiteral("[\\s,]"));
+  return text.contains(separator) || text.size() % 2 == 0;
+}
+
+// What is wrong with one device of a devices file, naming the device and the field; empty when fine.
+QString deviceError(const QJsonObject& o, int index) {
+  const QString name = o.value(QStringLiteral("name")).toString();
+  const QString device = name.isEmpty() ? QStringLiteral("#%1").arg(index + 1) : name;
+  auto fail = [&](const QString& what) { return QStringLiteral("devices file: device %1: %2").arg(device, what); };
+
+  const QJsonValue interface = o.value(QStringLiteral("interface"));
+  if (!interface.isUndefined() &&
+      (!interface.isDouble() || interface.toDouble() != double(interface.toInt()) || interface.toInt() < 0 ||
+       interface.toInt() > 255))
+    return fail(QStringLiteral("interface must be a number 0-255"));
+  const QJsonValue collections = o.value(QStringLiteral("collections"));
+  if (!collections.isUndefined()) {
+    if (!collections.isArray()) return fail(QStringLiteral("collections must be a list of texts such as \"05\""));
+    for (const QJsonValue& c : collections.toArray())
+      if (!c.isString()) return fail(QStringLiteral("collections must be a list of texts such as \"05\""));
+  }
+  const QJsonValue properties = o.value(QStringLiteral("properties"));
+  if (!properties.isUndefined() && !properties.isObject()) return fail(QStringLiteral("properties must be an object"));
+  const QJsonObject props = properties.toObject();
+  for (auto it = props.constBegin(); it != props.constEnd(); ++it) {
+    bool ok = false;
+    const int number = it.key().toInt(&ok, 10);
+    if (!ok || number < 0 || number > 255 || it.key() != QString::number(number))
+      return fail(QStringLiteral("property key \"%1\" is not a decimal number 0-255").arg(it.key()));
+    if (!wholeHexBytes(it.value()))
+      return fail(QStringLiteral("property %1 is not whole bytes of hexadecimal text").arg(it.key()));
+    QByteArray bytes;
+    fromHex(it.value().toString(), &bytes);
+    if (bytes.size() > usb::kDataBlockSize)
+      return fail(QStringLiteral("property %1 is longer than %2 bytes").arg(it.key()).arg(usb::kDataBlockSize));
+  }
+  const QJsonValue memory = o.value(QStringLiteral("memory"));
+  if (!memory.isUndefined() && !memory.isObject()) return fail(QStringLiteral("memory must be an object"));
+  const QJsonObject mem = memory.toObject();
+  for (auto it = mem.constBegin(); it != mem.constEnd(); ++it) {
+    uint32_t address = 0;
+    if (!parseAddress(it.key(), &address))
+      return fail(QStringLiteral("memory address \"%1\" is not a hexadecimal address").arg(it.key()));
+    if (!wholeHexBytes(it.value()))
+      return fail(QStringLiteral("memory at %1 is not whole bytes of hexadecimal text").arg(it.key()));
+  }
+  return QString();
 }
 
 // Copies UTF-8 into a fixed field: no terminator when the text fills it.
@@ -111,15 +167,23 @@ bool SimWorld::loadDevicesJson(const QByteArray& json, QString* error) {
     return false;
   }
   QJsonArray list;
+  resumeState_ = false;
   if (doc.isArray()) {
     list = doc.array();
   } else {
     list = doc.object().value(QStringLiteral("devices")).toArray();
     const QJsonValue count = doc.object().value(QStringLiteral("reportedCount"));
     if (count.isDouble()) reportedCount_ = count.toInt();
+    resumeState_ = doc.object().value(QStringLiteral("resumeState")).toBool();
   }
-  for (const QJsonValue& v : list) {
-    const QJsonObject o = v.toObject();
+  for (int index = 0; index < list.size(); ++index) {
+    const QJsonObject o = list.at(index).toObject();
+    const QString problem = deviceError(o, index);
+    if (!problem.isEmpty()) {
+      devices_.clear();
+      if (error) *error = problem;
+      return false;
+    }
     DeviceIdentity id;
     id.name = o.value(QStringLiteral("name")).toString();
     id.modelId = o.value(QStringLiteral("modelId")).toString();
@@ -145,6 +209,7 @@ bool SimWorld::loadDevicesJson(const QByteArray& json, QString* error) {
 void SimWorld::loadDefaultDevices() {
   devices_.clear();
   reportedCount_ = -1;
+  resumeState_ = true;
   DeviceIdentity keyboard;
   keyboard.name = QStringLiteral("QS Gaming Keyboard");
   keyboard.modelId = QStringLiteral("258A1001");
@@ -186,7 +251,7 @@ void SimWorld::setStatePath(const QString& path) {
 }
 
 void SimWorld::loadStateFile() {
-  if (statePath_.isEmpty()) return;
+  if (statePath_.isEmpty() || !resumeState_) return;
   QFile file(statePath_);
   if (!file.open(QIODevice::ReadOnly)) return;
   const QJsonObject states = QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("devices")).toObject();

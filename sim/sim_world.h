@@ -70,6 +70,9 @@ class SimWorld {
 
   QVector<std::shared_ptr<SimDevice>> devices_;
   QString statePath_;
+  // Whether the state file of an earlier run is applied over the devices: always for the built-in
+  // devices, for a devices file only when it asks ("resumeState": true).
+  bool resumeState_ = true;
   int reportedCount_ = -1;
   QVector<ReadChannel> channels_;
 };

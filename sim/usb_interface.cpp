@@ -15,7 +15,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 #define USBSIM_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -31,6 +33,7 @@ struct Library {
   bool initialized = false;
   usbsim::SimWorld world;
   QSet<QString> failing;
+  QHash<QString, int> failingCall;  // entry -> the one call (1-based, since the reload) that fails
   QString logPath;
   QHash<QString, int> calls;
   usb::ReadCallback callback = nullptr;
@@ -59,6 +62,7 @@ void initLocked(Library& l) {
   if (l.initialized) return;
   l.initialized = true;
   l.calls.clear();
+  l.failingCall.clear();
   l.callback = nullptr;
   l.delivered = 0;
   l.rejected = 0;
@@ -103,7 +107,9 @@ class Call {
   }
   Library& library() { return l_; }
   usbsim::SimWorld& world() { return l_.world; }
-  bool failing() const { return l_.failing.contains(entry_); }
+  bool failing() const {
+    return l_.failing.contains(entry_) || l_.failingCall.value(entry_, 0) == l_.calls.value(entry_);
+  }
   Call& arg(const char* name, const QString& value) {
     line_ += QLatin1Char(' ') + QLatin1String(name) + QLatin1Char('=') + value;
     return *this;
@@ -276,8 +282,17 @@ USBSIM_EXPORT int dcWriteAddress(const char16_t* path, const uint8_t* block, int
   return call.changed(d->writeMemory(address, block, length) ? 1 : 0);
 }
 
+// A test's gate: while the file QS_USBSIM_HOLD names exists, command writes wait before they start
+// (outside the library lock, at most 20 s), so a test can hold a device write in progress.
+void waitAtGate() {
+  const QString gate = envText("QS_USBSIM_HOLD");
+  if (gate.isEmpty()) return;
+  for (int i = 0; i < 2000 && QFile::exists(gate); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
 USBSIM_EXPORT int dcW1WriteAddress(const char16_t* path, const uint8_t* block, int32_t address, int32_t length,
                                    uint32_t command) {
+  waitAtGate();
   Call call("dcW1WriteAddress");
   const QString p = readPath(path);
   call.arg("path", p).arg("address", address).arg("length", length).arg("command", command);
@@ -305,8 +320,8 @@ USBSIM_EXPORT int dcNotifyRGBDevice(const char16_t* path, const uint8_t* block, 
   if (length == usb::kLightingBlockSize) call.arg("data", hexOf(block, length));
   if (call.failing()) return call.result(0);
   SimDevice* d = call.world().deviceForPath(p);
-  if (!d || !block || length != usb::kLightingBlockSize || d->inBootLoader()) return call.result(0);
-  return call.result(1);
+  if (!d || !block) return call.result(0);
+  return call.changed(d->setLighting(block, length) ? 1 : 0);
 }
 
 USBSIM_EXPORT int DeviceExist(const char16_t* vidPid, const char16_t* path) {
@@ -394,6 +409,14 @@ USBSIM_EXPORT int usbsim_call_count(const char* entry) {
   std::lock_guard<std::mutex> guard(l.lock);
   initLocked(l);
   return entry ? l.calls.value(QString::fromUtf8(entry)) : 0;
+}
+
+USBSIM_EXPORT void usbsim_set_fail_call(const char* entry, int call) {
+  Library& l = lib();
+  std::lock_guard<std::mutex> guard(l.lock);
+  initLocked(l);
+  if (!entry) return;
+  l.failingCall.insert(QString::fromUtf8(entry), call);
 }
 
 USBSIM_EXPORT void usbsim_set_fail(const char* entries) {

@@ -8,6 +8,7 @@
 //   QS_USBSIM_INPUT    FIFO (created when missing) whose lines become device input (sim_input_reader.h)
 //   QS_USBSIM_LOG      file that gets one line per call: "<entry> <arguments> => <result>"
 //   QS_USBSIM_FAIL     comma-separated entry point names that fail without effect
+//   QS_USBSIM_HOLD     a file; while it exists, command writes (dcW1WriteAddress) wait before they start
 
 #include <cstdint>
 
@@ -19,6 +20,8 @@ void usbsim_reload(void);
 int usbsim_call_count(const char* entry);
 // Entry points that fail from now on (comma-separated; empty or null clears).
 void usbsim_set_fail(const char* entries);
+// Only the given call (1-based, counted since the last reload) of the entry point fails; 0 clears.
+void usbsim_set_fail_call(const char* entry, int call);
 // The count the device list reports (negative: the real one).
 void usbsim_set_reported_count(int count);
 // The read channels of the last DeviceData call.

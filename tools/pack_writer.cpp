@@ -6,6 +6,7 @@
 #include <QDataStream>
 #include <QDir>
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QFile>
 #include <QSaveFile>
 #include <QtEndian>
@@ -97,13 +98,14 @@ void resealDigest(QByteArray* set) {
 }
 
 bool collectFolder(const QString& folder, QList<PackEntry>* entries, QString* error, const QStringList& exclude) {
-  const QDir root(folder);
+  // Entry names are relative to the folder, whether it was given relative or absolute.
+  const QDir root(QFileInfo(folder).absoluteFilePath());
   if (!root.exists()) {
     *error = QStringLiteral("no such folder: %1").arg(folder);
     return false;
   }
   QStringList names;
-  QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
+  QDirIterator it(root.absolutePath(), QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
   while (it.hasNext()) {
     const QString name = root.relativeFilePath(it.next());
     if (!exclude.contains(name.section(QLatin1Char('/'), 0, 0))) {

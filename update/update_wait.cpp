@@ -1,5 +1,7 @@
 #include "update/update_wait.h"
 
+#include "common/app_globals.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -14,7 +16,8 @@ UpdateWaitFunction& installed() {
 
 void serveEventsFor(int milliseconds, const std::function<bool()>& until) {
   QDeadlineTimer deadline(milliseconds);
-  while (!deadline.hasExpired() && !(until && until())) {
+  // A quit asked meanwhile ends the wait too: the event loops return at once from then on.
+  while (!deadline.hasExpired() && !(until && until()) && !appQuitting()) {
     QEventLoop loop;
     QTimer::singleShot(int(std::min<qint64>(deadline.remainingTime(), 20)), &loop, &QEventLoop::quit);
     loop.exec();
@@ -32,7 +35,8 @@ void updateWait(int milliseconds, const std::function<bool()>& done) {
     if (done) serveEventsFor(10000, done);
     return;
   }
-  serveEventsFor(milliseconds, {});
+  // A wait that is for something ends when it has come: waiting on changes nothing then.
+  serveEventsFor(milliseconds, done);
 }
 
 void setUpdateWaitFunction(UpdateWaitFunction wait) { installed() = std::move(wait); }

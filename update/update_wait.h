@@ -9,7 +9,8 @@
 
 using UpdateWaitFunction = std::function<void(int milliseconds, const std::function<bool()>& done)>;
 
-// Waits on the calling thread while it serves its events; `done`, when given, is what the wait is for.
+// Waits on the calling thread while it serves its events; `done`, when given, is what the wait is
+// for, and the wait ends as soon as it holds.
 void updateWait(int milliseconds, const std::function<bool()>& done = {});
 // Replaces the wait (empty: the real one again).
 void setUpdateWaitFunction(UpdateWaitFunction wait);

@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QMimeData>
+#include <QWebEngineUrlRequestInfo>
+#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlSchemeHandler>
 #include <QAuthenticator>
@@ -29,6 +31,7 @@
 #include <cmath>
 
 #include "platform/cef/bridge_registry.h"
+#include "platform/win/window_message.h"
 #include "platform/cef/bridge_script.h"
 #include "platform/cef/engine.h"
 #include "platform/cef/http_request_head.h"
@@ -342,6 +345,20 @@ class SchemeBridge : public QWebEngineUrlSchemeHandler {
   void requestStarted(QWebEngineUrlRequestJob* job) override;
 };
 
+// Sends the program's scheme requests through the resource proxy, which answers them with the scheme
+// handler's own headers.
+class SchemeGateway : public QWebEngineUrlRequestInterceptor {
+ public:
+  using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+  void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+    const QUrl url = info.requestUrl();
+    if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) return;
+    if (!findSchemeFactory(url.scheme(), url.host())) return;
+    const QUrl gateway = schemeGatewayUrl(url);
+    if (gateway.isValid()) info.redirect(gateway);
+  }
+};
+
 }  // namespace
 
 // ---- window, page, view ----
@@ -507,6 +524,26 @@ void FrameImpl::LoadString(const CefString& string_val, const CefString& url) {
   postTo(TID_UI, [b, html, u] {
     if (b->page() && !b->closed()) b->page()->setHtml(html, QUrl(u));
   });
+}
+
+bool BrowserWindow::event(QEvent* event) {
+  if (event->type() != WindowMessageEvent::eventType()) return QWidget::event(event);
+  const auto* message = static_cast<WindowMessageEvent*>(event);
+  const bool down = message->message == WM_KEYDOWN || message->message == WM_SYSKEYDOWN;
+  const bool up = message->message == WM_KEYUP || message->message == WM_SYSKEYUP;
+  if ((down || up) && browser) {
+    const bool sys = message->message == WM_SYSKEYDOWN || message->message == WM_SYSKEYUP;
+    const QString code = QString::number(qulonglong(message->wParam & 0xFFFF));
+    const QString script =
+        QStringLiteral("(function(){var t=document.activeElement||document.body||document;"
+                       "var e=new KeyboardEvent('%1',{bubbles:true,cancelable:true,altKey:%2});"
+                       "Object.defineProperty(e,'keyCode',{get:function(){return %3;}});"
+                       "Object.defineProperty(e,'which',{get:function(){return %3;}});"
+                       "t.dispatchEvent(e);})();")
+            .arg(down ? "keydown" : "keyup", sys ? "true" : "false", code);
+    if (CefRefPtr<CefFrame> frame = browser->GetMainFrame()) frame->ExecuteJavaScript(CefString(script.toStdU16String()), "", 0);
+  }
+  return true;
 }
 
 void FrameImpl::ExecuteJavaScript(const CefString& code, const CefString& script_url, int start_line) {
@@ -988,6 +1025,7 @@ void SchemeBridge::requestStarted(QWebEngineUrlRequestJob* job) {
 }
 
 QWebEngineUrlSchemeHandler* makeSchemeHandler(QObject* parent) { return new SchemeBridge(parent); }
+QWebEngineUrlRequestInterceptor* makeSchemeGateway(QObject* parent) { return new SchemeGateway(parent); }
 QObject* makeInputFilter(QObject* parent) { return new InputFilter(parent); }
 void handleDownload(QWebEngineDownloadItem* item) { onDownloadRequested(item); }
 

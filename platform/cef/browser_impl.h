@@ -24,6 +24,11 @@ class BrowserWindow : public QWidget {
  public:
   BrowserWindow(QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags) {}
   CefRefPtr<BrowserImpl> browser;
+
+ protected:
+  // Key messages posted to the window reach the page as key events whose key code is the message's
+  // wParam, as the engine's window turns them into page input.
+  bool event(QEvent* event) override;
 };
 
 class WebPage : public QWebEnginePage {

@@ -5,6 +5,7 @@
 #include <QNetworkProxy>
 #include <QRandomGenerator>
 #include <QWebEngineProfile>
+#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
 #include <arpa/inet.h>
@@ -26,6 +27,7 @@ namespace cef_internal {
 
 // browser_impl.cpp
 QWebEngineUrlSchemeHandler* makeSchemeHandler(QObject* parent);
+QWebEngineUrlRequestInterceptor* makeSchemeGateway(QObject* parent);
 QObject* makeInputFilter(QObject* parent);
 void handleDownload(QWebEngineDownloadItem* item);
 std::function<void(QMenu*)>& contextMenuObserver();
@@ -151,6 +153,7 @@ QWebEngineProfile* ensureProfile() {
   const QString agent = CefString(&e.settings.user_agent).ToQString();
   if (!agent.isEmpty()) e.profile->setHttpUserAgent(agent);
   QObject::connect(e.profile, &QWebEngineProfile::downloadRequested, e.profile, &handleDownload);
+  e.profile->setUrlRequestInterceptor(makeSchemeGateway(e.profile));
   installSchemeHandlers();
   if (!g_inputFilter) {
     g_inputFilter = makeInputFilter(nullptr);
@@ -229,6 +232,31 @@ std::vector<std::pair<CefRefPtr<CefClient>, CefRefPtr<CefBrowser>>> liveClients(
     if (!seen) out.push_back({client, b.get()});
   }
   return out;
+}
+
+const char kSchemeGatewayPath[] = "/.qs-scheme/";
+
+QUrl schemeGatewayUrl(const QUrl& schemeUrl) {
+  // /.qs-scheme/<scheme>/<domain><path>?<query>
+  QString address = QStringLiteral("http://") + QLatin1String(QS_PAGE_HOST) + QLatin1String(kSchemeGatewayPath) +
+                    schemeUrl.scheme().toLower() + "/" + schemeUrl.host().toLower() +
+                    schemeUrl.path(QUrl::FullyEncoded);
+  if (schemeUrl.hasQuery()) address += "?" + schemeUrl.query(QUrl::FullyEncoded);
+  return QUrl(address, QUrl::StrictMode);
+}
+
+QUrl schemeUrlFromGateway(const QByteArray& pathAndQuery) {
+  if (!pathAndQuery.startsWith(kSchemeGatewayPath)) return QUrl();
+  const QByteArray rest = pathAndQuery.mid(int(qstrlen(kSchemeGatewayPath)));
+  const int slash = rest.indexOf('/');
+  if (slash <= 0) return QUrl();
+  const int pathStart = rest.indexOf('/', slash + 1);
+  const QByteArray scheme = rest.left(slash);
+  const QByteArray domain = pathStart < 0 ? rest.mid(slash + 1) : rest.mid(slash + 1, pathStart - slash - 1);
+  const QByteArray path = pathStart < 0 ? QByteArray("/") : rest.mid(pathStart);
+  const QUrl url(QString::fromLatin1(scheme + "://" + domain + path), QUrl::StrictMode);
+  if (!url.isValid() || url.scheme() != QString::fromLatin1(scheme) || url.host().isEmpty()) return QUrl();
+  return url;
 }
 
 CefRefPtr<CefSchemeHandlerFactory> findSchemeFactory(const QString& scheme, const QString& host) {

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <QThread>
+#include <QUrl>
 #include <functional>
 #include <map>
 #include <vector>
@@ -94,6 +95,13 @@ std::vector<std::pair<CefRefPtr<CefClient>, CefRefPtr<CefBrowser>>> liveClients(
 
 // The factory for a URL's scheme and host, if any.
 CefRefPtr<CefSchemeHandlerFactory> findSchemeFactory(const QString& scheme, const QString& host);
+// The program's schemes are served through the resource proxy, which can give a response the
+// scheme handler's own headers (Qt WebEngine's scheme jobs carry none, so cross-origin reads of the
+// scheme would fail): a scheme request is redirected to this address of the page host.
+extern const char kSchemeGatewayPath[];
+QUrl schemeGatewayUrl(const QUrl& schemeUrl);
+// The scheme address a gateway path stands for (empty when the path is not one).
+QUrl schemeUrlFromGateway(const QByteArray& pathAndQuery);
 void installSchemeHandlers();
 
 // Qt's scheme name: lower case.

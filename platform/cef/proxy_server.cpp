@@ -264,8 +264,35 @@ void ProxyConnection::dispatch() {
     serveBridge(q < 0 ? pathAndQuery : pathAndQuery.left(q), q < 0 ? QByteArray() : pathAndQuery.mid(q + 1));
     return;
   }
+  if (url.host().compare(QLatin1String(QS_PAGE_HOST), Qt::CaseInsensitive) == 0 && url.port(80) == 80 &&
+      pathAndQuery.startsWith(kSchemeGatewayPath)) {
+    serveScheme(schemeUrlFromGateway(pathAndQuery));
+    return;
+  }
   if (serveLocal()) return;
   forward();
+}
+
+void ProxyConnection::serveScheme(const QUrl& schemeUrl) {
+  CefRefPtr<CefSchemeHandlerFactory> factory =
+      schemeUrl.isValid() ? findSchemeFactory(schemeUrl.scheme(), schemeUrl.host()) : nullptr;
+  if (!factory) {
+    fail(404, false);
+    return;
+  }
+  CefRefPtr<CefRequest> request = CefRequest::Create();
+  request->SetURL(CefString(schemeUrl.toString(QUrl::FullyEncoded)));
+  request->SetMethod(CefString(QString::fromLatin1(req_.method)));
+  CefRefPtr<CefBrowser> browser;
+  const auto clients = liveClients();
+  if (!clients.empty()) browser = clients.front().second;
+  CefRefPtr<CefResourceHandler> handler =
+      factory->Create(browser, browser ? browser->GetMainFrame() : nullptr, CefString(schemeUrl.scheme()), request);
+  if (!handler) {
+    fail(404, false);
+    return;
+  }
+  runHandler(handler, request);
 }
 
 void ProxyConnection::serveBridge(const QByteArray& path, const QByteArray& query) {
@@ -362,6 +389,11 @@ bool ProxyConnection::serveLocal() {
     if (handler) break;
   }
   if (!handler) return false;
+  runHandler(handler, request);
+  return true;
+}
+
+void ProxyConnection::runHandler(CefRefPtr<CefResourceHandler> handler, CefRefPtr<CefRequest> request) {
   const bool headOnly = req_.method == "HEAD";
   QPointer<ProxyConnection> self = this;
   ResourceRunner::run(handler, request, [self, headOnly](const ResourceResult& r) {
@@ -386,7 +418,6 @@ bool ProxyConnection::serveLocal() {
     }
     self->respond(status, r.mimeType, r.body, headers, headOnly);
   }, this);
-  return true;
 }
 
 void ProxyConnection::forward() {

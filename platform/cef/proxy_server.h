@@ -15,6 +15,8 @@
 #include <QTcpSocket>
 
 #include "platform/cef/http_request_head.h"
+#include "platform/cef/cef_request.h"
+#include "platform/cef/cef_resource_handler.h"
 
 namespace cef_internal {
 
@@ -80,6 +82,8 @@ class ProxyConnection : public QObject {
   void dispatch();
   void serveBridge(const QByteArray& path, const QByteArray& query);
   bool serveLocal();
+  void serveScheme(const QUrl& schemeUrl);
+  void runHandler(CefRefPtr<CefResourceHandler> handler, CefRefPtr<CefRequest> request);
   void forward();
   void tunnel();
   void fail(int status, bool close = true);

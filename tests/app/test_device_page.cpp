@@ -179,7 +179,9 @@ TEST_F(DevicePage, DeviceFunctionsReachTheLibraryAndTheMouseSettings) {
     const QJsonObject r = query(c.request);
     const std::string name = QJsonDocument(c.request).toJson(QJsonDocument::Compact).toStdString();
     EXPECT_EQ(r.value("answer").toString(), c.answer) << name;
-    if (c.text) EXPECT_EQ(r.value("text").toString(), c.text) << name;
+    if (c.text) {
+      EXPECT_EQ(r.value("text").toString(), c.text) << name;
+    }
   }
 
   // The keyboard was reset and the mouse got its reset command; the state file says so.

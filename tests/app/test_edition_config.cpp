@@ -228,7 +228,7 @@ QString hex2(int usage) { return QString("%1").arg(usage, 2, 16, QChar('0')).toU
 
 // Codes by key, from the HID keyboard page and the table's exceptions.
 QMap<QString, QString> expectedCodes() {
-  QMap<QString, QString> codes{{"左键", "1"}, {"右键", "2"}, {"中键", "4"}, {"前进", "8"}, {"后退", "10"},
+  QMap<QString, QString> codes{{"左键", "1"}, {"右键", "2"}, {"中键", "4"}, {"前进", "10"}, {"后退", "8"},
                                {"120", "1"},  {"-120", "-1"}};
   for (int i = 0; i < 26; ++i) codes[QString(QChar('A' + i))] = hex2(0x04 + i);
   for (int d = 1; d <= 9; ++d) codes[QString::number(d)] = hex2(0x1E + d - 1);
@@ -292,7 +292,7 @@ TEST(KeyCodeTable, LookupsGiveTheHidCodes) {
       {"A", "04"},         {"a", ""},          {"0", "27"},          {"F12", "45"},  {"SHIFT", "E1"},
       {"Shift", ""},       {"MINUS", "56"},    {"ENTER", "58"},      {"PAGEUP", "61"}, {"PAGEDOWN", "5B"},
       {"LEFT CTRL", "E0"}, {"CTRL", "E0"},     {"LEFT ALT", "E2"},   {"LEFT WIN", ""}, {"LEFT WINDOWS", "E3"},
-      {"LEFT SHIFT", ""},  {"RWIN", "E7"},     {"左键", "1"},        {"后退", "10"},  {"120", "1"},
+      {"LEFT SHIFT", ""},  {"RWIN", "E7"},     {"左键", "1"},        {"后退", "8"},  {"120", "1"},
       {"-120", "-1"},      {"上滚", ""},       {"", ""},             {"=", "2E"},
   };
   for (const auto& l : lookups) {

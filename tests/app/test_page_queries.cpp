@@ -94,7 +94,9 @@ TEST_F(PageQueries, PageFunctionsAnswerThroughSuccessAndFailure) {
   for (const Case& c : cases) {
     const QJsonObject r = query(c.request);
     EXPECT_EQ(r.value("answer").toString(), c.answer) << c.request;
-    if (c.text) EXPECT_EQ(r.value("text").toString(), c.text) << c.request;
+    if (c.text) {
+      EXPECT_EQ(r.value("text").toString(), c.text) << c.request;
+    }
   }
 }
 

@@ -59,9 +59,16 @@ TEST_F(ProgramStart, ShowsTheLocalStartPageWithTheBridgeWithinTenSeconds) {
   // Served from the unpacked page set: the page's own content, not an error page.
   EXPECT_EQ(devtools.evaluate(page, "typeof window.cefQuery").toString(), "function");
   EXPECT_EQ(devtools.evaluate(page, "typeof window.cefQueryCancel").toString(), "function");
-  EXPECT_FALSE(devtools.evaluate(page, "document.title").toString().isEmpty());
+  // Any document of the page host gets the bridge, the proxy's error page too: the start page's own
+  // content says it is the page from the set.
+  EXPECT_EQ(devtools.evaluate(page, "document.querySelector('main h1').textContent").toString(),
+            "Your keyboard and mouse, your way");
+  EXPECT_TRUE(devtools.evaluate(page, "!!document.getElementById('devices-link')").toBool());
   EXPECT_TRUE(QFile::exists(runner.workDir() + "/tmp/QuarvelSkytrel-" + QString::number(getuid()) +
                             "/template/Zerk/login.html"));
+  // The log is in the private temporary folder, not in the folder the program was started from.
+  EXPECT_TRUE(runner.logText().contains("mainwindow show!"));
+  EXPECT_FALSE(QFile::exists(runner.workDir() + "/app.log"));
 }
 
 TEST_F(ProgramStart, SecondStartAsksTheFirstToShowAndExitsWithinTwoSeconds) {

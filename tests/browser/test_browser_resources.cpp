@@ -104,6 +104,14 @@ INSTANTIATE_TEST_SUITE_P(
         ResourceCase{"http://www.quarvelsky.com/local/res/missing.html", 200, "text/html", "missing here, found there"},
         // A link out of the page folder is not followed.
         ResourceCase{"http://www.quarvelsky.com/local/res/outside/x.html", 200, "text/html", "outside via the network"},
+        // The program's scheme as the engine reaches it through the proxy; unknown or malformed: not found.
+        ResourceCase{"http://www.quarvelsky.com/.qs-scheme/pomeral/settings/xxxxxxxxxxxx/a/image/b.png", 200,
+                     "image/png", pngBytes(9, 4)},
+        ResourceCase{"http://www.quarvelsky.com/.qs-scheme/pomeral/elsewhere/xxxxxxxxxxxx/a/image/b.png", 404,
+                     "text/plain", "Not Found\n"},
+        ResourceCase{"http://www.quarvelsky.com/.qs-scheme/", 404, "text/plain", "Not Found\n"},
+        ResourceCase{"http://www.quarvelsky.com/.qs-scheme/pomeral", 404, "text/plain", "Not Found\n"},
+        ResourceCase{"http://www.quarvelsky.com/.qs-scheme//settings/a.png", 404, "text/plain", "Not Found\n"},
         // "local" anywhere: the first 32 characters are cut whatever the host.
         ResourceCase{"http://net.example/xxxxxxxxxxxxxres/css/main.css?local", 200, "text/css",
                      "body { color: rgb(1, 2, 3); }"}));
@@ -179,5 +187,46 @@ INSTANTIATE_TEST_SUITE_P(
                       SchemeCase{"pomeral://settings/xxxxxxxxxxxx/a/b.png", true, "image/png", QByteArray()},
                       SchemeCase{"pomeral://settings/xxxxxxxxxxxx/a/image/x.png", true, "image/png", QByteArray()},
                       SchemeCase{"pomeral://settings/xxxxxxxxxxxx/a/css/site.css", false, "", QByteArray()}));
+
+}  // namespace
+
+namespace {
+
+// A page of the page host reads the scheme's images across origins, and the scheme's headers reach the
+// engine with them: a request from script sees the bytes and the headers, and an image drawn on a
+// canvas leaves the canvas readable.
+TEST_F(ResourceTest, APageOfThePageHostReadsTheSchemesImagesAcrossOrigins) {
+  ASSERT_TRUE(fixture->loaded());
+  runJs(fixture->page(), R"(
+    window.__read = null;
+    const request = new XMLHttpRequest();
+    request.open('GET', 'pomeral://settings/xxxxxxxxxxxx/a/css/image/b.png');
+    request.responseType = 'arraybuffer';
+    request.onload = () => {
+      window.__read = [request.status, request.response.byteLength, request.getResponseHeader('Content-Type'),
+                       request.getResponseHeader('Cache-Control')].join(' ');
+    };
+    request.onerror = () => { window.__read = 'failed'; };
+    request.send();
+    window.__drawn = null;
+    const img = new Image();
+    img.crossOrigin = 'anonymous';
+    img.onload = () => {
+      const canvas = document.createElement('canvas');
+      canvas.width = img.width;
+      canvas.height = img.height;
+      const context = canvas.getContext('2d');
+      context.drawImage(img, 0, 0);
+      try { window.__drawn = Array.from(context.getImageData(0, 0, 1, 1).data).join(','); }
+      catch (e) { window.__drawn = 'tainted'; }
+    };
+    img.onerror = () => { window.__drawn = 'failed'; };
+    img.src = 'pomeral://settings/xxxxxxxxxxxx/a/image/b.png?v=2';
+  )");
+  ASSERT_TRUE(waitForJs(fixture->page(), "window.__read !== null && window.__drawn !== null"));
+  EXPECT_EQ(runJs(fixture->page(), "window.__read").toString().toStdString(),
+            "200 " + std::to_string(pngBytes(9, 4).size()) + " image/png no-cache");
+  EXPECT_EQ(runJs(fixture->page(), "window.__drawn").toString().toStdString(), "10,20,30,255");
+}
 
 }  // namespace

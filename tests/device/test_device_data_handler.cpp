@@ -57,7 +57,7 @@ TEST(DeviceDataHandler, AQueuedWriteRunsOnTheHandlersThreadAndReportsItsResult) 
   auto future = outcome.get_future();
   ASSERT_EQ(future.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   const auto result = future.get();
-  EXPECT_FALSE(result.first) << "nothing can be encoded yet";
+  EXPECT_FALSE(result.first) << "no definition is loaded";
   EXPECT_EQ(result.second, &thread);
   QMetaObject::invokeMethod(handler, [handler] { delete handler; }, Qt::BlockingQueuedConnection);
   stop(thread);

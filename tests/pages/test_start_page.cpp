@@ -86,7 +86,10 @@ class StartPage : public ::testing::Test {
     return result;
   }
 
-  QStringList requests() { return js("window.__requests").toStringList(); }
+  // The window commands; the page's language request (answered or not) is not one of them.
+  QStringList requests() {
+    return js("window.__requests.filter(function (r) { return r.indexOf('GetDefaultLanguage') < 0; })").toStringList();
+  }
 
   void mouse(const char* type, const char* target, int screenX, int screenY) {
     js(QString("document.querySelector('%1').dispatchEvent(new MouseEvent('%2', {bubbles: true, button: 0, "

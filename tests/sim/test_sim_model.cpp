@@ -264,6 +264,49 @@ TEST(SimWorldList, OverLongTextsFillTheirFieldsWithoutTerminator) {
   EXPECT_EQ(usb::wideFieldText(e.devicePath).size(), size_t(usb::kWideFieldUnits)) << "the path fills its field";
 }
 
+// A field of the wrong kind is refused, naming the device and the field, rather than read as something
+// else (a number as an empty collection, a hexadecimal key as no property, half a byte as nothing).
+TEST(SimWorldList, FieldsOfTheWrongKindAreRefusedByDeviceAndField) {
+  struct Case {
+    const char* device;  // fields besides the ids
+    const char* message;
+  };
+  const Case cases[] = {
+      {R"("name":"Mouse","collections":[5])", "device Mouse: collections"},
+      {R"("name":"Mouse","collections":"05")", "device Mouse: collections"},
+      {R"("name":"Mouse","interface":"1")", "device Mouse: interface"},
+      {R"("name":"Mouse","interface":1.5)", "device Mouse: interface"},
+      {R"("name":"Mouse","properties":{"0x40":"01"})", "device Mouse: property key \"0x40\""},
+      {R"("name":"Mouse","properties":{"4a":"01"})", "device Mouse: property key \"4a\""},
+      {R"("name":"Mouse","properties":{"256":"01"})", "device Mouse: property key \"256\""},
+      {R"("name":"Mouse","properties":{"40":"001"})", "device Mouse: property 40"},
+      {R"("name":"Mouse","properties":{"40":"1"})", "device Mouse: property 40"},
+      {R"("name":"Mouse","properties":{"40":1})", "device Mouse: property 40"},
+      {R"("name":"Mouse","properties":{"40":"zz"})", "device Mouse: property 40"},
+      {R"("name":"Mouse","memory":{"0x20":"abc"})", "device Mouse: memory at 0x20"},
+      {R"("name":"Mouse","memory":{"here":"ab"})", "device Mouse: memory address \"here\""},
+      {R"("collections":[1])", "device #2: collections"},
+  };
+  for (const Case& c : cases) {
+    const QString json = QStringLiteral(R"({"devices":[{"name":"Fine","vendorId":"1","productId":"2"},)"
+                                        R"({"vendorId":"1","productId":"3",%1}]})")
+                             .arg(QString::fromUtf8(c.device));
+    SimWorld w;
+    QString error;
+    EXPECT_FALSE(w.loadDevicesJson(json.toUtf8(), &error)) << c.device;
+    EXPECT_TRUE(error.contains(QString::fromUtf8(c.message))) << c.device << " -> " << error.toStdString();
+    EXPECT_EQ(w.deviceCount(), 0) << c.device;
+  }
+  // The forms that are meant: decimal keys, whole bytes, separated bytes, collection texts.
+  SimWorld w;
+  QString error;
+  EXPECT_TRUE(w.loadDevicesJson(R"({"devices":[{"name":"M","vendorId":"1","productId":"2","interface":0,
+      "collections":["05",""],"properties":{"40":"01","51":"0x00 0x20, 1 2"},"memory":{"0x20":"abcd"}}]})",
+                                &error))
+      << error.toStdString();
+  EXPECT_EQ(w.device(0).property(51), QByteArray("\x00\x20\x01\x02", 4));
+}
+
 TEST(SimWorldList, MalformedDevicesFilesLeaveNoDevices) {
   const char* files[] = {"{", "[{\"name\":\"x\"}]", "[{\"vendorId\":\"zz\",\"productId\":\"1\"}]",
                          "[{\"vendorId\":-1,\"productId\":1}]"};
@@ -307,4 +350,36 @@ TEST(SimWorldState, WritesSurviveARestartThroughTheStateFile) {
   again.device(1).readMemory(0x20, out, 2);
   EXPECT_EQ(out[0], 0xAB);
   EXPECT_EQ(again.device(1).journal().size(), 1);
+}
+
+// The devices file says what the devices are; a state file from an earlier run is applied over it only
+// when the file asks for that. The built-in devices always continue from the state file.
+TEST(SimWorldState, TheDevicesFileWinsOverAnEarlierStateUnlessItAsksToResume) {
+  QTemporaryDir dir;
+  const QString state = dir.filePath(QStringLiteral("state.json"));
+  const QByteArray devices = R"("devices":[{"name":"M","serial":"S1","vendorId":"1","productId":"2",
+      "properties":{"51":"0102"}}])";
+  {
+    SimWorld w;
+    ASSERT_TRUE(w.loadDevicesJson("{" + devices + "}", nullptr));
+    w.setStatePath(state);
+    const auto data = bytes({0xAB, 0xCD});
+    ASSERT_TRUE(w.device(0).writeProperty(51, data.data(), 2));
+    ASSERT_TRUE(w.saveState());
+  }
+  struct Case {
+    QByteArray file;
+    QByteArray expected;
+  };
+  const Case cases[] = {
+      {"{" + devices + "}", QByteArray("\x01\x02", 2)},
+      {"{" + devices + R"(,"resumeState":false})", QByteArray("\x01\x02", 2)},
+      {"{" + devices + R"(,"resumeState":true})", QByteArray("\xab\xcd", 2)},
+  };
+  for (const Case& c : cases) {
+    SimWorld w;
+    ASSERT_TRUE(w.loadDevicesJson(c.file, nullptr));
+    w.setStatePath(state);
+    EXPECT_EQ(w.device(0).property(51), c.expected) << c.file.toStdString();
+  }
 }

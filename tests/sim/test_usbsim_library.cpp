@@ -25,7 +25,8 @@
 
 namespace {
 
-const char kDevices[] = R"({"devices":[
+// The devices continue from the state file across reloads of the library, as across program runs.
+const char kDevices[] = R"({"resumeState":true,"devices":[
   {"name":"Keyboard","modelId":"258A1001","version":"12","serial":"K1","mask":"01",
    "vendorId":"258a","productId":"1001","interface":1,"collections":["05"]},
   {"name":"Mouse","modelId":"25A7FA60","version":"10","serial":"M1","mask":"02",

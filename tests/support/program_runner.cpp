@@ -40,9 +40,13 @@ QString ProgramRunner::useOwnAppFolder() {
 }
 
 QString ProgramRunner::logText() const {
-  QFile f(dir_.path() + "/app.log");
+  QFile f(logPath());
   f.open(QIODevice::ReadOnly);
   return QString::fromUtf8(f.readAll());
+}
+
+QString ProgramRunner::logPath() const {
+  return dir_.path() + "/tmp/QuarvelSkytrel-" + QString::number(getuid()) + "/app.log";
 }
 
 std::unique_ptr<QProcess> ProgramRunner::start(const QStringList& args, const QStringList& extraEnv) {

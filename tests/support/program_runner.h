@@ -19,6 +19,8 @@ class ProgramRunner {
   // for tests that write into the application and data folder. Returns that folder.
   QString useOwnAppFolder();
   QString workDir() const { return dir_.path(); }
+  // The program's log: in its private temporary folder.
+  QString logPath() const;
   QString logText() const;
   int devToolsPort() const { return port_; }
 

@@ -46,8 +46,9 @@ Tree readTree(const QString& folder, const QStringList& skip = {}) {
   return tree;
 }
 
-int runPack(const QStringList& args, QString* errorText = nullptr) {
+int runPack(const QStringList& args, QString* errorText = nullptr, const QString& workDir = QString()) {
   QProcess p;
+  if (!workDir.isEmpty()) p.setWorkingDirectory(workDir);
   p.start(env("QS_PACK"), args);
   if (!p.waitForFinished(60000)) {
     p.kill();
@@ -109,21 +110,35 @@ TEST(PackTool, PacksAFolderThatUnpacksByteForByte) {
   for (auto it = files.cbegin(); it != files.cend(); ++it) writeFile(src + "/" + it.key(), it.value());
   QFile::link(src + "/index.html", src + "/link.html");  // links are not packed
 
-  const QString set = tmp.filePath("out/set.dat");
   QDir().mkpath(tmp.filePath("out"));
-  ASSERT_EQ(runPack({src, set, "2.5"}), 0);
+  QDir().mkpath(tmp.filePath("run"));
+  // The folders as given on the command line: absolute, relative to the working folder, with dots.
+  struct Case {
+    QString folder, output, workDir;
+  };
+  const Case cases[] = {
+      {src, tmp.filePath("out/set.dat"), QString()},
+      {"src", "out/set.dat", tmp.path()},
+      {"../src/", "../out/set.dat", tmp.filePath("run")},
+      {"./src/b/..", "out/set.dat", tmp.path()},
+  };
+  for (const Case& c : cases) {
+    QFile::remove(tmp.filePath("out/set.dat"));
+    QString error;
+    ASSERT_EQ(runPack({c.folder, c.output, "2.5"}, &error, c.workDir), 0) << c.folder.toStdString() << ": "
+                                                                            << error.toStdString();
 
-  Listing listing;
-  ASSERT_TRUE(listSet(readFile(set), &listing));
-  EXPECT_EQ(listing.version, QString("2.5"));
-  QStringList sorted = files.keys();
-  std::sort(sorted.begin(), sorted.end());
-  EXPECT_EQ(listing.names, sorted);
+    Listing listing;
+    ASSERT_TRUE(listSet(readFile(tmp.filePath("out/set.dat")), &listing));
+    EXPECT_EQ(listing.version, QString("2.5"));
+    QStringList sorted = files.keys();
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(listing.names, sorted) << c.folder.toStdString();
 
-  const QString target = tmp.filePath("target");
-  QDir().mkpath(target);
-  EXPECT_TRUE(PackedDataFile::unpackDataFile("set.dat", target, tmp.filePath("out"), tmp.filePath("out")));
-  EXPECT_EQ(readTree(target), files);
+    QTemporaryDir target;
+    EXPECT_TRUE(PackedDataFile::unpackDataFile("set.dat", target.path(), tmp.filePath("out"), tmp.filePath("out")));
+    EXPECT_EQ(readTree(target.path()), files) << c.folder.toStdString();
+  }
 }
 
 TEST(PackTool, ExcludesTopLevelNamesAndReportsBadUse) {

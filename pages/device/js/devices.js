@@ -46,6 +46,11 @@
       var small = document.createElement('small');
       small.textContent = d.ReadDevice === 'EnableRead' ? 'input channel' : 'settings';
       li.appendChild(small);
+      var settings = document.createElement('a');
+      settings.className = 'settings-link';
+      settings.href = 'Zerk-730RGB/setting.html?key=' + encodeURIComponent(d.Version);
+      settings.textContent = 'Settings';
+      li.appendChild(settings);
       li.addEventListener('click', function () { select(d); });
       list.appendChild(li);
     });

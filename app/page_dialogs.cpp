@@ -1,0 +1,48 @@
+#include "app/page_dialogs.h"
+
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileDialog>
+
+namespace page_dialogs {
+namespace {
+
+// The scripted answer for one dialog; false when no script is set.
+bool scriptedAnswer(const QString& caption, const QString& folder, const QString& filter, QString* answer) {
+  const QString script = QString::fromLocal8Bit(qgetenv("QS_DIALOG_SCRIPT"));
+  if (script.isEmpty()) return false;
+  QFile file(script);
+  QStringList lines;
+  if (file.open(QIODevice::ReadOnly)) lines = QString::fromUtf8(file.readAll()).split('\n');
+  file.close();
+  *answer = lines.isEmpty() ? QString() : lines.takeFirst();
+  if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(lines.join('\n').toUtf8());
+  QFile log(script + ".log");
+  if (log.open(QIODevice::Append)) log.write((caption + "|" + folder + "|" + filter + "\n").toUtf8());
+  return true;
+}
+
+}  // namespace
+
+QString getSaveFileName(QWidget* parent, const QString& caption, const QString& folder, const QString& filter) {
+  QString answer;
+  if (scriptedAnswer(caption, folder, filter, &answer)) return answer;
+  return QFileDialog::getSaveFileName(parent, caption, folder, filter);
+}
+
+QString getOpenFileName(QWidget* parent, const QString& caption, const QString& folder, const QString& filter) {
+  QString answer;
+  if (scriptedAnswer(caption, folder, filter, &answer)) return answer;
+  return QFileDialog::getOpenFileName(parent, caption, folder, filter);
+}
+
+bool openUrl(const QUrl& url) {
+  const QString log = QString::fromLocal8Bit(qgetenv("QS_OPEN_URL_LOG"));
+  if (log.isEmpty()) return QDesktopServices::openUrl(url);
+  QFile file(log);
+  if (!file.open(QIODevice::Append)) return false;
+  file.write(url.toString(QUrl::FullyEncoded).toUtf8() + "\n");
+  return true;
+}
+
+}  // namespace page_dialogs

@@ -1,0 +1,21 @@
+#include "app/ui_language.h"
+
+QString languageCode(QLocale::Language language) {
+  switch (language) {
+    case QLocale::Chinese: return "zh";
+    case QLocale::German: return "de";
+    case QLocale::English: return "en";
+    case QLocale::Spanish: return "es";
+    case QLocale::French: return "fr";
+    case QLocale::Italian: return "it";
+    case QLocale::Japanese: return "jp";
+    default: return "en";
+  }
+}
+
+QString userLanguageCode() {
+  const QStringList languages = QLocale::system().uiLanguages();
+  if (languages.isEmpty()) return "en";
+  // "zh-Hant-TW", "pt_BR", "C": the language part decides.
+  return languageCode(QLocale(QString(languages.first()).replace('-', '_')).language());
+}

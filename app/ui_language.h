@@ -1,0 +1,12 @@
+#pragma once
+// The user's interface language as the pages name it: "zh", "de", "en", "es", "fr", "it" or "jp";
+// every other language is "en".
+
+#include <QLocale>
+#include <QString>
+
+// The code for one language.
+QString languageCode(QLocale::Language language);
+// The code for the user's interface language: the first of the system's user interface languages
+// (LANGUAGE, then LC_ALL, LC_MESSAGES and LANG).
+QString userLanguageCode();

@@ -1,0 +1,336 @@
+#include "app/window_files.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutexLocker>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QSettings>
+#include <QUrl>
+#include <pugixml.hpp>
+#include <string>
+
+#include "app/command_file.h"
+#include "app/page_dialogs.h"
+#include "app/page_paths.h"
+#include "browser/client_handler.h"
+#include "common/app_globals.h"
+
+namespace {
+
+QString arg(const QVariantMap& args, const char* key) { return args.value(key).toString(); }
+
+// Collects what the XML library prints or saves.
+struct xml_string_writer : pugi::xml_writer {
+  std::string result;
+  void write(const void* data, size_t size) override { result.append(static_cast<const char*>(data), size); }
+};
+
+QString confIniPath() { return page_files::applicationFolder() + "/conf.ini"; }
+
+QString documentsFolder() { return QDir::homePath() + "/Documents"; }
+
+// The pages' XML files keep CR LF line ends, as text files written on the original platform do.
+QByteArray withCrLf(const QString& text) {
+  QByteArray bytes = text.toUtf8();
+  bytes.replace("\n", "\r\n");
+  return bytes;
+}
+
+// Replaces the file only once the whole text is on disk, so a failed write loses nothing.
+bool writeTextFile(const QString& path, const QString& text) {
+  QSaveFile file(path);
+  file.setDirectWriteFallback(true);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+  const QByteArray bytes = withCrLf(text);
+  if (file.write(bytes) != bytes.size()) {
+    file.cancelWriting();
+    return false;
+  }
+  return file.commit();
+}
+
+// A page file's cache key: the cleaned path inside the application folder, or a null text.
+QString pageFileKey(const QString& filePath) {
+  const QString folder = page_files::applicationFolder();
+  const QString key = resolveInsideFolder(folder, filePath);
+  if (key.isNull() || key == QDir::cleanPath(folder)) return QString();
+  return key;
+}
+
+}  // namespace
+
+// The page file cache of the window.
+
+void Window::readFileCached(const QString& key) {
+  QMutexLocker lock(&pageFileLock);
+  if (pageFileMap.contains(key)) return;
+  QFile file(key);
+  if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return;
+  pageFileMap.insert(key, QString::fromUtf8(file.readAll()));
+}
+
+QString Window::cachedFileText(const QString& key) {
+  QMutexLocker lock(&pageFileLock);
+  return pageFileMap.value(key);
+}
+
+void Window::storeModifiedFile(const QString& key, const QString& text) {
+  QMutexLocker lock(&pageFileLock);
+  pageFileMap.insert(key, text);
+  if (!modifiedFileList.contains(key)) modifiedFileList.append(key);
+}
+
+QMap<QString, QString> Window::fileTextMap() {
+  QMutexLocker lock(&pageFileLock);
+  return pageFileMap;
+}
+
+Window::WriteBack Window::saveModifiedFiles() {
+  QMutexLocker lock(&pageFileLock);
+  if (pageFileMap.isEmpty()) {
+    modifiedFileList.clear();
+    return WriteBack::CacheEmpty;
+  }
+  // A file that cannot be written stays modified for the next write-back; the others are written.
+  QStringList failed;
+  for (const QString& key : modifiedFileList) {
+    if (!writeTextFile(key, pageFileMap.value(key))) {
+      qWarning() << "page file not written:" << key;
+      failed.append(key);
+    }
+  }
+  modifiedFileList = failed;
+  return failed.isEmpty() ? WriteBack::AllWritten : WriteBack::SomeFailed;
+}
+
+void Window::writeModifiedFiles() { saveModifiedFiles(); }
+
+void Window::loadLocalPage(const QString& url) {
+  const int end = url.indexOf(QRegularExpression("[?#]"));
+  const QString path = resolveInsideFolder(page_files::applicationFolder(), end < 0 ? url : url.left(end));
+  if (path.isNull()) return;
+  const QString page = QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded) + (end < 0 ? QString() : url.mid(end));
+  if (!clientHandler) return;
+  CefRefPtr<CefBrowser> browser = clientHandler->CurrentBrowser();
+  if (browser) browser->GetMainFrame()->LoadURL(CefString(page.toStdU16String()));
+}
+
+namespace page_files {
+
+QString applicationFolder() {
+  QString folder = appDirPath();
+  if (folder.isEmpty() && QCoreApplication::instance()) folder = QCoreApplication::applicationDirPath();
+  while (folder.size() > 1 && folder.endsWith('/')) folder.chop(1);
+  return folder;
+}
+
+void getLocalConf(Window& w, const QVariantMap& args, const QueryCallback& cb) {
+  QFile file(":/drive/" + arg(args, "Name"));
+  file.open(QIODevice::ReadOnly);
+  QByteArray bytes = file.readAll();
+  const int zero = bytes.indexOf('\0');
+  if (zero >= 0) bytes.truncate(zero);
+  w.jsCallbackSuccess(cb, QString::fromUtf8(bytes));
+}
+
+void readConf(Window& w, const QVariantMap& args, const QueryCallback& cb) {
+  const QString name = arg(args, "KeyName");
+  QString value;
+  if (!name.isEmpty()) {
+    QSettings settings(confIniPath(), QSettings::IniFormat);
+    settings.setIniCodec("UTF-8");
+    settings.beginGroup("info");
+    value = settings.value(name).toString();
+  }
+  if (value.isEmpty())
+    w.jsCallbackFailure(cb, 0, "File Or KeyName does not exist");
+  else
+    w.jsCallbackSuccess(cb, value);
+}
+
+void writeConf(Window& w, const QVariantMap& args, const QueryCallback& cb) {
+  const QString name = arg(args, "KeyName");
+  const QString data = arg(args, "WriteData");
+  bool written = false;
+  if (!name.isEmpty()) {
+    {
+      QSettings settings(confIniPath(), QSettings::IniFormat);
+      settings.setIniCodec("UTF-8");
+      settings.beginGroup("info");
+      settings.setValue(name, data);
+      settings.endGroup();
+      settings.sync();
+      written = settings.status() == QSettings::NoError;
+    }
+    // Read back from the file itself: the value counts only once it is on disk.
+    if (written) {
+      QSettings settings(confIniPath(), QSettings::IniFormat);
+      settings.setIniCodec("UTF-8");
+      written = settings.status() == QSettings::NoError && settings.value("info/" + name).toString() == data &&
+                QFileInfo(confIniPath()).isFile();
+    }
+  }
+  if (written)
+    w.jsCallbackSuccess(cb, "Write Success");
+  else
+    w.jsCallbackFailure(cb, 0, "Write Faile");
+}
+
+void openExe(Window& w, const QVariantMap& args, const QueryCallback& cb) {
+  const QString path = resolveInsideFolder(applicationFolder(), arg(args, "EXEPath"));
+  if (path.isNull()) {
+    w.jsCallbackFailure(cb, 0, "OpenEXE Faile");
+    return;
+  }
+  // Started directly with an argument list; its output goes nowhere, so nothing piles up here.
+  auto* process = new QProcess();
+  process->setStandardInputFile(QProcess::nullDevice());
+  process->setStandardOutputFile(QProcess::nullDevice());
+  process->setStandardErrorFile(QProcess::nullDevice());
+  process->start(path, {path}, QIODevice::ReadWrite);
+  if (!process->waitForStarted(5000)) {
+    const bool notFound = process->error() == QProcess::FailedToStart;
+    process->kill();
+    process->waitForFinished(1000);
+    delete process;
+    w.jsCallbackFailure(cb, 0, notFound ? "OpenEXE Faile,File not find" : "OpenEXE Faile");
+    return;
+  }
+  // The program outlives the request; its process object goes when it ends.
+  QObject::connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), process,
+                   &QObject::deleteLater);
+  w.jsCallbackSuccess(cb, "OpenEXE success,Exe Runing");
+}
+
+void loadUrl(Window& w, const QVariantMap& args, const QueryCallback&) {
+  if (!args.contains("url")) return;
+  w.loadLocalPage(arg(args, "url"));
+}
+
+void readFileToStr(Window& w, const QVariantMap& args, const QueryCallback& cb) {
+  if (!args.contains("FilePath")) return;
+  const QString filePath = arg(args, "FilePath");
+  const QString key = filePath.contains("conf.xml") ? QStringLiteral(":/file/confxml") : pageFileKey(filePath);
+  const QString failed = QStringLiteral("queryProfile load xml file failed!");
+  if (key.isNull()) {
+    w.jsCallbackFailure(cb, 0, failed);
+    return;
+  }
+  w.readFileCached(key);
+  const QByteArray text = w.cachedFileText(key).toUtf8();
+  pugi::xml_document doc;
+  if (!doc.load_buffer(text.constData(), size_t(text.size()))) {
+    w.jsCallbackFailure(cb, 0, failed);
+    return;
+  }
+  xml_string_writer writer;
+  try {
+    const pugi::xpath_query query(arg(args, "Xpath").toUtf8().constData());
+    pugi::xpath_node_set nodes = query.evaluate_node_set(doc);
+    nodes.sort();
+    for (const pugi::xpath_node& node : nodes)
+      if (node.node()) node.node().print(writer, "\t", pugi::format_default, pugi::encoding_auto, 0);
+  } catch (const std::exception&) {
+    // An expression that does not compile or selects no nodes: the page learns it failed.
+    w.jsCallbackFailure(cb, 0, failed);
+    return;
+  }
+  w.jsCallbackSuccess(cb, QString::fromUtf8(writer.result.data(), int(writer.result.size())));
+}
+
+void modifyFileFromStr(Window& w, const QVariantMap& args, const QueryCallback& cb) {
+  const QString key = pageFileKey(arg(args, "FilePath"));
+  const QByteArray content = arg(args, "ContentStr").toUtf8();
+  pugi::xml_document doc;
+  // A path outside the folder or a text that is no XML document changes nothing.
+  if (key.isNull() || !doc.load_buffer(content.constData(), size_t(content.size()))) {
+    w.jsCallbackFailure(cb, 0, "ModifyFileFromStr failed");
+    return;
+  }
+  xml_string_writer writer;
+  doc.save(writer, "\t", pugi::format_default, pugi::encoding_auto);
+  const QString text = QString::fromUtf8(writer.result.data(), int(writer.result.size()));
+  if (!QFileInfo::exists(key)) {
+    QFile file(key);
+    if (file.open(QIODevice::WriteOnly)) file.write(writer.result.data(), qint64(writer.result.size()));
+  }
+  w.storeModifiedFile(key, text);
+  w.jsCallbackSuccess(cb, "ModifyFileFromStr success");
+  w.writeModifiedFiles();
+}
+
+void saveXml(Window& w, const QVariantMap&, const QueryCallback& cb) {
+  if (w.saveModifiedFiles() == Window::WriteBack::AllWritten) w.jsCallbackSuccess(cb, "save xml success");
+}
+
+void saveFileDialog(Window& w, const QVariantMap&, const QueryCallback& cb) {
+  const QString path = page_dialogs::getSaveFileName(&w, "保存为", documentsFolder(), "pfd文件(*.pfd)");
+  if (path.isEmpty())
+    w.jsCallbackFailure(cb, 0, "doesn't select file");
+  else
+    w.jsCallbackSuccess(cb, path);
+}
+
+void openFileDialog(Window& w, const QVariantMap&, const QueryCallback& cb) {
+  const QString path = page_dialogs::getOpenFileName(&w, "打开", documentsFolder(), "*");
+  if (path.isEmpty())
+    w.jsCallbackFailure(cb, 0, "doesn't select file");
+  else
+    w.jsCallbackSuccess(cb, path);
+}
+
+void openUrl(Window& w, const QVariantMap& args, const QueryCallback& cb) {
+  if (!args.contains("url")) return;
+  const QUrl url(arg(args, "url"), QUrl::TolerantMode);
+  // Only web addresses go to the desktop: a file or program address from a page would run or open it.
+  const QString scheme = url.scheme();
+  if (!url.isValid() || (scheme != "http" && scheme != "https") || url.host().isEmpty()) {
+    w.jsCallbackFailure(cb, 0, "open failed");
+    return;
+  }
+  page_dialogs::openUrl(url);
+  w.jsCallbackSuccess(cb, "open successed");
+}
+
+void openFileDialogEx(Window& w, const QVariantMap&, const QueryCallback& cb) {
+  const QString path = page_dialogs::getOpenFileName(&w, "打开", QString(), QString());
+  if (!path.isEmpty()) w.jsCallbackSuccess(cb, path);
+}
+
+void saveCommand(Window& w, const QVariantMap& args, const QueryCallback& cb) {
+  if (!args.contains("CommandString")) return;
+  const QString path = page_dialogs::getSaveFileName(&w, "Save", documentsFolder(), "pfd(*.pfd)");
+  if (path.isEmpty()) return;
+  QFile file(path);
+  const QByteArray bytes = encodeCommandFile(arg(args, "CommandString"));
+  bool saved = file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+  file.close();
+  saved = saved && file.error() == QFileDevice::NoError;
+  if (saved)
+    w.jsCallbackSuccess(cb, "SaveCommand Success!");
+  else
+    w.jsCallbackFailure(cb, 0, "SaveCommand is failed!");
+}
+
+void loadCommand(Window& w, const QVariantMap&, const QueryCallback& cb) {
+  const QString path = page_dialogs::getOpenFileName(&w, "OpenFileDialog", documentsFolder(), "pfd(*.pfd)");
+  if (path.isEmpty()) return;
+  QFile file(path);
+  QByteArray bytes;
+  // Never more than the largest command file is read, whatever the file claims or holds.
+  if (file.open(QIODevice::ReadOnly)) bytes = file.read(kCommandFileMaxSize + 1);
+  QString text;
+  if (bytes.size() > kCommandFileMaxSize || !decodeCommandFile(bytes, &text)) {
+    w.jsCallbackFailure(cb, 0, "LoadCommand file failed!");
+    return;
+  }
+  qDebug() << text;
+  w.jsCallbackSuccess(cb, text);
+}
+
+}  // namespace page_files

@@ -1,0 +1,339 @@
+// "Buttons & keys": what each mouse button or keyboard key does: a mouse function, a key or hot key,
+// a media function, a macro, or nothing. Each change goes to the profile and then to the device.
+(function () {
+  'use strict';
+  var DS = window.DeviceSettings;
+  var $ = function (id) { return document.getElementById(id); };
+
+  var MOUSE_BUTTONS = ['Left button', 'Right button', 'Middle button', 'Back button', 'Forward button',
+    'Button 6', 'Button 7', 'Button 8'];
+  var FIRST_BUTTON_INDEX = 61;
+
+  var FUNCTIONS = [
+    ['LeftClick', 'Left click'], ['RightClick', 'Right click'], ['MiddleClick', 'Middle click'],
+    ['Back', 'Back'], ['Forward', 'Forward'], ['DoubleLeftClick', 'Double click', 'W1.0'],
+    ['ScrollUp', 'Scroll up'], ['ScrollDown', 'Scroll down'], ['ScrollLeft', 'Scroll left'],
+    ['ScrollRight', 'Scroll right'], ['DpiCycling', 'Next DPI stage'], ['DpiUp', 'DPI up'], ['DpiDown', 'DPI down'],
+    ['SwitchLight', 'Next lighting effect', '!W1.0'], ['ModeShift', 'Next profile', '!W1.0']
+  ];
+  var MEDIA = [
+    ['PlayPause', 'Play / pause'], ['Stop', 'Stop'], ['PreTrack', 'Previous track'], ['NextTrack', 'Next track'],
+    ['VolumeUp', 'Volume up'], ['VolumeDown', 'Volume down'], ['Mute', 'Mute'], ['MediaPlayer', 'Open media player']
+  ];
+
+  var panel = DS.addPanel({ id: 'assign', title: 'Buttons & keys', order: 10 });
+  panel.innerHTML =
+    '<p class="hint" id="assign-hint"></p>' +
+    '<div class="assign-layout">' +
+    '  <ul class="button-list" id="button-list" aria-label="Buttons"></ul>' +
+    '  <div id="assign-matrix" aria-label="Keys"></div>' +
+    '</div>' +
+    '<div class="editor" id="assign-editor" hidden>' +
+    '  <h3 id="assign-target"></h3>' +
+    '  <p class="current">Now: <span id="assign-current"></span></p>' +
+    '  <div class="choices" role="radiogroup" aria-label="What it does">' +
+    '    <label><input type="radio" name="assign-kind" value="function" checked> Mouse function</label>' +
+    '    <label><input type="radio" name="assign-kind" value="key"> Key or hot key</label>' +
+    '    <label id="assign-media-choice"><input type="radio" name="assign-kind" value="media"> Media</label>' +
+    '    <label><input type="radio" name="assign-kind" value="macro"> Macro</label>' +
+    '    <label><input type="radio" name="assign-kind" value="disable"> Nothing</label>' +
+    '  </div>' +
+    '  <div class="choice" data-kind="function"><select id="assign-function" aria-label="Mouse function"></select></div>' +
+    '  <div class="choice" data-kind="key" hidden>' +
+    '    <input type="text" id="assign-hotkey" readonly placeholder="Click here, then press the keys" aria-label="Hot key">' +
+    '    <button type="button" id="assign-hotkey-clear">Clear</button>' +
+    '    <p class="hint">Up to three keys with Ctrl, Shift, Alt or Win.</p></div>' +
+    '  <div class="choice" data-kind="media" hidden><select id="assign-media" aria-label="Media function"></select></div>' +
+    '  <div class="choice" data-kind="macro" hidden>' +
+    '    <select id="assign-macro" aria-label="Macro"></select>' +
+    '    <select id="assign-macro-manner" aria-label="How the macro plays">' +
+    '      <option value="1">Play a number of times</option><option value="2">Repeat while held</option>' +
+    '      <option value="3">Start and stop with a press</option></select>' +
+    '    <label class="inline">Times <input type="number" id="assign-macro-count" min="1" max="255" value="1"></label>' +
+    '    <p class="hint" id="assign-no-macros" hidden>Record a macro in the Macros tab first.</p></div>' +
+    '  <div class="choice" data-kind="disable" hidden><p class="hint">The button or key does nothing.</p></div>' +
+    '  <div class="buttons"><button type="button" class="apply" id="assign-apply">Apply</button>' +
+    '    <button type="button" id="assign-default">Restore the default</button></div>' +
+    '</div>';
+
+  var target = null;  // {index, name, length, label, matrix}
+  var hotKeys = [];
+  var definitionIndex = {};  // key name -> setting index, from the device's definition when it has them
+
+  function fillSelect(select, rows) {
+    select.textContent = '';
+    rows.forEach(function (r) {
+      if (r[2] && (r[2].charAt(0) === '!' ? DS.device.protocol === r[2].substring(1) : DS.device.protocol !== r[2]))
+        return;
+      select.appendChild(DS.element('option', { value: r[0] }, r[1]));
+    });
+  }
+
+  function describe(key) {
+    var task = key ? key.getElementsByTagName('Task')[0] : null;
+    if (!task) return 'Default';
+    var type = task.getAttribute('Type');
+    var value = task.getAttribute('Value') || '';
+    var find = function (rows) { return (rows.filter(function (r) { return r[0] === value; })[0] || [0, value])[1]; };
+    if (type === 'MouseFunction') return task.getAttribute('Media') ? find(MEDIA) : find(FUNCTIONS);
+    if (type === 'HotKey') return 'Keys ' + (task.getAttribute('Keys') || value).split('+').map(DS.keys.label).join(' + ');
+    if (type === 'Macro') return 'Macro “' + (task.getAttribute('Label') || '') + '”';
+    if (type === 'Disable' || value === 'Disable') return 'Nothing';
+    return 'Default';
+  }
+
+  // Keyboard keys take the setting index of their row in the definition; without one, the keyboard
+  // key order: letters, digits, keypad, Esc and F keys, then the rest, from 44.
+  var KEY_ORDER = 'ABCDEFGHIJKLMNOPQRSTUVWXYZ1234567890'.split('').concat(['Num Lock', 'Num /', 'Num *', 'Num -',
+    'Num +', 'Num Enter', 'Num .', 'Num 0', 'Num 1', 'Num 2', 'Num 3', 'Num 4', 'Num 5', 'Num 6', 'Num 7', 'Num 8',
+    'Num 9', 'Esc', 'F1', 'F2', 'F3', 'F4', 'F5', 'F6', 'F7', 'F8', 'F9', 'F10', 'F11', 'F12', '`', '-', '=',
+    'Backspace', '[', ']', '\\', ';', '\'', 'Enter', ',', '.', '/', 'Tab', 'CapsLock', 'Left Shift', 'Right Shift',
+    'Left Ctrl', 'Right Ctrl', 'Left Alt', 'Right Alt', 'Left Windows', 'Right Windows', 'Application', 'Space',
+    'Print Screen', 'Scroll Lock', 'Pause', 'Insert', 'Home', 'Page Up', 'Delete', 'End', 'Page Down', 'Up', 'Down',
+    'Left', 'Right']);
+  function keyIndex(k) {
+    if (definitionIndex[k.name] !== undefined) return definitionIndex[k.name];
+    var n = KEY_ORDER.indexOf(k.name);
+    return n < 0 ? 0 : 44 + n;
+  }
+
+  function select(t) {
+    target = t;
+    $('assign-editor').hidden = false;
+    $('assign-target').textContent = t.label;
+    Array.prototype.forEach.call(document.querySelectorAll('#button-list li'), function (li) {
+      li.classList.toggle('selected', li.dataset.index === String(t.index));
+    });
+    Array.prototype.forEach.call(document.querySelectorAll('#assign-matrix .key'), function (el) {
+      el.classList.toggle('selected', el.dataset.key === t.matrix);
+    });
+    showCurrent();
+  }
+
+  function showCurrent() {
+    if (!target) return;
+    var key = DS.findModeKey(target.index);
+    $('assign-current').textContent = describe(key);
+    var task = key ? key.getElementsByTagName('Task')[0] : null;
+    if (!task) return;
+    var type = task.getAttribute('Type');
+    var value = task.getAttribute('Value') || '';
+    var kind = type === 'HotKey' ? 'key' : type === 'Macro' ? 'macro' : task.getAttribute('Media') ? 'media' :
+      (type === 'Disable' || value === 'Disable') ? 'disable' : 'function';
+    setKind(kind);
+    if (kind === 'function') $('assign-function').value = value;
+    if (kind === 'media') $('assign-media').value = value;
+    if (kind === 'key') { hotKeys = (task.getAttribute('Keys') || value).split('+').filter(Boolean); showHotKey(); }
+    if (kind === 'macro') {
+      $('assign-macro').value = task.getAttribute('Label') || '';
+      $('assign-macro-count').value = key.getAttribute('PlayCount') || '1';
+      $('assign-macro-manner').value = key.getAttribute('PlayWay') || '1';
+    }
+  }
+
+  function setKind(kind) {
+    Array.prototype.forEach.call(document.querySelectorAll('input[name="assign-kind"]'), function (r) {
+      r.checked = r.value === kind;
+    });
+    Array.prototype.forEach.call(panel.querySelectorAll('.choice'), function (c) {
+      c.hidden = c.dataset.kind !== kind;
+    });
+  }
+
+  function currentKind() {
+    var checked = document.querySelector('input[name="assign-kind"]:checked');
+    return checked ? checked.value : 'function';
+  }
+
+  function showHotKey() {
+    $('assign-hotkey').value = hotKeys.map(DS.keys.label).join(' + ');
+  }
+
+  // Ctrl, Shift, Alt and Win first; at most three other keys.
+  function captureKey(e) {
+    e.preventDefault();
+    if (e.repeat) return;
+    var name = DS.keys.nameFromCode(e.code);
+    if (!name) return;
+    var modifier = DS.keys.modifierOf(name);
+    if (modifier) name = modifier;
+    if (hotKeys.indexOf(name) >= 0) return;
+    var mods = hotKeys.filter(function (k) { return DS.keys.modifiers.indexOf(k) >= 0; });
+    var others = hotKeys.filter(function (k) { return DS.keys.modifiers.indexOf(k) < 0; });
+    if (modifier) mods.push(name);
+    else if (others.length < 3) others.push(name);
+    mods.sort(function (a, b) { return DS.keys.modifiers.indexOf(a) - DS.keys.modifiers.indexOf(b); });
+    hotKeys = mods.concat(others);
+    showHotKey();
+  }
+
+  function ensureKey(t) {
+    var key = DS.modeKey(t.index);
+    key.setAttribute('Name', t.name);
+    key.setAttribute('Length', String(t.length));
+    ['PlayType', 'PlayLight', 'PlayJitters', 'PlayVoices'].forEach(function (a) {
+      if (!key.hasAttribute(a)) key.setAttribute(a, '');
+    });
+    while (key.firstChild) key.removeChild(key.firstChild);
+    var task = DS.profile.createElement('Task');
+    key.appendChild(task);
+    return { key: key, task: task };
+  }
+
+  function apply() {
+    if (!target) return;
+    var protocol = DS.device.protocol;
+    var kind = currentKind();
+    var type, value, options = { count: 1, delay: 0, manner: 0 }, what = target.label;
+    if (kind === 'function' || kind === 'media') {
+      type = 'MouseFunction';
+      value = $(kind === 'function' ? 'assign-function' : 'assign-media').value;
+    } else if (kind === 'key') {
+      if (!hotKeys.length) { DS.status('Press the keys for ' + target.label + ' first.', 'error'); return; }
+      type = 'HotKey';
+      value = hotKeys.join('+');
+    } else if (kind === 'macro') {
+      var macro = DS.macros.find($('assign-macro').value);
+      if (!macro) { DS.status('Choose a macro first.', 'error'); return; }
+      type = 'Macro';
+      value = DS.macros.script(macro.steps, protocol);
+      var count = Math.max(1, Math.min(255, parseInt($('assign-macro-count').value, 10) || 1));
+      options = { count: count, delay: 0, manner: $('assign-macro-manner').value };
+    } else {
+      type = protocol === 'W1.0' ? 'MouseFunction' : 'Disable';
+      value = protocol === 'W1.0' ? 'Disable' : '';
+    }
+    var made = ensureKey(target);
+    made.key.setAttribute('PlayCount', String(options.count));
+    made.key.setAttribute('PlayDelay', String(options.delay));
+    made.key.setAttribute('PlayWay', String(options.manner));
+    made.task.setAttribute('Type', type);
+    // Key names as the device's definition spells them; the profile keeps the plain names for showing.
+    var task = type === 'HotKey' ? value.split('+').map(function (n) { return DS.keys.taskName(n, protocol); }).join('+')
+      : value;
+    made.task.setAttribute('Value', task);
+    if (type === 'HotKey') made.task.setAttribute('Keys', value);
+    if (kind === 'media') made.task.setAttribute('Media', '1');
+    if (kind === 'macro') made.task.setAttribute('Label', $('assign-macro').value);
+    return DS.saveAndWrite(target.index, type, task, options, what).then(function () { showCurrent(); });
+  }
+
+  function renderButtons() {
+    var list = $('button-list');
+    list.textContent = '';
+    MOUSE_BUTTONS.forEach(function (label, i) {
+      var t = { index: FIRST_BUTTON_INDEX + i, name: 'pButton' + i, length: DS.device.protocol === 'M1.0' ? 4 : 8,
+        label: label, matrix: '' };
+      if (DS.device.protocol === 'W1.0') t.length = 3;
+      var li = DS.element('li', { 'data-index': String(t.index), tabindex: '0' });
+      li.appendChild(DS.element('span', { className: 'name' }, label));
+      li.appendChild(DS.element('small', { className: 'what' }, describe(DS.findModeKey(t.index))));
+      li.addEventListener('click', function () { select(t); });
+      li.addEventListener('keydown', function (e) { if (e.key === 'Enter' || e.key === ' ') select(t); });
+      list.appendChild(li);
+    });
+  }
+
+  function renderKeys() {
+    DS.keys.renderMatrix($('assign-matrix'), function (k) {
+      if (!k.name || !keyIndex(k)) { DS.status('The ' + k.label + ' key cannot be changed.', ''); return; }
+      select({ index: keyIndex(k), name: k.name, length: 15, label: 'Key ' + DS.keys.label(k.name), matrix: k.matrix });
+    });
+  }
+
+  function refreshList() {
+    if (DS.device.kind === 'mouse') {
+      Array.prototype.forEach.call(document.querySelectorAll('#button-list li'), function (li) {
+        li.querySelector('.what').textContent = describe(DS.findModeKey(li.dataset.index));
+      });
+      return;
+    }
+    // Keys that do something else than their own key are marked.
+    var assigned = {};
+    Array.prototype.forEach.call(DS.section('Mode').getElementsByTagName('Key'), function (key) {
+      if (key.getElementsByTagName('Task')[0]) assigned[key.getAttribute('Name')] = describe(key);
+    });
+    Array.prototype.forEach.call(document.querySelectorAll('#assign-matrix .key'), function (el) {
+      var k = DS.keys.byMatrix[el.dataset.key];
+      var what = k && k.name ? assigned[k.name] : undefined;
+      el.classList.toggle('assigned', !!what);
+      el.title = k ? (k.name ? DS.keys.label(k.name) : k.label) + (what ? ': ' + what : '') : '';
+    });
+  }
+
+  // The button's own function again: the profile forgets the assignment, and the device is told.
+  var MOUSE_DEFAULTS = ['LeftClick', 'RightClick', 'MiddleClick', 'Back', 'Forward', 'DpiCycling', 'DpiUp', 'DpiDown'];
+  function restoreDefault() {
+    if (!target) return;
+    var key = DS.findModeKey(target.index);
+    if (key) key.parentNode.removeChild(key);
+    var wireless = DS.device.protocol === 'W1.0';
+    var type = wireless ? 'MouseFunction' : '';
+    var task = wireless ? MOUSE_DEFAULTS[target.index - FIRST_BUTTON_INDEX] || 'Disable' : '';
+    return DS.saveAndWrite(target.index, type, task, {}, target.label).then(function () {
+      setKind('function');
+      showCurrent();
+      refreshList();
+    });
+  }
+
+  // Keyboards without key rows of their own take the key rows of the first keyboard definition.
+  function loadDefinition() {
+    definitionIndex = {};
+    var read = function (name) {
+      return DS.call({ FuncName: 'GetLocalConf', Name: name }).then(function (r) {
+        var found = 0;
+        if (!r.ok || !r.text) return found;
+        var doc = new DOMParser().parseFromString(r.text.replace(/^\uFEFF/, ''), 'application/xml');
+        Array.prototype.forEach.call(doc.getElementsByTagName('Key'), function (row) {
+          var task = row.getAttribute('Task') || '';
+          var name = row.getAttribute('Name') || row.getAttribute('name') || '';
+          if (/^Button[0-9]+$/.test(task) && name && row.getAttribute('Index') && definitionIndex[name] === undefined) {
+            definitionIndex[name] = parseInt(row.getAttribute('Index'), 10);
+            found++;
+          }
+        });
+        return found;
+      });
+    };
+    return read(DS.device.protocol).then(function (found) {
+      if (!found && DS.device.kind === 'keyboard' && DS.device.protocol !== 'K1.0') return read('K1.0');
+    });
+  }
+
+  function setUp() {
+    var mouse = DS.device.kind === 'mouse';
+    $('button-list').hidden = !mouse;
+    $('assign-matrix').hidden = mouse;
+    $('assign-hint').textContent = mouse ? 'Choose a button, then what it does.' :
+      'Click a key, then choose what it does.';
+    $('assign-media-choice').hidden = DS.device.protocol === 'W1.0';
+    fillSelect($('assign-function'), FUNCTIONS);
+    fillSelect($('assign-media'), MEDIA);
+    DS.macros.fillSelect($('assign-macro'));
+    $('assign-no-macros').hidden = DS.macros.all().length > 0;
+    $('assign-editor').hidden = true;
+    target = null;
+    if (mouse) renderButtons(); else renderKeys();
+    refreshList();
+    loadDefinition();
+  }
+
+  Array.prototype.forEach.call(panel.querySelectorAll('input[name="assign-kind"]'), function (r) {
+    r.addEventListener('change', function () { setKind(r.value); });
+  });
+  $('assign-hotkey').addEventListener('keydown', captureKey);
+  $('assign-hotkey').addEventListener('keyup', function (e) { e.preventDefault(); });
+  $('assign-hotkey-clear').addEventListener('click', function () { hotKeys = []; showHotKey(); $('assign-hotkey').focus(); });
+  $('assign-default').addEventListener('click', restoreDefault);
+  $('assign-apply').addEventListener('click', function () {
+    var p = apply();
+    if (p) p.then(refreshList);
+  });
+
+  DS.onReady(setUp);
+  DS.assign = { setUp: setUp, refreshMacros: function () {
+    DS.macros.fillSelect($('assign-macro'));
+    $('assign-no-macros').hidden = DS.macros.all().length > 0;
+  } };
+})();

@@ -1,0 +1,142 @@
+// "DPI": the mouse's DPI stages (the sensitivity a DPI button steps through), each with its colour,
+// and the stage the mouse uses now. Mice only.
+(function () {
+  'use strict';
+  var DS = window.DeviceSettings;
+  var $ = function (id) { return document.getElementById(id); };
+
+  var FIRST_STAGE_INDEX = 50;      // the stages' settings, one after another
+  var FIRST_COLOUR_INDEX = 201;    // wireless mice keep the stage colours apart
+  var ACTIVE_STAGE_INDEX = 48;
+  var DEFAULTS = [[400, 'FF0000'], [800, 'FF8000'], [1600, '00FF00'], [3200, '00A0FF'], [6400, 'A040FF'],
+    [8000, 'FFFFFF'], [10000, 'FFFF00'], [12000, '00FFFF'], [14000, 'FF00FF'], [16000, '8080FF']];
+
+  var panel = DS.addPanel({ id: 'dpi', title: 'DPI', order: 30 });
+  panel.innerHTML =
+    '<p class="hint">Each stage is one sensitivity, from 50 to 16000 DPI in steps of 50.</p>' +
+    '<label class="inline"><input type="checkbox" id="dpi-separate"> Separate values across and up-down</label>' +
+    '<table class="dpi-table"><thead><tr><th>Stage</th><th>DPI</th><th class="y">Up-down</th><th>Colour</th></tr></thead>' +
+    '<tbody id="dpi-stages"></tbody></table>' +
+    '<label class="inline" id="dpi-active-row">Stage in use <select id="dpi-active"></select></label>' +
+    '<div class="buttons"><button type="button" class="apply" id="dpi-apply">Apply</button></div>';
+
+  var stages = [];
+
+  function stageCount() { return DS.device.protocol === 'W1.0' ? 8 : 10; }
+
+  function clampDpi(v) {
+    var n = Math.round((parseInt(v, 10) || 0) / 50) * 50;
+    return Math.max(50, Math.min(16000, n));
+  }
+
+  function read() {
+    var dpi = DS.section('Dpi');
+    stages = [];
+    for (var i = 0; i < stageCount(); i++)
+      stages.push({ x: DEFAULTS[i][0], y: DEFAULTS[i][0], colour: DEFAULTS[i][1] });
+    Array.prototype.forEach.call(dpi.getElementsByTagName('Stage'), function (s) {
+      var i = parseInt(s.getAttribute('Index'), 10);
+      if (!(i >= 0 && i < stages.length)) return;
+      stages[i] = { x: clampDpi(s.getAttribute('X')), y: clampDpi(s.getAttribute('Y')),
+        colour: /^[0-9A-F]{6}$/i.test(s.getAttribute('Color') || '') ? s.getAttribute('Color').toUpperCase() : DEFAULTS[i][1] };
+    });
+    $('dpi-separate').checked = dpi.getAttribute('Separate') === '1';
+    render(parseInt(dpi.getAttribute('Active') || '0', 10) || 0);
+  }
+
+  function render(active) {
+    var body = $('dpi-stages');
+    body.textContent = '';
+    var select = $('dpi-active');
+    select.textContent = '';
+    stages.forEach(function (s, i) {
+      var tr = DS.element('tr', { 'data-stage': String(i) });
+      tr.appendChild(DS.element('td', {}, String(i + 1)));
+      var x = DS.element('input', { type: 'number', min: '50', max: '16000', step: '50', className: 'dpi-x',
+        'aria-label': 'Stage ' + (i + 1) + ' DPI' });
+      x.value = s.x;
+      var y = DS.element('input', { type: 'number', min: '50', max: '16000', step: '50', className: 'dpi-y',
+        'aria-label': 'Stage ' + (i + 1) + ' up-down DPI' });
+      y.value = s.y;
+      var c = DS.element('input', { type: 'color', className: 'dpi-colour', 'aria-label': 'Stage ' + (i + 1) + ' colour' });
+      c.value = '#' + s.colour.toLowerCase();
+      [x, y, c].forEach(function (input, k) {
+        var td = DS.element('td', k === 1 ? { className: 'y' } : {});
+        td.appendChild(input);
+        tr.appendChild(td);
+      });
+      body.appendChild(tr);
+      select.appendChild(DS.element('option', { value: String(i) }, 'Stage ' + (i + 1)));
+    });
+    select.value = String(Math.min(active, stages.length - 1));
+    showSeparate();
+  }
+
+  function showSeparate() {
+    panel.classList.toggle('separate', $('dpi-separate').checked);
+  }
+
+  function collect() {
+    var separate = $('dpi-separate').checked;
+    Array.prototype.forEach.call(document.querySelectorAll('#dpi-stages tr'), function (tr, i) {
+      var x = clampDpi(tr.querySelector('.dpi-x').value);
+      stages[i] = { x: x, y: separate ? clampDpi(tr.querySelector('.dpi-y').value) : x,
+        colour: tr.querySelector('.dpi-colour').value.substring(1).toUpperCase() };
+    });
+    var dpi = DS.section('Dpi');
+    while (dpi.firstChild) dpi.removeChild(dpi.firstChild);
+    dpi.setAttribute('Separate', separate ? '1' : '0');
+    dpi.setAttribute('Active', $('dpi-active').value);
+    stages.forEach(function (s, i) {
+      var el = DS.profile.createElement('Stage');
+      el.setAttribute('Index', String(i));
+      el.setAttribute('X', String(s.x));
+      el.setAttribute('Y', String(s.y));
+      el.setAttribute('Color', s.colour);
+      dpi.appendChild(el);
+    });
+    render(parseInt($('dpi-active').value, 10) || 0);
+  }
+
+  // The writes one after another; stops at the first the device refuses.
+  function apply() {
+    collect();
+    var wireless = DS.device.protocol === 'W1.0';
+    var writes = [];
+    stages.forEach(function (s, i) {
+      var mode = s.x === s.y ? '1' : '2';
+      if (wireless) {
+        writes.push([FIRST_STAGE_INDEX + i, 'DPI', mode + '|' + s.x + '|' + s.y]);
+        writes.push([FIRST_COLOUR_INDEX + i, 'DPIRGB', s.colour]);
+      } else {
+        writes.push([FIRST_STAGE_INDEX + i, 'DPI', mode + '|' + s.x + '|' + s.y + '|' + s.colour]);
+      }
+    });
+    if (wireless) writes.push([ACTIVE_STAGE_INDEX, 'DPIStage', $('dpi-active').value]);
+    DS.status('Saving…', '');
+    return DS.saveProfile().then(function (saved) {
+      if (!saved) { DS.status('The profile could not be saved, so nothing was sent to the device.', 'error'); return; }
+      var chain = Promise.resolve({ ok: true });
+      writes.forEach(function (w) {
+        chain = chain.then(function (r) {
+          if (!r.ok) return r;
+          return DS.writeDevice(w[0], w[1], w[2], {}, 'DPI stages');
+        });
+      });
+      return chain.then(function (r) {
+        DS.status(r.ok ? 'DPI stages saved to the device.' : r.text, r.ok ? 'ok' : 'error');
+      });
+    });
+  }
+
+  $('dpi-separate').addEventListener('change', showSeparate);
+  $('dpi-apply').addEventListener('click', apply);
+
+  DS.onReady(function (device) {
+    var mouse = device.kind === 'mouse';
+    DS.setPanelAvailable('dpi', mouse);
+    if (!mouse) return;
+    $('dpi-active-row').hidden = device.protocol !== 'W1.0';
+    read();
+  });
+})();

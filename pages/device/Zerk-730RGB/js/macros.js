@@ -1,0 +1,389 @@
+// "Macros": the device's macros, recorded from the keyboard and mouse or put together step by step,
+// shown as a list of steps, and kept in the profile. The "Buttons & keys" tab puts them on buttons.
+(function () {
+  'use strict';
+  var DS = window.DeviceSettings;
+  var $ = function (id) { return document.getElementById(id); };
+
+  // A macro holds at most this many steps: the device keeps 200 bytes per macro.
+  var MAX_STEPS = 64;
+  var MAX_DELAY = 65535;
+
+  var panel = DS.addPanel({ id: 'macros', title: 'Macros', order: 20 });
+  panel.innerHTML =
+    '<div class="macro-layout">' +
+    '  <div class="macro-library">' +
+    '    <ul class="macro-list" id="macro-list" aria-label="Macros"></ul>' +
+    '    <p class="hint" id="macro-empty">No macros yet.</p>' +
+    '    <div class="buttons"><button type="button" id="macro-new">New macro</button></div>' +
+    '  </div>' +
+    '  <div class="macro-editor" id="macro-editor" hidden>' +
+    '    <label class="inline">Name <input type="text" id="macro-name" maxlength="40"></label>' +
+    '    <div class="buttons">' +
+    '      <button type="button" id="macro-record">Start recording</button>' +
+    '      <label class="inline"><input type="checkbox" id="macro-record-delays" checked> Record the pauses</label>' +
+    '      <label class="inline"><input type="checkbox" id="macro-record-moves"> Record mouse movement</label>' +
+    '    </div>' +
+    '    <div class="record-pad" id="macro-pad" tabindex="0">While recording, press keys anywhere, and click, ' +
+    '      scroll or move the mouse in this box.</div>' +
+    '    <ol class="macro-steps" id="macro-steps" aria-label="Steps"></ol>' +
+    '    <p class="hint" id="macro-count"></p>' +
+    '    <div class="add-step">' +
+    '      <select id="macro-step-kind" aria-label="Step">' +
+    '        <option value="down">Press key</option><option value="up">Release key</option>' +
+    '        <option value="delay">Wait (ms)</option><option value="mdown">Press mouse button</option>' +
+    '        <option value="mup">Release mouse button</option><option value="wheel">Scroll</option>' +
+    '        <option value="move">Move mouse (x, y)</option></select>' +
+    '      <input type="text" id="macro-step-value" aria-label="Value" placeholder="A">' +
+    '      <button type="button" id="macro-step-add">Add step</button>' +
+    '    </div>' +
+    '    <div class="buttons">' +
+    '      <button type="button" class="apply" id="macro-save">Save macro</button>' +
+    '      <button type="button" id="macro-delete">Delete macro</button>' +
+    '    </div>' +
+    '  </div>' +
+    '</div>';
+
+  var macros = [];      // {name, steps: [{kind, value}]}
+  var editing = null;   // the macro in the editor (a copy until saved)
+  var editingName = null;
+  var recording = false;
+  var lastEventTime = 0;
+  var pendingMove = null;
+
+  // ---- Steps ------------------------------------------------------------------------------------
+
+  var BUTTON_WORD = { left: '左键', right: '右键' };
+  var BUTTON_LABEL = { left: 'left mouse button', right: 'right mouse button' };
+
+  function stepText(s) {
+    switch (s.kind) {
+      case 'down': return 'Press ' + DS.keys.label(s.value);
+      case 'up': return 'Release ' + DS.keys.label(s.value);
+      case 'delay': return 'Wait ' + s.value + ' ms';
+      case 'mdown': return 'Press the ' + BUTTON_LABEL[s.value];
+      case 'mup': return 'Release the ' + BUTTON_LABEL[s.value];
+      case 'wheel': return s.value === 'up' ? 'Scroll up' : 'Scroll down';
+      case 'move': return 'Move the mouse by ' + s.value.replace(',', ', ');
+    }
+    return '';
+  }
+
+  function hex16(n) { return ((n | 0) & 0xFFFF).toString(16); }
+
+  // The macro as the device writer reads it: word(argument) steps.
+  function script(steps, protocol) {
+    return steps.map(function (s) {
+      switch (s.kind) {
+        case 'down': return '按下(' + DS.keys.taskName(s.value, protocol) + ')';
+        case 'up': return '弹起(' + DS.keys.taskName(s.value, protocol) + ')';
+        case 'delay': return '延迟(' + s.value + ')';
+        case 'mdown': return '按下(' + BUTTON_WORD[s.value] + ')';
+        case 'mup': return '弹起(' + BUTTON_WORD[s.value] + ')';
+        case 'wheel': return '滚轮(' + (s.value === 'up' ? '上滚' : '下滚') + ')';
+        case 'move':
+          var xy = s.value.split(',');
+          return '相对位移XY(' + hex16(parseInt(xy[0], 10)) + ',' + hex16(parseInt(xy[1], 10)) + ')';
+      }
+      return '';
+    }).join('');
+  }
+
+  // A step from the manual "Add step" fields, or null with the reason shown.
+  function stepFromFields() {
+    var kind = $('macro-step-kind').value;
+    var raw = $('macro-step-value').value.trim();
+    if (kind === 'down' || kind === 'up') {
+      var name = Object.keys(DS.keys.byName).filter(function (n) {
+        return n.toLowerCase() === raw.toLowerCase() || DS.keys.label(n).toLowerCase() === raw.toLowerCase();
+      })[0];
+      if (!name) { DS.status('“' + raw + '” is not a key name, for example A, F5, Left Ctrl or Space.', 'error'); return null; }
+      return { kind: kind, value: name };
+    }
+    if (kind === 'delay') {
+      var ms = parseInt(raw, 10);
+      if (!(ms >= 1)) { DS.status('Give the pause in milliseconds, for example 50.', 'error'); return null; }
+      return { kind: kind, value: String(Math.min(ms, MAX_DELAY)) };
+    }
+    if (kind === 'mdown' || kind === 'mup')
+      return { kind: kind, value: /^r/i.test(raw) ? 'right' : 'left' };
+    if (kind === 'wheel') return { kind: kind, value: /^u/i.test(raw) ? 'up' : 'down' };
+    var m = /^(-?\d+)\s*,\s*(-?\d+)$/.exec(raw);
+    if (!m) { DS.status('Give the movement as x, y, for example 10, -5.', 'error'); return null; }
+    var clamp = function (v) { return Math.max(-32767, Math.min(32767, parseInt(v, 10))); };
+    return { kind: kind, value: clamp(m[1]) + ',' + clamp(m[2]) };
+  }
+
+  function addStep(step) {
+    if (!editing) return false;
+    if (editing.steps.length >= MAX_STEPS) {
+      DS.status('A macro holds at most ' + MAX_STEPS + ' steps.', 'error');
+      if (recording) toggleRecording();
+      return false;
+    }
+    editing.steps.push(step);
+    renderSteps();
+    return true;
+  }
+
+  function renderSteps() {
+    var list = $('macro-steps');
+    list.textContent = '';
+    editing.steps.forEach(function (s, i) {
+      var li = DS.element('li', { 'data-kind': s.kind });
+      var text = DS.element('span', { className: 'step' }, stepText(s));
+      if (s.kind === 'delay') {
+        // Pauses are edited in place.
+        text.textContent = 'Wait ';
+        var ms = DS.element('input', { type: 'number', min: '1', max: String(MAX_DELAY), className: 'delay',
+          'aria-label': 'Pause in milliseconds' });
+        ms.value = s.value;
+        ms.addEventListener('change', function () {
+          var v = Math.max(1, Math.min(MAX_DELAY, parseInt(ms.value, 10) || 1));
+          s.value = String(v);
+          ms.value = s.value;
+        });
+        text.appendChild(ms);
+        text.appendChild(document.createTextNode(' ms'));
+      }
+      li.appendChild(text);
+      var tools = DS.element('span', { className: 'tools' });
+      [['\u2191', 'Move up', -1], ['\u2193', 'Move down', 1]].forEach(function (b) {
+        var btn = DS.element('button', { type: 'button', title: b[1], 'aria-label': b[1] }, b[0]);
+        btn.addEventListener('click', function () {
+          var j = i + b[2];
+          if (j < 0 || j >= editing.steps.length) return;
+          var t = editing.steps[i]; editing.steps[i] = editing.steps[j]; editing.steps[j] = t;
+          renderSteps();
+        });
+        tools.appendChild(btn);
+      });
+      var del = DS.element('button', { type: 'button', className: 'remove', title: 'Remove', 'aria-label': 'Remove' }, '\u00d7');
+      del.addEventListener('click', function () { editing.steps.splice(i, 1); renderSteps(); });
+      tools.appendChild(del);
+      li.appendChild(tools);
+      list.appendChild(li);
+    });
+    $('macro-count').textContent = editing.steps.length + ' of at most ' + MAX_STEPS + ' steps';
+  }
+
+  // ---- Recording --------------------------------------------------------------------------------
+
+  function recordPause() {
+    var now = Date.now();
+    if (lastEventTime && $('macro-record-delays').checked) {
+      var ms = Math.min(now - lastEventTime, MAX_DELAY);
+      if (ms > 0) addStep({ kind: 'delay', value: String(ms) });
+    }
+    lastEventTime = now;
+  }
+
+  function flushMove() {
+    if (!pendingMove) return;
+    var m = pendingMove;
+    pendingMove = null;
+    if (m.x || m.y) addStep({ kind: 'move', value: m.x + ',' + m.y });
+  }
+
+  function record(step) {
+    if (!recording) return;
+    flushMove();
+    recordPause();
+    if (recording) addStep(step);
+  }
+
+  function toggleRecording() {
+    recording = !recording;
+    lastEventTime = 0;
+    pendingMove = null;
+    $('macro-record').textContent = recording ? 'Stop recording' : 'Start recording';
+    $('macro-record').classList.toggle('recording', recording);
+    $('macro-pad').classList.toggle('recording', recording);
+    if (recording) $('macro-pad').focus();
+    DS.status(recording ? 'Recording: press keys, or click and scroll in the box.' : '', '');
+  }
+
+  document.addEventListener('keydown', function (e) {
+    if (!recording || e.repeat) return;
+    var name = DS.keys.nameFromCode(e.code);
+    if (!name) return;
+    e.preventDefault();
+    record({ kind: 'down', value: name });
+  }, true);
+  document.addEventListener('keyup', function (e) {
+    if (!recording) return;
+    var name = DS.keys.nameFromCode(e.code);
+    if (!name) return;
+    e.preventDefault();
+    record({ kind: 'up', value: name });
+  }, true);
+
+  var pad = $('macro-pad');
+  pad.addEventListener('mousedown', function (e) {
+    if (!recording || (e.button !== 0 && e.button !== 2)) return;
+    e.preventDefault();
+    record({ kind: 'mdown', value: e.button === 0 ? 'left' : 'right' });
+  });
+  pad.addEventListener('mouseup', function (e) {
+    if (!recording || (e.button !== 0 && e.button !== 2)) return;
+    e.preventDefault();
+    record({ kind: 'mup', value: e.button === 0 ? 'left' : 'right' });
+  });
+  pad.addEventListener('contextmenu', function (e) { if (recording) e.preventDefault(); });
+  pad.addEventListener('wheel', function (e) {
+    if (!recording || !e.deltaY) return;
+    e.preventDefault();
+    record({ kind: 'wheel', value: e.deltaY < 0 ? 'up' : 'down' });
+  }, { passive: false });
+  pad.addEventListener('mousemove', function (e) {
+    if (!recording || !$('macro-record-moves').checked || $('macro-record-moves').disabled) return;
+    if (!pendingMove) { recordPause(); pendingMove = { x: 0, y: 0 }; }
+    pendingMove.x += e.movementX || 0;
+    pendingMove.y += e.movementY || 0;
+  });
+  pad.addEventListener('mouseleave', function () { if (recording) flushMove(); });
+
+  // ---- The library and the profile --------------------------------------------------------------
+
+  function readMacros() {
+    macros = [];
+    Array.prototype.forEach.call(DS.section('Macros').getElementsByTagName('Macro'), function (m) {
+      var steps = [];
+      Array.prototype.forEach.call(m.getElementsByTagName('Step'), function (s) {
+        steps.push({ kind: s.getAttribute('Kind') || '', value: s.getAttribute('Value') || '' });
+      });
+      macros.push({ name: m.getAttribute('Name') || '', steps: steps.filter(function (s) { return stepText(s); }) });
+    });
+  }
+
+  function writeMacros() {
+    var doc = DS.profile;
+    var section = DS.section('Macros');
+    while (section.firstChild) section.removeChild(section.firstChild);
+    macros.forEach(function (m) {
+      var el = doc.createElement('Macro');
+      el.setAttribute('Name', m.name);
+      m.steps.forEach(function (s) {
+        var step = doc.createElement('Step');
+        step.setAttribute('Kind', s.kind);
+        step.setAttribute('Value', s.value);
+        el.appendChild(step);
+      });
+      section.appendChild(el);
+    });
+  }
+
+  function renderList() {
+    var list = $('macro-list');
+    list.textContent = '';
+    $('macro-empty').hidden = macros.length > 0;
+    macros.forEach(function (m) {
+      var li = DS.element('li', { tabindex: '0' });
+      li.appendChild(DS.element('span', { className: 'name' }, m.name));
+      li.appendChild(DS.element('small', {}, m.steps.length + (m.steps.length === 1 ? ' step' : ' steps')));
+      li.classList.toggle('selected', m.name === editingName);
+      li.addEventListener('click', function () { edit(m); });
+      list.appendChild(li);
+    });
+  }
+
+  function edit(m) {
+    if (recording) toggleRecording();
+    editingName = m ? m.name : null;
+    editing = { name: m ? m.name : '', steps: m ? m.steps.slice() : [] };
+    $('macro-editor').hidden = false;
+    $('macro-name').value = editing.name;
+    $('macro-delete').hidden = !m;
+    renderSteps();
+    renderList();
+  }
+
+  function newName() {
+    for (var n = 1; ; n++) {
+      var name = 'Macro ' + n;
+      if (!find(name)) return name;
+    }
+  }
+
+  function find(name) { return macros.filter(function (m) { return m.name === name; })[0] || null; }
+
+  function save() {
+    if (recording) toggleRecording();
+    var name = $('macro-name').value.trim();
+    if (!name) { DS.status('Give the macro a name.', 'error'); return Promise.resolve(false); }
+    if (!editing.steps.length) { DS.status('The macro has no steps yet.', 'error'); return Promise.resolve(false); }
+    var other = find(name);
+    if (other && name !== editingName) { DS.status('Another macro is called “' + name + '”.', 'error'); return Promise.resolve(false); }
+    var saved = { name: name, steps: editing.steps.slice() };
+    var old = editingName === null ? -1 : macros.indexOf(find(editingName));
+    if (old >= 0) macros[old] = saved; else macros.push(saved);
+    // Buttons that play a renamed macro follow it.
+    if (old >= 0 && editingName !== name) {
+      Array.prototype.forEach.call(DS.section('Mode').getElementsByTagName('Task'), function (t) {
+        if (t.getAttribute('Type') === 'Macro' && t.getAttribute('Label') === editingName) t.setAttribute('Label', name);
+      });
+    }
+    editingName = name;
+    writeMacros();
+    renderList();
+    if (DS.assign) DS.assign.refreshMacros();
+    return DS.saveProfile().then(function (ok) {
+      DS.status(ok ? 'Macro “' + name + '” saved. Put it on a button in Buttons & keys.' :
+        'The macro could not be saved.', ok ? 'ok' : 'error');
+      return ok;
+    });
+  }
+
+  function remove() {
+    if (editingName === null) return;
+    macros.splice(macros.indexOf(find(editingName)), 1);
+    editingName = null;
+    editing = null;
+    $('macro-editor').hidden = true;
+    writeMacros();
+    renderList();
+    if (DS.assign) DS.assign.refreshMacros();
+    DS.saveProfile().then(function (ok) {
+      DS.status(ok ? 'Macro deleted.' : 'The change could not be saved.', ok ? 'ok' : 'error');
+    });
+  }
+
+  $('macro-new').addEventListener('click', function () {
+    edit(null);
+    $('macro-name').value = newName();
+  });
+  $('macro-record').addEventListener('click', toggleRecording);
+  $('macro-step-add').addEventListener('click', function () {
+    var step = stepFromFields();
+    if (step && addStep(step)) $('macro-step-value').value = '';
+  });
+  $('macro-step-kind').addEventListener('change', function () {
+    var examples = { down: 'A', up: 'A', delay: '50', mdown: 'left or right', mup: 'left or right',
+      wheel: 'up or down', move: '10, -5' };
+    $('macro-step-value').placeholder = examples[$('macro-step-kind').value];
+  });
+  $('macro-save').addEventListener('click', save);
+  $('macro-delete').addEventListener('click', remove);
+
+  DS.onReady(function () {
+    readMacros();
+    renderList();
+    // Mice of the wireless kind play no mouse movement.
+    var moves = DS.device.protocol !== 'W1.0';
+    $('macro-record-moves').disabled = !moves;
+    $('macro-step-kind').querySelector('option[value="move"]').disabled = !moves;
+    if (DS.assign) DS.assign.refreshMacros();
+  });
+
+  DS.macros = {
+    all: function () { return macros; },
+    find: find,
+    script: script,
+    fillSelect: function (select) {
+      var value = select.value;
+      select.textContent = '';
+      macros.forEach(function (m) { select.appendChild(DS.element('option', { value: m.name }, m.name)); });
+      if (find(value)) select.value = value;
+    }
+  };
+})();

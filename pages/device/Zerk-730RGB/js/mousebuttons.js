@@ -1,0 +1,319 @@
+// "Mouse buttons": what the right, middle and side buttons do anywhere on the desktop. Each can type a
+// key or a key combination, type a text, start a program or play a recorded macro, once, while held
+// or on and off. The program keeps the key map in "/mousebuttons.xml" and plays it through its virtual
+// keyboard and mouse.
+(function () {
+  'use strict';
+  var DS = window.DeviceSettings;
+  var $ = function (id) { return document.getElementById(id); };
+  var FILE = '/mousebuttons.xml';
+
+  var style = document.createElement('link');
+  style.rel = 'stylesheet';
+  style.href = 'css/mousebuttons.css';
+  document.head.appendChild(style);
+
+  // The buttons by their key in the key map (the press state of the button, flag 10).
+  var BUTTONS = [
+    { code: 4, label: 'Right button' },
+    { code: 16, label: 'Middle button (wheel click)' },
+    { code: 64, label: 'Back (side button)' },
+    { code: 256, label: 'Forward (side button)' }
+  ];
+  var KEYS = ['A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K', 'L', 'M', 'N', 'O', 'P', 'Q', 'R', 'S', 'T',
+    'U', 'V', 'W', 'X', 'Y', 'Z', '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'F1', 'F2', 'F3', 'F4', 'F5',
+    'F6', 'F7', 'F8', 'F9', 'F10', 'F11', 'F12', 'Enter', 'Space', 'Tab', 'Esc', 'Backspace', 'Delete', 'Insert',
+    'Home', 'End', 'PageUp', 'PageDown', 'Up', 'Down', 'Left', 'Right'];
+  var KEY_LABELS = { PageUp: 'Page Up', PageDown: 'Page Down', Esc: 'Escape', Up: 'Arrow up', Down: 'Arrow down',
+    Left: 'Arrow left', Right: 'Arrow right' };
+  var MODIFIERS = ['Ctrl', 'Shift', 'Alt', 'Win'];
+  var PROGRAMS = [
+    { value: 'calculatrice', label: 'Calculator' },
+    { value: 'notepad', label: 'Text editor' },
+    { value: 'iexplore.exe', label: 'Web browser' },
+    { value: 'mail', label: 'Mail' },
+    { value: 'explorer.exe', label: 'File manager' },
+    { value: 'wmplayer.exe', label: 'Media player' },
+    { value: 'stikynot', label: 'Notes' }
+  ];
+  // Key names of the macro steps as the program's key table spells them, where they differ.
+  var TABLE_NAMES = { '`': 'Tilde', '-': 'Minus', '[': 'LBracket', ']': 'RBracket', '\\': 'Backslash',
+    ';': 'Semicolon', "'": 'Quote', ',': 'Comma', '.': 'Period', '/': 'Slash', 'Print Screen': 'PrintScreen',
+    'Scroll Lock': 'ScrollLock', 'Page Up': 'PageUp', 'Page Down': 'PageDown', 'Right Shift': 'RShift',
+    'Right Ctrl': 'RCtrl', 'Right Alt': 'RAlt', 'Right Windows': 'RWin', 'Application': 'AppKey',
+    'Num Lock': 'NumLock', 'Num /': 'NumSlash', 'Num *': 'NumStar', 'Num -': 'NumMinus', 'Num +': 'NumPlus',
+    'Num Enter': 'NumEnter', 'Num .': 'NumPeriod' };
+
+  var template = null;   // the program's key-map template (XML document)
+  var bindings = {};     // button code -> {action, key, mods, text, program, macro, play, count, delay}
+  var selected = 4;
+
+  var panel = DS.addPanel({ id: 'mousebuttons', title: 'Mouse buttons', order: 15 });
+  panel.innerHTML =
+    '<p class="hint">Give the mouse buttons a task of their own. It works in every program, as long as ' +
+    'this one runs.</p>' +
+    '<ul class="button-list mb-list" id="mb-list" aria-label="Mouse buttons"></ul>' +
+    '<div class="editor" id="mb-editor">' +
+    '  <h3 id="mb-title"></h3>' +
+    '  <div class="choices" role="radiogroup" aria-label="Task">' +
+    '    <label><input type="radio" name="mb-action" value="none"> Normal click</label>' +
+    '    <label><input type="radio" name="mb-action" value="key"> Key</label>' +
+    '    <label><input type="radio" name="mb-action" value="combo"> Key combination</label>' +
+    '    <label><input type="radio" name="mb-action" value="text"> Text</label>' +
+    '    <label><input type="radio" name="mb-action" value="program"> Start a program</label>' +
+    '    <label><input type="radio" name="mb-action" value="macro"> Macro</label>' +
+    '  </div>' +
+    '  <div class="mb-field" data-for="combo"><span class="mb-mods" id="mb-mods"></span></div>' +
+    '  <div class="mb-field" data-for="key combo"><label class="inline">Key <select id="mb-key"></select></label></div>' +
+    '  <div class="mb-field" data-for="text"><label class="inline">Text <input type="text" id="mb-text" maxlength="200" ' +
+    '    placeholder="Letters, digits and punctuation"></label></div>' +
+    '  <div class="mb-field" data-for="program"><label class="inline">Program <select id="mb-program"></select></label></div>' +
+    '  <div class="mb-field" data-for="macro"><label class="inline">Macro <select id="mb-macro"></select></label>' +
+    '    <span class="hint" id="mb-no-macro">Record a macro in the Macros tab first.</span></div>' +
+    '  <div class="mb-field mb-play" data-for="key combo text program macro">' +
+    '    <label class="inline">Play <select id="mb-play">' +
+    '      <option value="1">once per click</option><option value="2">again and again while held</option>' +
+    '      <option value="4">on one click, off with the next</option></select></label>' +
+    '    <label class="inline" id="mb-count-label">Times <input type="number" id="mb-count" min="1" max="1000" value="1"></label>' +
+    '    <label class="inline">Pause after each (ms) <input type="number" id="mb-delay" min="0" max="60000" value="0"></label>' +
+    '  </div>' +
+    '  <div class="buttons"><button type="button" class="apply" id="mb-save">Save mouse buttons</button></div>' +
+    '</div>';
+
+  function option(select, value, label) { select.appendChild(DS.element('option', { value: value }, label)); }
+  KEYS.forEach(function (k) { option($('mb-key'), k, KEY_LABELS[k] || k); });
+  PROGRAMS.forEach(function (p) { option($('mb-program'), p.value, p.label); });
+  MODIFIERS.forEach(function (m) {
+    var label = DS.element('label', { className: 'inline' });
+    var box = DS.element('input', { type: 'checkbox', id: 'mb-mod-' + m, value: m });
+    label.appendChild(box);
+    label.appendChild(document.createTextNode(' ' + m));
+    $('mb-mods').appendChild(label);
+  });
+
+  function binding(code) {
+    if (!bindings[code]) bindings[code] = { action: 'none', key: 'A', mods: [], text: '', program: 'calculatrice',
+      macro: '', play: '1', count: 1, delay: 0 };
+    return bindings[code];
+  }
+
+  function macroNames() {
+    return DS.macros ? DS.macros.all().map(function (m) { return m.name; }) : [];
+  }
+
+  function describe(b) {
+    switch (b.action) {
+      case 'key': return 'Key ' + (KEY_LABELS[b.key] || b.key);
+      case 'combo': return b.mods.concat([b.key]).join(' + ');
+      case 'text': return 'Types “' + b.text + '”';
+      case 'program': return 'Starts the ' + ((PROGRAMS.filter(function (p) { return p.value === b.program; })[0] || {}).label || 'program').toLowerCase();
+      case 'macro': return 'Macro ' + b.macro;
+    }
+    return 'Normal click';
+  }
+
+  function renderList() {
+    var list = $('mb-list');
+    list.textContent = '';
+    BUTTONS.forEach(function (btn) {
+      var li = DS.element('li', { 'data-code': String(btn.code) });
+      li.appendChild(DS.element('span', {}, btn.label));
+      li.appendChild(DS.element('small', {}, describe(binding(btn.code))));
+      li.classList.toggle('selected', btn.code === selected);
+      li.addEventListener('click', function () { selected = btn.code; renderList(); renderEditor(); });
+      list.appendChild(li);
+    });
+  }
+
+  function renderEditor() {
+    var b = binding(selected);
+    $('mb-title').textContent = BUTTONS.filter(function (x) { return x.code === selected; })[0].label;
+    Array.prototype.forEach.call(document.getElementsByName('mb-action'), function (r) { r.checked = r.value === b.action; });
+    $('mb-key').value = b.key;
+    MODIFIERS.forEach(function (m) { $('mb-mod-' + m).checked = b.mods.indexOf(m) >= 0; });
+    $('mb-text').value = b.text;
+    $('mb-program').value = b.program;
+    var names = macroNames();
+    var select = $('mb-macro');
+    select.textContent = '';
+    names.forEach(function (n) { option(select, n, n); });
+    if (b.macro && names.indexOf(b.macro) < 0) option(select, b.macro, b.macro + ' (no longer in the Macros tab)');
+    select.value = b.macro || names[0] || '';
+    $('mb-no-macro').hidden = names.length > 0;
+    $('mb-play').value = b.play;
+    $('mb-count').value = String(b.count);
+    $('mb-delay').value = String(b.delay);
+    showFields();
+  }
+
+  function showFields() {
+    var action = binding(selected).action;
+    Array.prototype.forEach.call(panel.querySelectorAll('.mb-field'), function (f) {
+      f.hidden = f.getAttribute('data-for').split(' ').indexOf(action) < 0;
+    });
+    $('mb-count-label').hidden = $('mb-play').value !== '1';
+  }
+
+  function clampInt(text, min, max, fallback) {
+    var v = parseInt(text, 10);
+    if (isNaN(v)) return fallback;
+    return Math.max(min, Math.min(max, v));
+  }
+
+  // The editor's fields into the selected button's binding.
+  function takeFields() {
+    var b = binding(selected);
+    var checked = panel.querySelector('input[name="mb-action"]:checked');
+    b.action = checked ? checked.value : 'none';
+    b.key = $('mb-key').value;
+    b.mods = MODIFIERS.filter(function (m) { return $('mb-mod-' + m).checked; });
+    b.text = $('mb-text').value;
+    b.program = $('mb-program').value;
+    b.macro = $('mb-macro').value;
+    b.play = $('mb-play').value;
+    b.count = clampInt($('mb-count').value, 1, 1000, 1);
+    b.delay = clampInt($('mb-delay').value, 0, 60000, 0);
+    showFields();
+    renderList();
+  }
+  panel.addEventListener('change', takeFields);
+  panel.addEventListener('input', function (e) { if (e.target.id === 'mb-text') takeFields(); });
+
+  // A recorded macro as the program's macro steps.
+  function macroText(name) {
+    var macro = DS.macros ? DS.macros.find(name) : null;
+    if (!macro) return '';
+    return macro.steps.map(function (s) {
+      var key = TABLE_NAMES[s.value] || (/^Num \d$/.test(s.value) ? 'Num' + s.value.charAt(4) : s.value);
+      switch (s.kind) {
+        case 'down': return '按下(' + key + ')';
+        case 'up': return '弹起(' + key + ')';
+        case 'delay': return '延迟(' + s.value + ')';
+        case 'mdown': return '按下(' + (s.value === 'right' ? '右键' : '左键') + ')';
+        case 'mup': return '弹起(' + (s.value === 'right' ? '右键' : '左键') + ')';
+        case 'move':
+          // The program moves up for a positive y; the page records down as positive.
+          var xy = s.value.split(',');
+          return '相对位移XY(' + (parseInt(xy[0], 10) || 0) + ',' + (-(parseInt(xy[1], 10) || 0)) + ')';
+      }
+      return '';
+    }).join('');
+  }
+
+  // type and value of a binding in the key map; null for a normal click.
+  function assignment(b) {
+    switch (b.action) {
+      case 'key': return { type: 'Keyboard', value: b.key };
+      case 'combo': return { type: 'Keyboard', value: b.mods.concat([b.key]).join('+') };
+      case 'text': return b.text ? { type: 'text', value: b.text } : null;
+      case 'program': return { type: 'shortcut', value: b.program };
+      case 'macro': var text = macroText(b.macro); return text ? { type: 'Macro', value: text, desc: b.macro } : null;
+    }
+    return null;
+  }
+
+  // The template with the bound buttons filled in.
+  function keyMapText() {
+    var doc = template.cloneNode(true);
+    Array.prototype.forEach.call(doc.documentElement.getElementsByTagName('key'), function (key) {
+      if (key.getAttribute('flag') !== '10') return;
+      var code = parseInt(key.getAttribute('scancode'), 10);
+      var b = bindings[code];
+      var a = b ? assignment(b) : null;
+      if (!a) return;
+      key.setAttribute('type', a.type);
+      key.setAttribute('desc', a.desc || '');
+      key.setAttribute('command', b.action);
+      key.setAttribute('playtype', b.play);
+      key.setAttribute('playcount', String(b.play === '1' ? b.count : 1));
+      key.setAttribute('playdelay', String(b.delay));
+      var value = doc.createElement('value');
+      value.setAttribute('value', a.value);
+      key.appendChild(value);
+    });
+    return new XMLSerializer().serializeToString(doc);
+  }
+
+  // The saved key map back into the editor's bindings.
+  function readKeyMap(doc) {
+    Array.prototype.forEach.call(doc.documentElement.getElementsByTagName('key'), function (key) {
+      if (key.getAttribute('flag') !== '10' || !key.firstElementChild) return;
+      var code = parseInt(key.getAttribute('scancode'), 10);
+      if (!BUTTONS.some(function (x) { return x.code === code; })) return;
+      var b = binding(code);
+      var value = key.firstElementChild.getAttribute('value') || '';
+      var type = key.getAttribute('type');
+      b.action = key.getAttribute('command') || 'none';
+      if (type === 'Keyboard') {
+        var parts = value.split('+');
+        b.key = parts.pop();
+        b.mods = parts;
+      } else if (type === 'text') {
+        b.text = value;
+      } else if (type === 'shortcut') {
+        b.program = value;
+      } else if (type === 'Macro') {
+        b.macro = key.getAttribute('desc') || '';
+      }
+      b.play = ['1', '2', '4'].indexOf(key.getAttribute('playtype')) >= 0 ? key.getAttribute('playtype') : '1';
+      b.count = clampInt(key.getAttribute('playcount'), 1, 1000, 1);
+      b.delay = clampInt(key.getAttribute('playdelay'), 0, 60000, 0);
+    });
+  }
+
+  function parse(text) {
+    var doc = new DOMParser().parseFromString(text || '', 'application/xml');
+    if (doc.getElementsByTagName('parsererror').length || !doc.documentElement || doc.documentElement.nodeName !== 'map')
+      return null;
+    return doc;
+  }
+
+  function refresh(text) {
+    return DS.call({ FuncName: 'RefreshVirtualDrive', VirtualStr: text }, 4000);
+  }
+
+  $('mb-save').addEventListener('click', function () {
+    takeFields();
+    var b = binding(selected);
+    if (b.action === 'text' && !b.text) { DS.status('Type the text the button should type.', 'error'); return; }
+    if (b.action === 'macro' && !assignment(b)) { DS.status('Choose a macro with at least one step.', 'error'); return; }
+    var text = keyMapText();
+    DS.status('Saving the mouse buttons…', '');
+    DS.call({ FuncName: 'ModifyFileFromStr', FilePath: FILE, ContentStr: text }).then(function (saved) {
+      return refresh(text).then(function (r) {
+        if (r.ok === true) DS.status('Mouse buttons saved. They work everywhere now.', 'ok');
+        else if (saved.ok === true)
+          DS.status('Mouse buttons saved, but they cannot take effect: this computer does not let the program ' +
+            'take over the mouse buttons (see the read-me on permissions).', 'error');
+        else DS.status('The mouse buttons could not be saved.', 'error');
+      });
+    });
+  });
+
+  DS.onReady(function (device) {
+    var mouse = device.kind === 'mouse';
+    DS.setPanelAvailable('mousebuttons', mouse);
+    if (!mouse) return;
+    DS.call({ FuncName: 'GetVirtualDevice' }).then(function (r) {
+      template = r.ok ? parse(r.text) : null;
+      if (!template) {
+        DS.setPanelAvailable('mousebuttons', false);
+        return null;
+      }
+      return DS.call({ FuncName: 'ReadFileToStr', FilePath: FILE, Xpath: '/map' });
+    }).then(function (r) {
+      if (!r) return;
+      var saved = r.ok ? parse(r.text) : null;
+      if (saved) {
+        readKeyMap(saved);
+        refresh(new XMLSerializer().serializeToString(saved));  // the saved buttons work from now on
+      }
+      renderList();
+      renderEditor();
+    });
+  });
+
+  renderList();
+  renderEditor();
+  DS.mouseButtons = { keyMapText: function () { return template ? keyMapText() : ''; } };
+})();

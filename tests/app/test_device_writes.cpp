@@ -1,0 +1,303 @@
+// Device writes through the real program and its page: "WriteDevice" and "WriteRGBDevice" as the
+// page sends them, what the simulated devices received, and a window that keeps answering while a
+// write waits out its device pauses.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <unistd.h>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "qs_build_config.h"
+#include "tests/support/devtools_client.h"
+#include "tests/support/program_runner.h"
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+QT_END_NAMESPACE
+
+namespace {
+
+const QString kStartPage = QStringLiteral("http://" QS_PAGE_HOST "/local/Zerk/login.html");
+
+const char* const kQueryHelper = R"(
+  window.__query = (request, waitMs) => new Promise(resolve => {
+    const timer = setTimeout(() => resolve({answer: 'none'}), waitMs);
+    window.cefQuery({request: JSON.stringify(request),
+      onSuccess: text => { clearTimeout(timer); resolve({answer: 'success', text}); },
+      onFailure: (code, text) => { clearTimeout(timer); resolve({answer: 'failure', code, text}); }});
+  });
+  true
+)";
+
+const char kDevices[] = R"({"devices":[
+  {"name":"Keyboard","modelId":"258A1001","version":"12","serial":"K1","mask":"01",
+   "vendorId":"258a","productId":"1001","interface":1,"collections":["05"]},
+  {"name":"Mouse","modelId":"25A7FA60","version":"10","serial":"M1","mask":"02",
+   "vendorId":"258a","productId":"2060","interface":1,"collections":["05","07"]}]})";
+
+class DeviceWrites : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static int argc = 1;
+    static char name[] = "test_device_writes";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+  }
+  void SetUp() override {
+    QFile devices(file("devices.json"));
+    ASSERT_TRUE(devices.open(QIODevice::WriteOnly));
+    devices.write(kDevices);
+    devices.close();
+    // An application folder of the test's own, for the page files it reads and writes.
+    appDir = file("app");
+    const QString runtime = QString::fromLocal8Bit(qgetenv("QS_RUNTIME_DIR"));
+    ASSERT_TRUE(QDir().mkpath(appDir + "/profiles"));
+    for (const char* name : {"QuarvelSkytrel", "skn.dat", "libUsbInterface.so"}) {
+      const QByteArray from = (runtime + "/" + name).toLocal8Bit(), to = (appDir + "/" + name).toLocal8Bit();
+      ASSERT_TRUE(::link(from.constData(), to.constData()) == 0 || QFile::copy(from, to)) << name;
+    }
+    qputenv("QS_RUNTIME_DIR", appDir.toLocal8Bit());
+    process = runner.start({}, {"QS_USBSIM_DEVICES=" + file("devices.json"), "QS_USBSIM_STATE=" + file("state.json")});
+    qputenv("QS_RUNTIME_DIR", runtime.toLocal8Bit());
+    devtools = std::make_unique<DevToolsClient>(runner.devToolsPort());
+    page = devtools->waitForPage(kStartPage, 15000);
+    ASSERT_FALSE(page.id.isEmpty()) << runner.logText().toStdString();
+    ASSERT_TRUE(devtools->evaluate(page, kQueryHelper).toBool());
+  }
+  void TearDown() override {
+    if (process) {
+      process->kill();
+      process->waitForFinished(5000);
+    }
+  }
+  static QString json(const QJsonObject& o) { return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)); }
+  QJsonObject query(const QJsonObject& request, int waitMs = 5000) {
+    return devtools->evaluate(page, QString("window.__query(%1, %2)").arg(json(request)).arg(waitMs), waitMs + 5000)
+        .toObject();
+  }
+  QString file(const QString& name) const { return runner.workDir() + "/" + name; }
+  QJsonObject device(const char* serial) const {
+    QFile f(file("state.json"));
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return QJsonDocument::fromJson(f.readAll()).object().value("devices").toObject().value(serial).toObject();
+  }
+  QStringList journal() const {
+    QStringList out;
+    for (const QJsonValue& v : device("M1").value("commands").toArray()) {
+      const QJsonObject o = v.toObject();
+      out << QString::number(o.value("address").toString().toUInt(nullptr, 16), 16) + ":" + o.value("data").toString();
+    }
+    return out;
+  }
+
+  QString property(int number) const {
+    return device("K1").value("properties").toObject().value(QString::number(number)).toString();
+  }
+  QString memory(uint address, int length) const {
+    QByteArray bytes(length, '\0');
+    const QJsonObject runs = device("K1").value("memory").toObject();
+    for (auto it = runs.begin(); it != runs.end(); ++it) {
+      const uint start = it.key().toUInt(nullptr, 16);
+      const QByteArray run = QByteArray::fromHex(it.value().toString().toLatin1());
+      for (int i = 0; i < run.size(); ++i)
+        if (start + uint(i) >= address && start + uint(i) < address + uint(length)) bytes[int(start + uint(i) - address)] = run[i];
+    }
+    return QString::fromLatin1(bytes.toHex());
+  }
+
+  ProgramRunner runner;
+  QString appDir;
+  std::unique_ptr<QProcess> process;
+  std::unique_ptr<DevToolsClient> devtools;
+  DevToolsTarget page;
+};
+
+QJsonObject writeRequest(const char* index, const char* task, const char* type, const char* count = "1") {
+  return {{"FuncName", "WriteDevice"}, {"Version", "25A7FA60"}, {"DriverVersion", "W1.0"}, {"Index", index},
+          {"Task", task},  {"TaskType", type},      {"TaskCount", count},      {"TaskDelay", "0"},
+          {"TaskManner", "0"}};
+}
+
+TEST_F(DeviceWrites, MouseFamilySettingsFromThePageReachTheDevice) {
+  struct Case {
+    const char* name;
+    QJsonObject request;
+    const char* answer;
+    QStringList added;
+  } cases[] = {
+      {"mouse function", writeRequest("61", "LeftClick", "MouseFunction"), "writeDevices success!", {"60:010100", "63:53"}},
+      {"hot key", writeRequest("61", "Ctrl+A", "HotKey"), "writeDevices success!",
+       {"100:04800100810400410400", "10a:400100c5", "60:050000", "63:50"}},
+      {"macro", writeRequest("62", "按下(A)延迟(20)弹起(A)", "Macro", "2"), "writeDevices success!",
+       {"49f:02810400001441040000", "4a9:0570", "64:060102", "67:4c"}},
+      {"dpi", writeRequest("50", "1|1600|1600", "DPI"), "writeDevices success!", {"c:202000", "f:15"}},
+      {"no place in memory", writeRequest("77", "Ctrl+A", "HotKey"), "writeDevices failed!", {}},
+      {"hostile index", writeRequest("61\"]|//Key[@Index=\"62", "LeftClick", "MouseFunction"), "writeDevices failed!", {}},
+      {"nothing given", {{"FuncName", "WriteDevice"}}, "writeDevices failed!", {}},
+      {"huge macro", writeRequest("62", QString("按下(A)弹起(A)").repeated(20000).toUtf8().constData(), "Macro"),
+       "writeDevices failed!", {}},
+      {"wrong types", {{"FuncName", "WriteDevice"}, {"Version", 42}, {"Index", QJsonArray{61}}, {"Task", QJsonObject{}}},
+       "writeDevices failed!", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QStringList before = journal();
+    const QJsonObject r = query(c.request);
+    EXPECT_EQ(r.value("text").toString(), c.answer);
+    EXPECT_EQ(journal().mid(before.size()), c.added);
+  }
+}
+
+// The keyboard's profile, as the settings page keeps it: K2.0 and K3.0 keys take their task from it.
+const char kProfile[] = R"xml(<?xml version="1.0" encoding="UTF-8"?>
+<Configuration><Conf><Key Index="1" Value="Keyboard"/><Key Index="2" Value="258A1001"/></Conf><Mode Index="0">
+  <Key Index="10" Name="Key10" PlayWay="1" PlayType="2" PlayCount="3" PlayDelay="300" PlayLight="FF8000" PlayVoices="1"
+       PlayJitters="0"><Task Type="Macro" Value="按下(A)弹起(A)"/></Key>
+  <Key Index="11" Name="Key11"><Task Type="HotKey" Value="Ctrl+A"/></Key>
+  <Key Index="12" Name="Key12"><Task Type="MouseFunction" Value="ScrollUp"/></Key>
+  <Key Index="43" Name="KeyLights" Length="3"><Task Type="KeyLights" Value=""/></Key>
+  <Key Index="20" Name="Key20" Lod="2" PlayWay="1" PlayDelay="300"><Task Type="HotKey" Value="A"/></Key>
+  <Key Index="21" Name="Key21" Lod="0"><Task Type="MouseFunction" Value="ScrollUp"/></Key>
+  <Key Index="22" Name="Key22" Lod="0" PlayCount="2"><Task Type="Macro" Value="延迟(1)"/></Key>
+</Mode></Configuration>)xml";
+
+QString zeros(int bytes) { return QString(bytes * 2, '0'); }
+
+TEST_F(DeviceWrites, EveryProtocolFamilyWritesTheKeyboardFromItsProfile) {
+  QFile profile(appDir + "/profiles/keyboard.xml");
+  ASSERT_TRUE(profile.open(QIODevice::WriteOnly));
+  profile.write(kProfile);
+  profile.close();
+  // Without its profile in the page file cache the keyboard gets nothing.
+  const QJsonObject before = query({{"FuncName", "WriteDevice"}, {"Version", "258A1001"}, {"DriverVersion", "K1.0"},
+                                    {"Index", "44"}, {"Task", "LeftClick"}, {"TaskType", "MouseFunction"}});
+  EXPECT_EQ(before.value("text").toString(), "writeDevices failed!");
+  ASSERT_EQ(query({{"FuncName", "ReadFileToStr"}, {"FilePath", "profiles/keyboard.xml"}, {"Xpath", "/Configuration/Conf"}})
+                .value("answer").toString(),
+            "success");
+
+  struct Case {
+    const char* driver;
+    const char* index;
+    QString task;
+    const char* type;
+    const char* count;
+    const char* delay;
+    const char* manner;
+    bool ok;
+    int property;
+    QString bytes;
+  } cases[] = {
+      {"K1.0", "44", "LeftClick", "MouseFunction", "1", "0", "0", true, 44, "01010000"},
+      {"K1.0", "46", "Ctrl+A", "HotKey", "1", "0", "0", true, 46, "02010400"},
+      {"K1.0", "47", "按下(A)弹起(A)", "Macro", "1", "0", "0", true, 47, "04000009"},
+      {"K1.0", "21", "12", "LightMode", "1", "0", "0", true, 21, "0c"},
+      {"M2.0", "61", "LeftClick", "MouseFunction", "2", "258", "1", true, 61, "0101000001020201"},
+      {"M2.0", "62", "Ctrl+A", "HotKey", "1", "0", "0", true, 62, "0201040000010000"},
+      {"M2.0", "63", "按下(A)弹起(A)", "Macro", "1", "0", "0", true, 63, "0400000600010000"},
+      {"M2.0", "50", "2|1600|800|FF0000", "DPI", "1", "0", "0", true, 50, "0220001000ff0000"},
+      {"M1.0", "64", "RightClick", "MouseFunction", "1", "0", "0", true, 64, "01020000"},
+      {"M1.0", "66", "Shift+B", "HotKey", "1", "0", "0", true, 66, "02020500"},
+      {"M1.0", "67", "延迟(300)", "Macro", "2", "0", "0", true, 67, "04000106"},
+      {"M1.0", "51", "1|800|400", "DPI", "1", "0", "0", true, 51, "0110001000ffffff"},
+      {"M4.0", "65", "按下(LSHIFT)弹起(LSHIFT)", "Macro", "1", "0", "0", true, 65, "0400000600010000"},
+      {"M4.0", "68", "Forward", "MouseFunction", "3", "0", "2", true, 68, "0110000002030000"},
+      {"M4.0", "69", "ESC", "HotKey", "1", "0", "0", true, 69, "0200290000010000"},
+      {"M4.0", "42", "FF8000", "LightRGB", "1", "0", "0", true, 42, "ff8000"},
+      {"K2.0", "10", "", "", "1", "0", "0", true, 10, "0112032c0100ff8000010004000900"},
+      {"K2.0", "11", "", "", "1", "0", "0", true, 11, "01" + zeros(10) + "02010400"},
+      {"K2.0", "12", "", "", "1", "0", "0", true, 12, "01" + zeros(10) + "01110000"},
+      {"K2.0", "43", "1,2,3", "", "1", "0", "0", true, 43, "010203"},
+      {"K3.0", "20", "", "", "1", "0", "0", true, 20, "0101012c010101" "02000400" + zeros(34)},
+      {"K3.0", "21", "", "", "1", "0", "0", true, 21, "01000100" "00" "00ff" "01110000" + zeros(34)},
+      {"K3.0", "22", "", "", "1", "0", "0", true, 22, "01000200" "00" "00ff" "04010600" + zeros(34)},
+      {"K3.0", "43", "4,5,6", "", "1", "0", "0", true, 43, "040506"},
+      {"K3.0", "5", "A", "HotKey", "1", "0", "0", false, 5, ""},
+      {"K4.0", "30", "A", "HotKey", "1", "0", "0", false, 30, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.driver) + " " + c.index + " " + c.type);
+    const QJsonObject r = query({{"FuncName", "WriteDevice"}, {"Version", "258A1001"}, {"DriverVersion", c.driver},
+                                 {"Index", c.index}, {"Task", c.task}, {"TaskType", c.type}, {"TaskCount", c.count},
+                                 {"TaskDelay", c.delay}, {"TaskManner", c.manner}});
+    EXPECT_EQ(r.value("text").toString(), c.ok ? "writeDevices success!" : "writeDevices failed!");
+    EXPECT_EQ(property(c.property), c.bytes);
+  }
+  // The macros went to the first free slot of each definition's area.
+  EXPECT_EQ(memory(0x1250, 10), "84040004040007010000");
+  EXPECT_EQ(memory(0xA00, 7), "84040004040000");
+  EXPECT_EQ(memory(0xC00, 7), "84e10004e10000");
+  EXPECT_EQ(property(181), "840400040400070300" + zeros(191));
+  EXPECT_EQ(property(182), "060100070200" + zeros(194));
+}
+
+TEST_F(DeviceWrites, KeyColoursFromThePageReachTheKeyboard) {
+  const QString data = QString::fromUtf8(QJsonDocument(QJsonArray{"ESC#FF0000", "A#00FF00"}).toJson(QJsonDocument::Compact));
+  const QJsonObject ok = query({{"FuncName", "WriteRGBDevice"}, {"Version", "258A1001"}, {"DriverVersion", "K1.0"}, {"Data", data}});
+  EXPECT_EQ(ok.value("answer").toString(), "success");
+  EXPECT_EQ(ok.value("text").toString(), R"(ESC#FF0000","A#00FF00)");
+  const QByteArray block = QByteArray::fromHex(device("K1").value("lighting").toString().toLatin1());
+  ASSERT_EQ(block.size(), 1024);
+  EXPECT_EQ(block.mid(8, 3).toHex(), "ff0000");
+  EXPECT_EQ(block.mid(8 + 3 * 64, 3).toHex(), "00ff00");
+
+  // A protocol without a definition, or a device that is not there, is told as a failure.
+  for (const QJsonObject& request :
+       {QJsonObject{{"FuncName", "WriteRGBDevice"}, {"Version", "258A1001"}, {"DriverVersion", "K4.0"}, {"Data", data}},
+        QJsonObject{{"FuncName", "WriteRGBDevice"}, {"Version", "258A9999"}, {"DriverVersion", "K1.0"}, {"Data", data}},
+        QJsonObject{{"FuncName", "WriteRGBDevice"}}}) {
+    const QJsonObject r = query(request);
+    EXPECT_EQ(r.value("answer").toString(), "failure") << json(request).toStdString();
+    EXPECT_EQ(r.value("text").toString(), "WriteRGBDevice failed!");
+  }
+  QJsonArray many;
+  for (int i = 0; i < 20000; ++i) many.append(QString("K%1#FFFFFF").arg(i));
+  many.append("Q#0000FF");
+  const QJsonObject huge = query({{"FuncName", "WriteRGBDevice"}, {"Version", "258A1001"}, {"DriverVersion", "K1.0"},
+                                  {"Data", QString::fromUtf8(QJsonDocument(many).toJson(QJsonDocument::Compact))}});
+  EXPECT_EQ(huge.value("answer").toString(), "success");
+  EXPECT_EQ(QByteArray::fromHex(device("K1").value("lighting").toString().toLatin1()).mid(8 + 3 * 43, 3).toHex(), "0000ff");
+  const QJsonObject empty = query({{"FuncName", "WriteRGBDevice"}, {"Version", "258A1001"}, {"DriverVersion", "K1.0"}, {"Data", "[]"}});
+  EXPECT_EQ(empty.value("answer").toString(), "success");
+  EXPECT_EQ(empty.value("text").toString(), "");
+}
+
+// While a device write is held in progress the window answers other queries; the write's own answer
+// comes once the device is done.
+TEST_F(DeviceWrites, TheWindowAnswersWhileADeviceWriteIsInProgress) {
+  const QString gate = file("hold");
+  QFile hold(gate);
+  ASSERT_TRUE(hold.open(QIODevice::WriteOnly));
+  hold.close();
+  process->kill();
+  process->waitForFinished(5000);
+  process = runner.start({}, {"QS_USBSIM_DEVICES=" + file("devices.json"), "QS_USBSIM_STATE=" + file("state.json"),
+                              "QS_USBSIM_HOLD=" + gate});
+  devtools = std::make_unique<DevToolsClient>(runner.devToolsPort());
+  page = devtools->waitForPage(kStartPage, 15000);
+  ASSERT_FALSE(page.id.isEmpty());
+  ASSERT_TRUE(devtools->evaluate(page, kQueryHelper).toBool());
+
+  const QJsonObject during = devtools->evaluate(page, QString(R"(
+      (async () => {
+        window.__written = false;
+        window.__write = window.__query(%1, 20000).then(r => { window.__written = true; return r; });
+        const other = await window.__query({FuncName: 'GetWindowsKeyboreadConfig'}, 5000);
+        return {other: other.answer, written: window.__written};
+      })())").arg(json(writeRequest("61", "Ctrl+A", "HotKey"))), 15000).toObject();
+  EXPECT_EQ(during.value("other").toString(), "success");
+  EXPECT_FALSE(during.value("written").toBool());
+  EXPECT_TRUE(journal().isEmpty());
+
+  ASSERT_TRUE(QFile::remove(gate));
+  const QJsonObject written = devtools->evaluate(page, "window.__write", 25000).toObject();
+  EXPECT_EQ(written.value("text").toString(), "writeDevices success!");
+  EXPECT_EQ(journal().size(), 4);
+}
+
+}  // namespace

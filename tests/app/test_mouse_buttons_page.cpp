@@ -1,0 +1,295 @@
+// The mouse buttons through the real program: a side button bound in the settings page, then a stroke
+// of that button fed to the filter's script plays the macro to the virtual HID device; an unbound
+// button passes on unchanged. And the page's keyboard capture: keys sent with XTest reach the page
+// with their scan codes, and another window once the capture ends.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include "driver/vhid_descriptor.h"
+#include "qs_build_config.h"
+#include "tests/hid/fake_sysfs.h"
+#include "tests/support/devtools_client.h"
+#include "tests/support/program_runner.h"
+#include "tests/support/x_display.h"
+
+namespace {
+
+const QString kStartPage = QStringLiteral("http://" QS_PAGE_HOST "/local/Zerk/login.html");
+const QString kSettingPage = QStringLiteral("http://" QS_PAGE_HOST "/local/device/Zerk-730RGB/setting.html?key=25A7FA60");
+
+QByteArray readFile(const QString& path) {
+  QFile f(path);
+  f.open(QIODevice::ReadOnly);
+  return f.readAll();
+}
+
+// A folder of the program's own (the page's files are written beside the program).
+bool makeApplicationFolder(const QString& folder) {
+  const QString runtime = QString::fromLocal8Bit(qgetenv("QS_RUNTIME_DIR"));
+  if (!QDir().mkpath(folder)) return false;
+  for (const char* name : {"QuarvelSkytrel", "skn.dat", "libUsbInterface.so"}) {
+    const QByteArray from = (runtime + "/" + name).toLocal8Bit();
+    const QByteArray to = (folder + "/" + name).toLocal8Bit();
+    if (::link(from.constData(), to.constData()) != 0 && !QFile::copy(runtime + "/" + name, folder + "/" + name))
+      return false;
+  }
+  return true;
+}
+
+QString quoted(const QString& s) {
+  return QString::fromUtf8(QJsonDocument(QJsonArray{s}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
+}
+
+class MouseButtonsPage : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static int argc = 1;
+    static char name[] = "test_mouse_buttons_page";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+  }
+  virtual bool withVirtualDevice() const { return true; }
+  void SetUp() override {
+    // The virtual HID device, as the HID layer finds it.
+    if (withVirtualDevice())
+      sys.addHidDevice(sys.uhidDir(), 0x06, 0x001F, 0xBA1C,
+                     std::vector<uint8_t>(vhidReportDescriptor, vhidReportDescriptor + kVhidReportDescriptorSize), 2);
+    script = runner.workDir() + "/mice";
+    ASSERT_EQ(::mkfifo(script.toLocal8Bit().constData(), 0600), 0);
+    app = runner.workDir() + "/app";
+    ASSERT_TRUE(makeApplicationFolder(app));
+    const QByteArray runtime = qgetenv("QS_RUNTIME_DIR");
+    qputenv("QS_RUNTIME_DIR", app.toLocal8Bit());
+    // A display of its own: the capture test grabs the keyboard and sends keys there.
+    display = std::make_unique<XDisplay>(false);
+    ASSERT_TRUE(display->ok());
+    process = runner.start({}, {"DISPLAY=" + display->name(), "QS_SYSFS_ROOT=" + QString::fromStdString(sys.sys()),
+                                "QS_DEV_ROOT=" + QString::fromStdString(sys.dev()), "QS_INTERCEPTION_SCRIPT=" + script});
+    qputenv("QS_RUNTIME_DIR", runtime);
+    devtools = std::make_unique<DevToolsClient>(runner.devToolsPort());
+    page = devtools->waitForPage(kStartPage, 15000);
+    ASSERT_FALSE(page.id.isEmpty()) << runner.logText().toStdString();
+  }
+  void TearDown() override {
+    if (process) {
+      process->kill();
+      process->waitForFinished(5000);
+    }
+    process.reset();
+    display.reset();
+  }
+
+  QJsonValue js(const QString& expression) { return devtools->evaluate(page, expression, 10000); }
+  bool until(const QString& condition, int tries = 200) {
+    for (int i = 0; i < tries; ++i) {
+      if (js(condition).toBool()) return true;
+      js("new Promise(r => setTimeout(r, 25))");
+    }
+    return false;
+  }
+  void strokes(const char* lines) {
+    QFile fifo(script);
+    ASSERT_TRUE(fifo.open(QIODevice::WriteOnly));
+    fifo.write(lines);
+  }
+  // Keyboard reports written to the virtual device, as "modifiers key".
+  QStringList keyboardReports() {
+    const QByteArray data = QByteArray::fromStdString(
+        std::string(reinterpret_cast<const char*>(sys.readDevNode("hidraw2").data()), sys.readDevNode("hidraw2").size()));
+    QStringList out;
+    for (int at = 0; at + 65 <= data.size(); at += 65)
+      if (data[at + 1] == 9)
+        out << QString("%1 %2").arg(uint8_t(data[at + 3]), 2, 16, QChar('0')).arg(uint8_t(data[at + 5]), 2, 16, QChar('0'));
+    return out;
+  }
+
+  FakeSysfs sys;
+  std::unique_ptr<XDisplay> display;
+  ProgramRunner runner;
+  QString app;
+  QString script;
+  std::unique_ptr<QProcess> process;
+  std::unique_ptr<DevToolsClient> devtools;
+  DevToolsTarget page;
+};
+
+TEST_F(MouseButtonsPage, BoundSideButtonPlaysItsKeysAndOthersPassOn) {
+  ASSERT_TRUE(js(QString("location.href = %1, true").arg(quoted(kSettingPage))).toBool());
+  page = devtools->waitForPage(kSettingPage, 10000);
+  ASSERT_FALSE(page.id.isEmpty());
+  ASSERT_TRUE(until("document.body.classList.contains('ready') && !document.getElementById('tab-mousebuttons').hidden"));
+  ASSERT_TRUE(until("document.querySelectorAll('#mb-list li').length === 4"));
+
+  // Back: Ctrl + C, once.
+  ASSERT_TRUE(js(R"((() => {
+    document.getElementById('tab-mousebuttons').click();
+    document.querySelector('#mb-list li[data-code="64"]').click();
+    document.querySelector('input[name="mb-action"][value="combo"]').click();
+    document.getElementById('mb-mod-Ctrl').click();
+    const key = document.getElementById('mb-key');
+    key.value = 'C';
+    key.dispatchEvent(new Event('change', {bubbles: true}));
+    document.getElementById('mb-save').click();
+    return true; })())")
+                  .toBool());
+  ASSERT_TRUE(until("document.getElementById('status').textContent.startsWith('Mouse buttons saved.')"))
+      << js("document.getElementById('status').textContent").toString().toStdString();
+  EXPECT_EQ(js("document.querySelector('#mb-list li[data-code=\"64\"] small').textContent").toString(), "Ctrl + C");
+  EXPECT_TRUE(readFile(app + "/mousebuttons.xml").contains("type=\"Keyboard\""));
+
+  // Back pressed and released: swallowed, and Ctrl+C typed through the virtual keyboard. The middle
+  // button is not bound: it comes out of the pass-through clone unchanged.
+  strokes("button 11 64\nbutton 11 128\nbutton 11 16\nbutton 11 32\n");
+  QStringList reports;
+  for (int i = 0; i < 200 && reports.size() < 3; ++i) {
+    js("new Promise(r => setTimeout(r, 25))");
+    reports = keyboardReports();
+  }
+  ASSERT_GE(reports.size(), 3);
+  EXPECT_EQ(reports.mid(0, 3), (QStringList{"01 06", "01 00", "00 00"}));
+
+  QByteArray passed;
+  for (int i = 0; i < 200 && passed.count('\n') < 4; ++i) {
+    js("new Promise(r => setTimeout(r, 25))");
+    passed = readFile(script + ".out");
+  }
+  EXPECT_EQ(passed, QByteArray("11 1 274 1\n11 0 0 0\n11 1 274 0\n11 0 0 0\n"));
+
+  // Opened again, the page shows what was saved.
+  ASSERT_TRUE(js("location.reload(), true").toBool());
+  ASSERT_TRUE(until("document.querySelectorAll('#mb-list li').length === 4 && "
+                    "document.querySelector('#mb-list li[data-code=\"64\"] small').textContent === 'Ctrl + C'"));
+}
+
+// Without the virtual device the filter does not run: the page keeps the buttons but says they cannot
+// take effect, and the program answers the key map with its failure.
+class WithoutVirtualDevice : public MouseButtonsPage {
+  bool withVirtualDevice() const override { return false; }
+};
+
+TEST_F(WithoutVirtualDevice, SavedButtonsCannotTakeEffect) {
+  ASSERT_TRUE(js(QString("location.href = %1, true").arg(quoted(kSettingPage))).toBool());
+  page = devtools->waitForPage(kSettingPage, 10000);
+  ASSERT_FALSE(page.id.isEmpty());
+  ASSERT_TRUE(until("document.body.classList.contains('ready') && document.querySelectorAll('#mb-list li').length === 4"));
+  ASSERT_TRUE(js(R"((() => {
+    document.getElementById('tab-mousebuttons').click();
+    document.querySelector('#mb-list li[data-code="256"]').click();
+    document.querySelector('input[name="mb-action"][value="text"]').click();
+    const text = document.getElementById('mb-text');
+    text.value = 'hello';
+    text.dispatchEvent(new Event('input', {bubbles: true}));
+    document.getElementById('mb-save').click();
+    return true; })())")
+                  .toBool());
+  ASSERT_TRUE(until("document.getElementById('status').textContent.includes('cannot take effect')"))
+      << js("document.getElementById('status').textContent").toString().toStdString();
+  EXPECT_TRUE(readFile(app + "/mousebuttons.xml").contains("value=\"hello\""));
+  const QJsonObject answer =
+      js("new Promise(r => window.cefQuery({request: JSON.stringify({FuncName: 'RefreshVirtualDrive', VirtualStr: '<map/>'}),"
+         " onSuccess: t => r({ok: true, t}), onFailure: (c, t) => r({ok: false, t})}))")
+          .toObject();
+  EXPECT_FALSE(answer.value("ok").toBool());
+  EXPECT_EQ(answer.value("t").toString(), "RefreshVirtualDrive failed!");
+}
+
+const char* const kQueryHelper = R"(
+  window.__query = (request, waitMs) => new Promise(resolve => {
+    const timer = setTimeout(() => resolve({answer: 'none'}), waitMs);
+    window.cefQuery({request: JSON.stringify(request),
+      onSuccess: text => { clearTimeout(timer); resolve({answer: 'success', text}); },
+      onFailure: (code, text) => { clearTimeout(timer); resolve({answer: 'failure', code, text}); }});
+  });
+  window.__keys = [];
+  document.addEventListener('keydown', e => __keys.push('down ' + e.keyCode), true);
+  document.addEventListener('keyup', e => __keys.push('up ' + e.keyCode), true);
+  true
+)";
+
+// Another program's window on the same display, holding the keyboard focus.
+class OtherWindow {
+ public:
+  explicit OtherWindow(const QString& display) {
+    x = xcb_connect(display.toLocal8Bit().constData(), nullptr);
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(x)).data;
+    window = xcb_generate_id(x);
+    const uint32_t mask = XCB_EVENT_MASK_KEY_PRESS;
+    xcb_create_window(x, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 50, 50, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screen->root_visual, XCB_CW_EVENT_MASK, &mask);
+    xcb_map_window(x, window);
+    free(xcb_get_input_focus_reply(x, xcb_get_input_focus(x), nullptr));
+  }
+  ~OtherWindow() { xcb_disconnect(x); }
+  void focus() {
+    xcb_set_input_focus(x, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+    free(xcb_get_input_focus_reply(x, xcb_get_input_focus(x), nullptr));
+  }
+  void tap(xcb_keycode_t key) {
+    xcb_test_fake_input(x, XCB_KEY_PRESS, key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(x, XCB_KEY_RELEASE, key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    free(xcb_get_input_focus_reply(x, xcb_get_input_focus(x), nullptr));
+  }
+  // Key presses this window received so far.
+  int keys() {
+    while (xcb_generic_event_t* e = xcb_poll_for_event(x)) {
+      if ((e->response_type & 0x7F) == XCB_KEY_PRESS) ++pressed;
+      free(e);
+    }
+    return pressed;
+  }
+  xcb_connection_t* x;
+  xcb_window_t window;
+  int pressed = 0;
+};
+
+TEST_F(MouseButtonsPage, KeyCaptureSendsScanCodesToThePageUntilStopped) {
+  constexpr xcb_keycode_t kA = 38, kB = 56;  // scan codes 0x1E and 0x30
+  ASSERT_TRUE(js(kQueryHelper).toBool());
+  OtherWindow other(display->name());
+  auto query = [&](const char* status) {
+    return js(QString("window.__query({FuncName: 'mouseTracks', status: %1}, 2000)").arg(quoted(QString::fromUtf8(status))))
+        .toObject();
+  };
+  const QJsonObject started = query("开始");
+  ASSERT_EQ(started.value("answer").toString(), "success");
+  EXPECT_EQ(started.value("text").toString(), "mouseTracks success");
+  other.focus();
+  other.tap(kA);
+  EXPECT_TRUE(until("__keys.length >= 2"));
+  EXPECT_EQ(js("__keys.join(',')").toString(), "down 30,up 30");
+  EXPECT_EQ(other.keys(), 0);
+
+  // Stopped: the answer is the recorded text (empty), and keys go to the focused window again.
+  const QJsonObject stopped = query("停止");
+  EXPECT_EQ(stopped.value("answer").toString(), "success");
+  EXPECT_EQ(stopped.value("text").toString(), "");
+  other.focus();
+  other.tap(kB);
+  for (int i = 0; i < 200 && other.keys() < 1; ++i) js("new Promise(r => setTimeout(r, 25))");
+  EXPECT_EQ(other.keys(), 1);
+  EXPECT_EQ(js("__keys.join(',')").toString(), "down 30,up 30");
+
+  // "start" in English gets no answer; a navigation ends a capture.
+  EXPECT_EQ(js("window.__query({FuncName: 'mouseTracks', status: 'start'}, 300)").toObject().value("answer").toString(), "none");
+  ASSERT_EQ(query("开始").value("answer").toString(), "success");
+  ASSERT_TRUE(js("window.__reloaded = true; location.reload(), true").toBool());
+  ASSERT_TRUE(until("!window.__reloaded && document.readyState === 'complete'"));
+  ASSERT_TRUE(js(kQueryHelper).toBool());
+  other.focus();
+  other.tap(kB);
+  for (int i = 0; i < 200 && other.keys() < 2; ++i) js("new Promise(r => setTimeout(r, 25))");
+  EXPECT_EQ(other.keys(), 2);
+  EXPECT_EQ(js("__keys.length").toInt(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,359 @@
+// The page functions for the pages' own files, sent from the real program's page: the page file cache
+// and its write-back, conf.ini, file dialogs and command files, opening programs, pages and addresses.
+// The program runs from an application folder of its own in a temp folder.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <unistd.h>
+
+#include "qs_build_config.h"
+#include "tests/support/devtools_client.h"
+#include "tests/support/program_runner.h"
+
+namespace {
+
+const QString kStartPage = QStringLiteral("http://" QS_PAGE_HOST "/local/Zerk/login.html");
+
+const char* const kQueryHelper = R"(
+  window.__query = (request, waitMs) => new Promise(resolve => {
+    const timer = setTimeout(() => resolve({answer: 'none'}), waitMs);
+    window.cefQuery({request: JSON.stringify(request),
+      onSuccess: text => { clearTimeout(timer); resolve({answer: 'success', text}); },
+      onFailure: (code, text) => { clearTimeout(timer); resolve({answer: 'failure', code, text}); }});
+  });
+  true
+)";
+
+QByteArray readFile(const QString& path) {
+  QFile f(path);
+  f.open(QIODevice::ReadOnly);
+  return f.readAll();
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes) {
+  QFile f(path);
+  return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+// The program's files linked into a fresh folder, so the files it writes there are this test's own.
+bool makeApplicationFolder(const QString& folder) {
+  const QString runtime = QString::fromLocal8Bit(qgetenv("QS_RUNTIME_DIR"));
+  if (!QDir().mkpath(folder)) return false;
+  for (const char* name : {"QuarvelSkytrel", "skn.dat", "libUsbInterface.so"}) {
+    const QByteArray from = (runtime + "/" + name).toLocal8Bit();
+    const QByteArray to = (folder + "/" + name).toLocal8Bit();
+    if (::link(from.constData(), to.constData()) != 0 && !QFile::copy(runtime + "/" + name, folder + "/" + name))
+      return false;
+  }
+  return true;
+}
+
+struct Case {
+  QJsonObject request;
+  const char* answer;
+  const char* text;  // null: any text
+};
+
+class PageFiles : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static int argc = 1;
+    static char name[] = "test_page_files";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+    runner = new ProgramRunner();
+    app = runner->workDir() + "/app";
+    outside = runner->workDir() + "/outside";
+    QDir().mkpath(outside);
+    QDir().mkpath(runner->workDir() + "/home/Documents");
+    if (!makeApplicationFolder(app)) return;
+    const QByteArray runtime = qgetenv("QS_RUNTIME_DIR");
+    qputenv("QS_RUNTIME_DIR", app.toLocal8Bit());
+    process = runner->start({}, {"QS_DIALOG_SCRIPT=" + runner->workDir() + "/dialogs",
+                                 "QS_OPEN_URL_LOG=" + runner->workDir() + "/urls"})
+                  .release();
+    qputenv("QS_RUNTIME_DIR", runtime);
+    devtools = new DevToolsClient(runner->devToolsPort());
+    page = devtools->waitForPage(kStartPage, 15000);
+  }
+  static void TearDownTestSuite() {
+    if (process) {
+      process->kill();
+      process->waitForFinished(5000);
+    }
+    delete process;
+    delete devtools;
+    delete runner;
+  }
+  void SetUp() override {
+    ASSERT_FALSE(page.id.isEmpty()) << runner->logText().toStdString();
+    ASSERT_TRUE(devtools->evaluate(page, kQueryHelper).toBool());
+  }
+
+  static QJsonObject query(const QJsonObject& request, int waitMs = 1000) {
+    const QString text = QString::fromUtf8(QJsonDocument(request).toJson(QJsonDocument::Compact));
+    return devtools->evaluate(page, QString("window.__query(%1, %2)").arg(text).arg(waitMs), waitMs + 5000).toObject();
+  }
+  static void expectAnswers(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+      const QJsonObject r = query(c.request, QString(c.answer) == "none" ? 400 : 3000);
+      const std::string name = QJsonDocument(c.request).toJson(QJsonDocument::Compact).left(200).toStdString();
+      EXPECT_EQ(r.value("answer").toString(), c.answer) << name;
+      if (c.text) {
+        EXPECT_EQ(r.value("text").toString(), QString::fromUtf8(c.text)) << name;
+      }
+    }
+  }
+  // What the user chooses in the next dialogs, one path a line (empty: cancel).
+  static void scriptDialogs(const QStringList& answers) {
+    writeFile(runner->workDir() + "/dialogs", answers.join('\n').toUtf8());
+  }
+
+  static ProgramRunner* runner;
+  static QProcess* process;
+  static DevToolsClient* devtools;
+  static DevToolsTarget page;
+  static QString app;
+  static QString outside;
+};
+ProgramRunner* PageFiles::runner = nullptr;
+QProcess* PageFiles::process = nullptr;
+DevToolsClient* PageFiles::devtools = nullptr;
+DevToolsTarget PageFiles::page;
+QString PageFiles::app;
+QString PageFiles::outside;
+
+QJsonObject read(const QString& path, const QString& xpath) {
+  return {{"FuncName", "ReadFileToStr"}, {"FilePath", path}, {"Xpath", xpath}};
+}
+QJsonObject modify(const QJsonValue& path, const QJsonValue& content) {
+  return {{"FuncName", "ModifyFileFromStr"}, {"FilePath", path}, {"ContentStr", content}};
+}
+
+TEST_F(PageFiles, FilesAreReadThroughTheCacheAndWrittenBackWithCrLf) {
+  ASSERT_TRUE(writeFile(app + "/profile.xml", "<Configuration>\r\n<Conf><Key Index=\"2\" Value=\"258A1001\"/></Conf>\r\n</Configuration>\r\n"));
+  ASSERT_TRUE(writeFile(app + "/conf.xml", "<decoy/>"));
+  expectAnswers({
+      {read("/profile.xml", "/Configuration/Conf/Key"), "success", "<Key Index=\"2\" Value=\"258A1001\" />\n"},
+      {read("profile.xml", "//Key/@Value"), "success", ""},  // an attribute prints nothing
+      // Any path naming conf.xml reads the built-in edition table, never the file.
+      {read("/conf.xml", "/root/@name"), "success", ""},
+      {read("/conf.xml", "/decoy"), "success", ""},
+      {read("/some/where/conf.xml.bak", "count(/root)"), "failure", "queryProfile load xml file failed!"},
+  });
+  EXPECT_TRUE(query(read("/x/conf.xml", "/root")).value("text").toString().startsWith("<root name="));
+
+  // Within one run the first read holds, even after the file changed on disk.
+  ASSERT_TRUE(writeFile(app + "/profile.xml", "<Other/>"));
+  EXPECT_EQ(query(read("/profile.xml", "/Configuration/Conf/Key/@Index/..")).value("text").toString(),
+            "<Key Index=\"2\" Value=\"258A1001\" />\n");
+
+  // A replaced file is cached, written at once with CR LF line ends, and read back from the cache.
+  expectAnswers({{modify("/profile.xml", "<a><b>1</b></a>"), "success", "ModifyFileFromStr success"},
+                 {read("/profile.xml", "/a/b"), "success", "<b>1</b>\n"},
+                 {modify("/new.xml", QString::fromUtf8("<a n=\"宏\"/>")), "success", "ModifyFileFromStr success"}});
+  EXPECT_EQ(readFile(app + "/profile.xml"), "<?xml version=\"1.0\"?>\r\n<a>\r\n\t<b>1</b>\r\n</a>\r\n");
+  EXPECT_EQ(readFile(app + "/new.xml"), QString::fromUtf8("<?xml version=\"1.0\"?>\r\n<a n=\"宏\" />\r\n").toUtf8());
+
+  // Nothing modified since: "savexml" writes nothing and says so.
+  ASSERT_TRUE(writeFile(app + "/profile.xml", "changed outside"));
+  expectAnswers({{{{"FuncName", "savexml"}}, "success", "save xml success"}});
+  EXPECT_EQ(readFile(app + "/profile.xml"), "changed outside");
+}
+
+TEST_F(PageFiles, PathsOutsideTheApplicationFolderAndBadInputChangeNothing) {
+  ASSERT_TRUE(writeFile(outside + "/secret.xml", "<secret/>"));
+  ASSERT_TRUE(QFile::link(outside, app + "/link"));
+  ASSERT_TRUE(writeFile(app + "/kept.xml", "<kept/>"));
+  const char* readFailed = "queryProfile load xml file failed!";
+  const char* modifyFailed = "ModifyFileFromStr failed";
+  expectAnswers({
+      {read("../outside/secret.xml", "/secret"), "failure", readFailed},
+      {read("/link/secret.xml", "/secret"), "failure", readFailed},
+      {read("/link/../kept.xml", "/kept"), "success", "<kept />\n"},
+      {read("/missing.xml", "/a"), "failure", readFailed},
+      {read("/kept.xml", "///["), "failure", readFailed},
+      {read("/kept.xml", "count(/kept)"), "failure", readFailed},
+      {read("/kept.xml", "/kept[@a='\"]"), "failure", readFailed},
+      {read("/kept.xml", QString(100000, 'x')), "success", ""},
+      {{{"FuncName", "ReadFileToStr"}, {"Xpath", "/kept"}}, "none", nullptr},
+      {{{"FuncName", "ReadFileToStr"}, {"FilePath", 7}, {"Xpath", "/kept"}}, "failure", readFailed},
+      {read(QString(100000, 'a'), "/a"), "failure", readFailed},
+      {modify("../outside/secret.xml", "<changed/>"), "failure", modifyFailed},
+      {modify("/link/secret.xml", "<changed/>"), "failure", modifyFailed},
+      {modify("/link/planted.xml", "<planted/>"), "failure", modifyFailed},
+      {modify("", "<a/>"), "failure", modifyFailed},
+      {modify("/kept.xml", "<kept><unclosed>"), "failure", modifyFailed},
+      {modify("/kept.xml", ""), "failure", modifyFailed},
+      {modify("/kept.xml", 12), "failure", modifyFailed},
+      {{{"FuncName", "ModifyFileFromStr"}}, "failure", modifyFailed},
+      // The cache kept the earlier text.
+      {read("/kept.xml", "/kept"), "success", "<kept />\n"},
+  });
+  EXPECT_EQ(readFile(outside + "/secret.xml"), "<secret/>");
+  EXPECT_FALSE(QFile::exists(outside + "/planted.xml"));
+  EXPECT_EQ(readFile(app + "/kept.xml"), "<kept/>");
+}
+
+TEST_F(PageFiles, WriteBackSkipsAFileThatCannotBeWrittenAndRetriesItLater) {
+  // A folder where the file should be: that file cannot be written until the folder goes.
+  ASSERT_TRUE(QDir().mkpath(app + "/blocked.xml"));
+  expectAnswers({{modify("/blocked.xml", "<first/>"), "success", "ModifyFileFromStr success"},
+                 {modify("/second.xml", "<second/>"), "success", "ModifyFileFromStr success"}});
+  EXPECT_EQ(readFile(app + "/second.xml"), "<?xml version=\"1.0\"?>\r\n<second />\r\n");
+  // Still modified: no complete pass, no answer.
+  expectAnswers({{{{"FuncName", "savexml"}}, "none", nullptr}});
+  ASSERT_TRUE(QDir(app + "/blocked.xml").removeRecursively());
+  expectAnswers({{{{"FuncName", "savexml"}}, "success", "save xml success"}});
+  EXPECT_EQ(readFile(app + "/blocked.xml"), "<?xml version=\"1.0\"?>\r\n<first />\r\n");
+}
+
+TEST_F(PageFiles, ConfIniKeepsThePagesSettingsAndWritesAreChecked) {
+  expectAnswers({
+      {{{"FuncName", "ReadConf"}, {"KeyName", "Language"}}, "failure", "File Or KeyName does not exist"},
+      {{{"FuncName", "WriteConf"}, {"KeyName", "Language"}, {"WriteData", QString::fromUtf8("中文")}}, "success",
+       "Write Success"},
+      {{{"FuncName", "WriteConf"}, {"KeyName", "Count"}, {"WriteData", 3}}, "success", "Write Success"},
+      {{{"FuncName", "ReadConf"}, {"KeyName", "Language"}}, "success", "中文"},
+      {{{"FuncName", "ReadConf"}, {"KeyName", "Count"}}, "success", "3"},
+      {{{"FuncName", "ReadConf"}}, "failure", "File Or KeyName does not exist"},
+      {{{"FuncName", "WriteConf"}, {"WriteData", "x"}}, "failure", "Write Faile"},
+      // A value cannot add lines or sections of its own to the file.
+      {{{"FuncName", "WriteConf"}, {"KeyName", "Note"}, {"WriteData", "x\n[other]\nLanguage=evil"}}, "success",
+       "Write Success"},
+      {{{"FuncName", "ReadConf"}, {"KeyName", "Note"}}, "success", "x\n[other]\nLanguage=evil"},
+      {{{"FuncName", "ReadConf"}, {"KeyName", "Language"}}, "success", "中文"},
+      {{{"FuncName", "WriteConf"}, {"KeyName", QString(20000, 'k')}, {"WriteData", QString(20000, 'v')}}, "success",
+       "Write Success"},
+  });
+  const QString ini = QString::fromUtf8(readFile(app + "/conf.ini"));
+  EXPECT_TRUE(ini.startsWith("[info]")) << ini.toStdString();
+  EXPECT_TRUE(ini.contains(QString::fromUtf8("Language=中文"))) << ini.toStdString();
+
+  // A settings file that cannot be written: the value never reached the disk.
+  ASSERT_TRUE(QFile::remove(app + "/conf.ini"));
+  ASSERT_TRUE(QDir().mkpath(app + "/conf.ini"));
+  expectAnswers({{{{"FuncName", "WriteConf"}, {"KeyName", "Language"}, {"WriteData", "en"}}, "failure", "Write Faile"}});
+  ASSERT_TRUE(QDir(app + "/conf.ini").removeRecursively());
+}
+
+TEST_F(PageFiles, BuiltInResourcesAreReadByName) {
+  const QJsonObject define = query({{"FuncName", "GetLocalConf"}, {"Name", "Define"}});
+  EXPECT_EQ(define.value("answer").toString(), "success");
+  EXPECT_TRUE(define.value("text").toString().contains(QString::fromUtf8("码值表")));
+  expectAnswers({{{{"FuncName", "GetLocalConf"}, {"Name", "NoSuchTable"}}, "success", ""},
+                 {{{"FuncName", "GetLocalConf"}}, "success", ""}});
+}
+
+TEST_F(PageFiles, ProgramsStartOnlyFromTheApplicationFolder) {
+  ASSERT_TRUE(writeFile(app + "/tool.sh", "#!/bin/sh\necho \"$1\" > \"$(dirname \"$0\")/tool.out\"\n"));
+  ASSERT_TRUE(QFile::setPermissions(app + "/tool.sh", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+  ASSERT_TRUE(writeFile(outside + "/tool.sh", "#!/bin/sh\ntouch \"$(dirname \"$0\")/ran\"\n"));
+  ASSERT_TRUE(QFile::setPermissions(outside + "/tool.sh", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+  if (!QFileInfo::exists(app + "/link")) {
+    ASSERT_TRUE(QFile::link(outside, app + "/link"));
+  }
+  expectAnswers({
+      {{{"FuncName", "OpenEXE"}, {"EXEPath", "/tool.sh"}}, "success", "OpenEXE success,Exe Runing"},
+      {{{"FuncName", "OpenEXE"}, {"EXEPath", "/nothing.exe"}}, "failure", "OpenEXE Faile,File not find"},
+      {{{"FuncName", "OpenEXE"}, {"EXEPath", "/../outside/tool.sh"}}, "failure", "OpenEXE Faile"},
+      {{{"FuncName", "OpenEXE"}, {"EXEPath", "/link/tool.sh"}}, "failure", "OpenEXE Faile"},
+      {{{"FuncName", "OpenEXE"}}, "failure", "OpenEXE Faile,File not find"},  // the folder itself
+      {{{"FuncName", "OpenEXE"}, {"EXEPath", "/tool.sh; touch ../outside/ran"}}, "failure",
+       "OpenEXE Faile,File not find"},
+  });
+  // The program got its own path as its one argument, through no shell.
+  for (int i = 0; i < 100 && !QFile::exists(app + "/tool.out"); ++i)
+    devtools->evaluate(page, "new Promise(r => setTimeout(r, 50))");
+  EXPECT_EQ(readFile(app + "/tool.out"), (app + "/tool.sh\n").toUtf8());
+  EXPECT_FALSE(QFile::exists(outside + "/ran"));
+}
+
+TEST_F(PageFiles, OnlyWebAddressesGoToTheDesktop) {
+  expectAnswers({
+      {{{"FuncName", "OpenUrl"}, {"url", "https://example.com/help?a=1"}}, "success", "open successed"},
+      {{{"FuncName", "OpenUrl"}, {"url", "HTTP://Example.com"}}, "success", "open successed"},
+      {{{"FuncName", "OpenUrl"}, {"url", "file:///etc/passwd"}}, "failure", "open failed"},
+      {{{"FuncName", "OpenUrl"}, {"url", "javascript:alert(1)"}}, "failure", "open failed"},
+      {{{"FuncName", "OpenUrl"}, {"url", "/usr/bin/xterm"}}, "failure", "open failed"},
+      {{{"FuncName", "OpenUrl"}, {"url", "smb://host/share"}}, "failure", "open failed"},
+      {{{"FuncName", "OpenUrl"}}, "none", nullptr},
+  });
+  EXPECT_EQ(readFile(runner->workDir() + "/urls"), "https://example.com/help?a=1\nhttp://example.com\n");
+}
+
+TEST_F(PageFiles, CommandFilesRoundTripThroughTheChosenFile) {
+  const QString docs = runner->workDir() + "/home/Documents";
+  const QString command = QString::fromUtf8("宏一\nDown A\nDelay 50\nUp A");
+  scriptDialogs({docs + "/m.pfd", docs + "/m.pfd", "", "", docs + "/chosen.pfd", "", docs + "/any", "",
+                 docs + "/missing/x.pfd"});
+  expectAnswers({
+      {{{"FuncName", "SaveCommand"}, {"CommandString", command}}, "success", "SaveCommand Success!"},
+      {{{"FuncName", "LoadCommand"}}, "success", command.toUtf8().constData()},
+      {{{"FuncName", "SaveCommand"}, {"CommandString", "x"}}, "none", nullptr},  // cancelled
+      {{{"FuncName", "LoadCommand"}}, "none", nullptr},                          // cancelled
+      {{{"FuncName", "saveFileDialog"}}, "success", (docs + "/chosen.pfd").toUtf8().constData()},
+      {{{"FuncName", "saveFileDialog"}}, "failure", "doesn't select file"},
+      {{{"FuncName", "OpenFileDialog"}}, "success", (docs + "/any").toUtf8().constData()},
+      {{{"FuncName", "openFileDialogEx"}}, "none", nullptr},
+      {{{"FuncName", "SaveCommand"}, {"CommandString", "x"}}, "failure", "SaveCommand is failed!"},
+      {{{"FuncName", "SaveCommand"}}, "none", nullptr},  // nothing to save: no dialog
+  });
+  // The file is the magic, the length and the Base64 text.
+  const QByteArray base64 = command.toUtf8().toBase64();
+  EXPECT_EQ(readFile(docs + "/m.pfd"), QByteArray::fromHex("0a0b0c0d") + QByteArray(3, '\0') + char(base64.size()) + base64);
+  const QString home = runner->workDir() + "/home";
+  EXPECT_EQ(QString::fromUtf8(readFile(runner->workDir() + "/dialogs.log")),
+            "Save|" + home + "/Documents|pfd(*.pfd)\n" + "OpenFileDialog|" + home + "/Documents|pfd(*.pfd)\n" +
+                "Save|" + home + "/Documents|pfd(*.pfd)\n" + "OpenFileDialog|" + home + "/Documents|pfd(*.pfd)\n" +
+                QString::fromUtf8("保存为|") + home + QString::fromUtf8("/Documents|pfd文件(*.pfd)\n保存为|") + home +
+                QString::fromUtf8("/Documents|pfd文件(*.pfd)\n打开|") + home + QString::fromUtf8("/Documents|*\n打开||\n") +
+                "Save|" + home + "/Documents|pfd(*.pfd)\n");
+
+  // Every kind of bad command file gets one answer.
+  const QByteArray bad[] = {
+      QByteArray::fromHex("0d0c0b0a00000000"),                 // magic the wrong way round
+      QByteArray::fromHex("0a0b0c0d000000"),                   // shorter than the header
+      QByteArray::fromHex("0a0b0c0d7fffffff") + "QUJD",        // claims far more than it holds
+      QByteArray::fromHex("0a0b0c0dfffffff0") + "QUJD",
+      QByteArray(),
+  };
+  QStringList paths;
+  for (size_t i = 0; i < sizeof bad / sizeof bad[0]; ++i) {
+    paths << docs + QString("/bad%1.pfd").arg(i);
+    ASSERT_TRUE(writeFile(paths.last(), bad[i]));
+  }
+  scriptDialogs(paths);
+  for (int i = 0; i < paths.size(); ++i)
+    expectAnswers({{{{"FuncName", "LoadCommand"}}, "failure", "LoadCommand file failed!"}});
+  // A null array is an empty command text; bytes after the data are ignored.
+  ASSERT_TRUE(writeFile(docs + "/null.pfd", QByteArray::fromHex("0a0b0c0dffffffff")));
+  ASSERT_TRUE(writeFile(docs + "/tail.pfd", QByteArray::fromHex("0a0b0c0d00000004") + "QUJDtail"));
+  scriptDialogs({docs + "/null.pfd", docs + "/tail.pfd"});
+  expectAnswers({{{{"FuncName", "LoadCommand"}}, "success", ""}, {{{"FuncName", "LoadCommand"}}, "success", "ABC"}});
+}
+
+// Last: it leaves the start page.
+TEST_F(PageFiles, LocalPagesLoadOnlyFromTheApplicationFolder) {
+  ASSERT_TRUE(writeFile(outside + "/away.html", "<title>away</title>"));
+  ASSERT_TRUE(writeFile(app + "/local.html", "<title>local</title>"));
+  if (!QFileInfo::exists(app + "/link")) {
+    ASSERT_TRUE(QFile::link(outside, app + "/link"));
+  }
+  expectAnswers({{{{"FuncName", "loadurl"}, {"url", "/../outside/away.html"}}, "none", nullptr},
+                 {{{"FuncName", "loadurl"}, {"url", "/link/away.html"}}, "none", nullptr},
+                 {{{"FuncName", "loadurl"}}, "none", nullptr}});
+  // Still on the start page, still answering.
+  EXPECT_EQ(query({{"FuncName", "GetLocalConf"}, {"Name", "NoSuchTable"}}).value("answer").toString(), "success");
+  query({{"FuncName", "loadurl"}, {"url", "/local.html?tab=1"}}, 200);
+  const DevToolsTarget local = devtools->waitForPage("file://" + app + "/local.html?tab=1", 10000);
+  EXPECT_FALSE(local.id.isEmpty());
+}
+
+}  // namespace

@@ -1,0 +1,334 @@
+// The device settings page, used as a user would: reached from the devices page, a hot key put on a
+// key or button, a macro recorded and put on a key, keys coloured; checked in the profile file the
+// page keeps and in what the device received.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <functional>
+#include <pugixml.hpp>
+#include <unistd.h>
+
+#include "qs_build_config.h"
+#include "tests/support/devtools_client.h"
+#include "tests/support/program_runner.h"
+
+namespace {
+
+const QString kStartPage = QStringLiteral("http://" QS_PAGE_HOST "/local/Zerk/login.html");
+const QString kDevicePage = QStringLiteral("http://" QS_PAGE_HOST "/local/device/devices.html");
+const QString kSettingPage = QStringLiteral("http://" QS_PAGE_HOST "/local/device/Zerk-730RGB/setting.html?key=");
+
+QByteArray readFile(const QString& path) {
+  QFile f(path);
+  f.open(QIODevice::ReadOnly);
+  return f.readAll();
+}
+
+bool makeApplicationFolder(const QString& folder) {
+  const QString runtime = QString::fromLocal8Bit(qgetenv("QS_RUNTIME_DIR"));
+  if (!QDir().mkpath(folder)) return false;
+  for (const char* name : {"QuarvelSkytrel", "skn.dat", "libUsbInterface.so"}) {
+    const QByteArray from = (runtime + "/" + name).toLocal8Bit();
+    const QByteArray to = (folder + "/" + name).toLocal8Bit();
+    if (::link(from.constData(), to.constData()) != 0 && !QFile::copy(runtime + "/" + name, folder + "/" + name))
+      return false;
+  }
+  return true;
+}
+
+QJsonObject device(const char* name, const char* model, const char* pid, const char* serial, const QJsonArray& cols) {
+  return {{"name", name}, {"modelId", model}, {"version", "11"}, {"serial", serial}, {"mask", "03"},
+          {"vendorId", "258a"}, {"productId", pid}, {"interface", 1}, {"collections", cols}};
+}
+
+class SettingPage : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static int argc = 1;
+    static char name[] = "test_setting_page";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+  }
+  void SetUp() override {
+    app = runner.workDir() + "/app";
+    ASSERT_TRUE(makeApplicationFolder(app));
+    QFile devices(runner.workDir() + "/devices.json");
+    ASSERT_TRUE(devices.open(QIODevice::WriteOnly));
+    devices.write(QJsonDocument(QJsonObject{{"devices", QJsonArray{device("Keyboard", "258A1001", "1001", "K1", {"05"}),
+                                                                    device("Mouse", "25A7FA60", "2060", "M1", {"05", "07"})}}})
+                      .toJson());
+    devices.close();
+    const QByteArray runtime = qgetenv("QS_RUNTIME_DIR");
+    qputenv("QS_RUNTIME_DIR", app.toLocal8Bit());
+    process = runner.start({}, {"QS_USBSIM_DEVICES=" + runner.workDir() + "/devices.json",
+                                "QS_USBSIM_STATE=" + runner.workDir() + "/state.json"});
+    qputenv("QS_RUNTIME_DIR", runtime);
+    devtools = std::make_unique<DevToolsClient>(runner.devToolsPort());
+    page = devtools->waitForPage(kStartPage, 15000);
+    ASSERT_FALSE(page.id.isEmpty()) << runner.logText().toStdString();
+  }
+  void TearDown() override {
+    if (process) {
+      process->kill();
+      process->waitForFinished(5000);
+    }
+  }
+
+  QJsonValue js(const QString& expression) { return devtools->evaluate(page, expression, 10000); }
+  // Runs a step of the page until it is true (each try after one animation frame of the page).
+  bool until(const QString& condition, int tries = 200) {
+    for (int i = 0; i < tries; ++i) {
+      if (js(condition).toBool()) return true;
+      js("new Promise(r => setTimeout(r, 25))");
+    }
+    return false;
+  }
+  void click(const QString& selector) {
+    ASSERT_TRUE(js(QString("(() => { const e = document.querySelector(%1); if (!e) return false; e.click(); return true; })()")
+                       .arg(quoted(selector)))
+                    .toBool())
+        << selector.toStdString();
+  }
+  // Presses and releases keys (browser key codes) on the focused element, as the keyboard would.
+  void type(const QString& selector, const QStringList& codes) {
+    QString script = QString("(() => { const e = document.querySelector(%1); e.focus();").arg(quoted(selector));
+    for (const QString& c : codes)
+      script += QString("e.dispatchEvent(new KeyboardEvent('keydown', {code: '%1', bubbles: true, cancelable: true}));").arg(c);
+    for (int i = codes.size() - 1; i >= 0; --i)
+      script += QString("e.dispatchEvent(new KeyboardEvent('keyup', {code: '%1', bubbles: true, cancelable: true}));").arg(codes[i]);
+    ASSERT_TRUE(js(script + "return true; })()").toBool());
+  }
+  static QString quoted(const QString& s) {
+    return QString::fromUtf8(QJsonDocument(QJsonArray{s}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
+  }
+  QString text(const QString& selector) {
+    return js(QString("(document.querySelector(%1) || {}).textContent || ''").arg(quoted(selector))).toString();
+  }
+
+  // The devices page, then the settings of the device with that key.
+  void openSettings(const QString& key) {
+    ASSERT_TRUE(js("document.getElementById('devices-link').click(), true").toBool());
+    page = devtools->waitForPage(kDevicePage, 10000);
+    ASSERT_FALSE(page.id.isEmpty());
+    ASSERT_TRUE(until(QString("!!document.querySelector('#device-list li[data-key=\"%1\"] .settings-link')").arg(key)));
+    click(QString("#device-list li[data-key=\"%1\"] .settings-link").arg(key));
+    page = devtools->waitForPage(kSettingPage + key, 10000);
+    ASSERT_FALSE(page.id.isEmpty());
+    ASSERT_TRUE(until("document.body.classList.contains('ready')"));
+  }
+
+  // The profile file the page keeps, once it holds what the test waits for.
+  pugi::xml_document profile(const QString& key, const char* xpath) {
+    pugi::xml_document doc;
+    const QString path = app + "/profile_" + key + ".xml";
+    for (int i = 0; i < 200; ++i) {
+      const QByteArray bytes = readFile(path);
+      if (doc.load_buffer(bytes.constData(), size_t(bytes.size())) && doc.select_node(xpath)) break;
+      js("new Promise(r => setTimeout(r, 25))");
+    }
+    return doc;
+  }
+
+  // The simulated device's state once check says it holds what the test waits for.
+  QJsonObject deviceState(const QString& serial, const std::function<bool(const QJsonObject&)>& check) {
+    QJsonObject state;
+    for (int i = 0; i < 200; ++i) {
+      state = QJsonDocument::fromJson(readFile(runner.workDir() + "/state.json")).object().value("devices").toObject()
+                  .value(serial).toObject();
+      if (check(state)) break;
+      js("new Promise(r => setTimeout(r, 25))");
+    }
+    return state;
+  }
+  static QString property(const QJsonObject& state, int index) {
+    return state.value("properties").toObject().value(QString::number(index)).toString().toLower();
+  }
+
+  ProgramRunner runner;
+  QString app;
+  std::unique_ptr<QProcess> process;
+  std::unique_ptr<DevToolsClient> devtools;
+  DevToolsTarget page;
+};
+
+TEST_F(SettingPage, AKeyboardKeyGetsAHotKeyAndAMacroAndKeysGetColours) {
+  openSettings("258A1001");
+  EXPECT_EQ(text("#device-title"), "Keyboard 258A1001");
+  EXPECT_EQ(js("[...document.querySelectorAll('#tabs .tab')].filter(t => !t.hidden).map(t => t.textContent).join('|')").toString(),
+            "Buttons & keys|Macros|Lighting|Device");
+
+  // A hot key on the key A.
+  click("#assign-matrix .key[data-key=\"A\"]");
+  EXPECT_EQ(text("#assign-target"), "Key A");
+  click("input[name=assign-kind][value=key]");
+  type("#assign-hotkey", {"ControlLeft", "KeyC"});
+  EXPECT_EQ(js("document.getElementById('assign-hotkey').value").toString(), "Ctrl + C");
+  click("#assign-apply");
+  pugi::xml_document doc = profile("258A1001", "/Configuration/Mode/Key[@Name='A']/Task[@Type='HotKey']");
+  EXPECT_STREQ(doc.select_node("/Configuration/Conf/Key[@Index=2]").node().attribute("Value").value(), "258A1001");
+  const pugi::xml_node keyA = doc.select_node("/Configuration/Mode/Key[@Name='A']").node();
+  EXPECT_STREQ(keyA.first_child().attribute("Value").value(), "Ctrl+C");
+  EXPECT_STREQ(keyA.attribute("Index").value(), "44");  // the key's setting in the keyboard definitions
+  // The keyboard got the key's record: the play fields, then the hot key Ctrl (bit 1) + C (06).
+  QJsonObject state = deviceState("K1", [](const QJsonObject& s) { return !property(s, 44).isEmpty(); });
+  EXPECT_EQ(property(state, 44), "010000000000000000000002010600");
+  ASSERT_TRUE(until("document.getElementById('status').textContent === 'Key A: saved to the device.'"));
+
+  // A macro recorded from the keyboard, without its pauses, then put on the key B.
+  click("#tab-macros");
+  click("#macro-new");
+  click("#macro-record-delays");
+  click("#macro-record");
+  type("body", {"ShiftLeft", "KeyA"});
+  click("#macro-record");
+  EXPECT_EQ(js("[...document.querySelectorAll('#macro-steps li .step')].map(s => s.textContent).join('|')").toString(),
+            "Press Left Shift|Press A|Release A|Release Left Shift");
+  // A pause put in by hand is held to what the device keeps, and taken out again.
+  ASSERT_TRUE(js("document.getElementById('macro-step-kind').value = 'delay';"
+                 "document.getElementById('macro-step-value').value = '70000', true").toBool());
+  click("#macro-step-add");
+  EXPECT_EQ(js("document.querySelector('#macro-steps li:last-child input.delay').value").toString(), "65535");
+  click("#macro-steps li:last-child .remove");
+  EXPECT_EQ(js("document.querySelectorAll('#macro-steps li').length").toInt(), 4);
+  click("#macro-save");
+  ASSERT_TRUE(until("document.getElementById('status').textContent.startsWith('Macro “Macro 1” saved')"));
+  click("#tab-assign");
+  click("#assign-matrix .key[data-key=\"B\"]");
+  click("input[name=assign-kind][value=macro]");
+  EXPECT_EQ(js("document.getElementById('assign-macro').value").toString(), "Macro 1");
+  click("#assign-apply");
+  doc = profile("258A1001", "/Configuration/Mode/Key[@Name='B']/Task[@Type='Macro']");
+  EXPECT_STREQ(doc.select_node("/Configuration/Mode/Key[@Name='B']").node().attribute("Index").value(), "45");
+  state = deviceState("K1", [](const QJsonObject& s) { return !property(s, 45).isEmpty(); });
+  EXPECT_EQ(property(state, 45).mid(22, 2), "04") << property(state, 45).toStdString();  // a macro reference
+  QString macro;
+  for (const QJsonValue& v : state.value("properties").toObject())
+    if (v.toString().toLower().startsWith("84e100")) macro = v.toString().toLower();
+  // Shift down, A down, A up, Shift up, played once.
+  EXPECT_TRUE(macro.startsWith("84e10084040004040004e100070100")) << macro.toStdString();
+  EXPECT_STREQ(doc.select_node("/Configuration/Mode/Key[@Name='B']/Task").node().attribute("Value").value(),
+               "按下(Left Shift)按下(A)弹起(A)弹起(Left Shift)");
+
+  // Esc and F1 red.
+  click("#tab-lighting");
+  click("#light-matrix .key[data-key=\"ESC\"]");
+  ASSERT_TRUE(js("document.querySelector('#light-matrix .key[data-key=\"F1\"]').dispatchEvent("
+                 "new MouseEvent('click', {ctrlKey: true, bubbles: true})), true")
+                  .toBool());
+  ASSERT_TRUE(js("document.getElementById('key-colour').value = '#ff0000', true").toBool());
+  click("#key-apply");
+  doc = profile("258A1001", "/Configuration/KeyColors/Key[@Name='F1']");
+  EXPECT_STREQ(doc.select_node("/Configuration/KeyColors/Key[@Name='ESC']").node().attribute("Color").value(), "FF0000");
+  EXPECT_STREQ(doc.select_node("/Configuration/KeyColors/Key[@Name='F1']").node().attribute("Color").value(), "FF0000");
+  // Esc is the matrix's first key, F1 its third.
+  state = deviceState("K1", [](const QJsonObject& s) { return s.value("lighting").toString().size() > 40; });
+  EXPECT_EQ(state.value("lighting").toString().toLower().left(34), "0502bbaa0700f801ff0000000000ff0000");
+  EXPECT_EQ(js("document.querySelector('#light-matrix .key[data-key=\"ESC\"]').style.backgroundColor").toString(),
+            "rgb(255, 0, 0)");
+
+  // A steady red effect at full brightness and middle speed: the keyboard's lighting setting.
+  click("#light-apply");
+  state = deviceState("K1", [](const QJsonObject& s) { return !property(s, 21).isEmpty(); });
+  EXPECT_EQ(property(state, 21), "010204ff000000000000");
+
+  // Opened again, the page shows what was saved.
+  js("window.__before = true; location.reload(), true");
+  ASSERT_TRUE(until("!window.__before && document.body.classList.contains('ready')"));
+  EXPECT_TRUE(js("document.querySelector('#assign-matrix .key[data-key=\"A\"]').classList.contains('assigned')").toBool());
+  click("#assign-matrix .key[data-key=\"A\"]");
+  EXPECT_EQ(text("#assign-current"), "Keys Ctrl + C");
+  click("#assign-matrix .key[data-key=\"B\"]");
+  EXPECT_EQ(text("#assign-current"), "Macro “Macro 1”");
+}
+
+TEST_F(SettingPage, AMouseButtonGetsAHotKey) {
+  openSettings("25A7FA60");
+  EXPECT_EQ(text("#device-title"), "Wireless mouse 25A7FA60");
+  EXPECT_EQ(js("document.querySelectorAll('#button-list li').length").toInt(), 8);
+  click("#button-list li[data-index=\"66\"]");
+  EXPECT_EQ(text("#assign-target"), "Button 6");
+  click("input[name=assign-kind][value=key]");
+  type("#assign-hotkey", {"ControlLeft", "ShiftLeft", "KeyS"});
+  click("#assign-apply");
+  click("#tab-dpi");
+  click("#tab-assign");
+  const pugi::xml_document doc = profile("25A7FA60", "/Configuration/Mode/Key[@Index='66']/Task");
+  EXPECT_STREQ(doc.select_node("/Configuration/Mode/Key[@Index='66']/Task").node().attribute("Value").value(),
+               "Ctrl+Shift+S");
+  // The shortcut record in the button's shortcut space, then the button set to play it, with its check byte.
+  const QJsonObject state = deviceState("M1", [](const QJsonObject& s) {
+    for (const QJsonValue& c : s.value("commands").toArray())
+      if (c.toObject().value("address").toString() == "0x0000008b") return true;
+    return false;
+  });
+  QStringList writes;
+  for (const QJsonValue& c : state.value("commands").toArray()) {
+    const QJsonObject o = c.toObject();
+    if (o.value("command").toInt() == 7) writes << o.value("address").toString() + ":" + o.value("data").toString().toLower();
+  }
+  ASSERT_GE(writes.size(), 3) << writes.join(' ').toStdString();
+  EXPECT_TRUE(writes[0].startsWith("0x00000240:")) << writes.join(' ').toStdString();
+  EXPECT_EQ(writes.mid(writes.size() - 2), (QStringList{"0x00000088:050000", "0x0000008b:50"}));
+  ASSERT_TRUE(until("document.getElementById('status').textContent === 'Button 6: saved to the device.'"));
+
+  // Its default back: the profile forgets the hot key, the button steps through the DPI stages again.
+  click("#assign-default");
+  ASSERT_TRUE(until("document.getElementById('status').textContent === 'Button 6: saved to the device.' && "
+                    "document.getElementById('assign-current').textContent === 'Default'"));
+  QStringList restored;
+  for (const QJsonValue& c : deviceState("M1", [](const QJsonObject&) { return true; }).value("commands").toArray()) {
+    const QJsonObject o = c.toObject();
+    restored << o.value("address").toString() + ":" + o.value("data").toString().toLower();
+  }
+  EXPECT_EQ(restored.mid(restored.size() - 2), (QStringList{"0x00000088:020100", "0x0000008b:52"}));
+  EXPECT_EQ(QString::fromUtf8(readFile(app + "/profile_25A7FA60.xml")).indexOf("Index=\"66\""), -1);
+
+  // The third DPI stage at 1700: 34 steps of 50 across and up-down, then its check byte.
+  click("#tab-dpi");
+  ASSERT_TRUE(js("document.querySelector('#dpi-stages tr[data-stage=\"2\"] .dpi-x').value = '1710', true").toBool());
+  click("#dpi-apply");
+  ASSERT_TRUE(until("document.getElementById('status').textContent === 'DPI stages saved to the device.'", 400));
+  QStringList dpiWrites;
+  for (const QJsonValue& c : deviceState("M1", [](const QJsonObject&) { return true; }).value("commands").toArray()) {
+    const QJsonObject o = c.toObject();
+    dpiWrites << o.value("address").toString() + ":" + o.value("data").toString().toLower();
+  }
+  EXPECT_TRUE(dpiWrites.contains("0x00000014:222200")) << dpiWrites.join(' ').toStdString();
+  EXPECT_TRUE(dpiWrites.contains("0x00000017:11")) << dpiWrites.join(' ').toStdString();
+  EXPECT_EQ(js("document.querySelector('#dpi-stages tr[data-stage=\"2\"] .dpi-x').value").toString(), "1700");
+
+  // The same effect on the mouse: each part with its check byte, then the check byte of the whole.
+  click("#tab-lighting");
+  click("#light-apply");
+  ASSERT_TRUE(until("document.getElementById('status').textContent === 'Lighting: saved to the device.'"));
+  QStringList lightWrites;
+  for (const QJsonValue& c : deviceState("M1", [](const QJsonObject&) { return true; }).value("commands").toArray()) {
+    const QJsonObject o = c.toObject();
+    lightWrites << o.value("address").toString() + ":" + o.value("data").toString().toLower();
+  }
+  EXPECT_EQ(lightWrites.mid(lightWrites.size() - 2), (QStringList{"0x00000054:0102044eff5600550055", "0x0000005e:01"}));
+}
+
+TEST_F(SettingPage, WithoutADeviceKeyThePageSaysWhatToDo) {
+  js(QString("location.href = %1, true").arg(quoted(kSettingPage + "not-a-key")));
+  page = devtools->waitForPage(kSettingPage + "not-a-key", 10000);
+  ASSERT_FALSE(page.id.isEmpty());
+  ASSERT_TRUE(until("!document.getElementById('device-notice').hidden"));
+  EXPECT_EQ(text("#device-notice"), "No device was chosen. Go back to the devices and open the settings of one of them.");
+  EXPECT_EQ(js("[...document.querySelectorAll('#tabs .tab')].filter(t => !t.hidden).length").toInt(), 0);
+
+  // A device that is not connected keeps its settings in its profile until it is.
+  js(QString("location.href = %1, true").arg(quoted(kSettingPage + "258A7777")));
+  page = devtools->waitForPage(kSettingPage + "258A7777", 10000);
+  ASSERT_TRUE(until("document.body.classList.contains('ready')"));
+  EXPECT_EQ(text("#device-notice"), "This device is not connected. Changes are kept in its profile; connect it to send them.");
+  EXPECT_EQ(text("#device-title"), "Keyboard 258A7777");
+}
+
+}  // namespace

@@ -1,0 +1,148 @@
+// The main window's states as the desktop sees them: the real program on a display of the test's own,
+// with and without a window manager, driven through its page and through a second start.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QThread>
+#include <functional>
+
+#include "qs_build_config.h"
+#include "tests/support/devtools_client.h"
+#include "tests/support/program_runner.h"
+#include "tests/support/x_display.h"
+
+namespace {
+
+const QString kStartPage = QStringLiteral("http://" QS_PAGE_HOST "/local/Zerk/login.html");
+const QString kTitle = QStringLiteral("Dorvalk-Cn");
+constexpr int kScreenWidth = 1280, kScreenHeight = 800;
+
+class WindowStates : public ::testing::TestWithParam<bool> {
+ protected:
+  static void SetUpTestSuite() {
+    static int argc = 1;
+    static char name[] = "test_window_states";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+  }
+  void SetUp() override {
+    display = std::make_unique<XDisplay>(GetParam(), kScreenWidth, kScreenHeight);
+    ASSERT_TRUE(display->ok()) << "no display of the test's own";
+    first = runner.start({}, {"DISPLAY=" + display->name()});
+    devtools = std::make_unique<DevToolsClient>(runner.devToolsPort());
+    page = devtools->waitForPage(kStartPage, 15000);
+    ASSERT_FALSE(page.id.isEmpty()) << runner.logText().toStdString();
+    for (int i = 0; i < 100 && !window; ++i, QThread::msleep(50)) window = display->findWindow(kTitle);
+    ASSERT_NE(window, 0ul);
+    ASSERT_TRUE(waitFor([&] { return display->mapState(window) == "IsViewable"; }));
+  }
+  void TearDown() override {
+    for (QProcess* p : {first.get(), second.get()})
+      if (p && p->state() != QProcess::NotRunning) {
+        p->kill();
+        p->waitForFinished(5000);
+      }
+  }
+  // Sends a request the program does not answer.
+  void send(const QString& request) {
+    const QString literal = QString::fromUtf8(QJsonDocument(QJsonArray{request}).toJson(QJsonDocument::Compact));
+    devtools->evaluate(page, QString("window.cefQuery({request: %1[0]}), true").arg(literal));
+  }
+  // Polls observable state; a bounded wait for the desktop to apply a change, not a timing.
+  template <typename F>
+  bool waitFor(F done) {
+    for (int i = 0; i < 100; ++i, QThread::msleep(50))
+      if (done()) return true;
+    return done();
+  }
+  void startSecond() {
+    second = runner.start({}, {"DISPLAY=" + display->name()});
+    ASSERT_TRUE(ProgramRunner::waitExit(*second, 10000));
+  }
+  QString state() {
+    return display->mapState(window) + "/" + display->wmState(window) + "/" +
+           devtools->evaluate(page, "document.visibilityState").toString();
+  }
+
+  ProgramRunner runner;
+  std::unique_ptr<XDisplay> display;
+  std::unique_ptr<QProcess> first, second;
+  std::unique_ptr<DevToolsClient> devtools;
+  DevToolsTarget page;
+  unsigned long window = 0;
+};
+
+// The title bar's maximise fills the work area of the screen (here the whole screen: no panels) and
+// restore gives back the geometry from before.
+TEST_P(WindowStates, MaximiseFillsTheWorkAreaAndRestoreGivesTheGeometryBack) {
+  const QRect before = display->geometry(window);
+  ASSERT_EQ(before.size(), QSize(500, 400));
+  const QRect workArea(0, 0, kScreenWidth, kScreenHeight);
+
+  for (int round = 0; round < 2; ++round) {
+    send("maxsizeWindow");
+    EXPECT_TRUE(waitFor([&] { return display->geometry(window) == workArea; }))
+        << "maximised to " << display->geometry(window).width() << "x" << display->geometry(window).height();
+    // The page fills the window.
+    EXPECT_EQ(devtools->evaluate(page, "[window.innerWidth, window.innerHeight].join('x')").toString().toStdString(),
+              QString("%1x%2").arg(kScreenWidth).arg(kScreenHeight).toStdString());
+    send("restoreWindow");
+    EXPECT_TRUE(waitFor([&] { return display->geometry(window) == before; }))
+        << "restored to " << display->geometry(window).x() << "," << display->geometry(window).y();
+  }
+}
+
+// A second start shows the running instance's window normal and visible, however it was left.
+TEST_P(WindowStates, SecondStartShowsTheWindowHoweverItWasLeft) {
+  const bool withManager = GetParam();
+  const QString shown = withManager ? "IsViewable/Normal/visible" : "IsViewable//visible";
+  auto minimise = [&] {
+    send(R"({"FuncName":"MinisizeWindow"})");
+    return waitFor([&] { return state().endsWith("/hidden"); });
+  };
+  auto closeToTray = [&] {
+    send(R"({"FuncName":"CloseX"})");
+    return waitFor([&] { return state().startsWith("IsUnMapped"); });
+  };
+  // The user restores the window through the desktop (task bar or window list).
+  auto restoreByDesktop = [&] {
+    QProcess xdotool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", display->name());
+    xdotool.setProcessEnvironment(env);
+    xdotool.start("xdotool", {"windowactivate", QString::number(window)});
+    xdotool.waitForFinished(5000);
+    return waitFor([&] { return state() == "IsViewable/Normal/visible"; });
+  };
+
+  struct Case {
+    const char* left;
+    std::function<bool()> steps;
+    bool needsManager;
+  };
+  const Case cases[] = {
+      {"minimised", minimise, false},
+      {"closed", closeToTray, false},
+      {"minimised, then closed", [&] { return minimise() && closeToTray(); }, false},
+      {"minimised, restored by the desktop, then closed",
+       [&] { return minimise() && restoreByDesktop() && closeToTray(); }, true},
+      {"minimised, restored by the desktop, minimised again",
+       [&] { return minimise() && restoreByDesktop() && minimise(); }, true},
+  };
+  for (const Case& c : cases) {
+    if (c.needsManager && !withManager) continue;
+    ASSERT_TRUE(c.steps()) << c.left << ": " << state().toStdString();
+    startSecond();
+    EXPECT_EQ(second->exitCode(), 0) << c.left;
+    EXPECT_TRUE(waitFor([&] { return state() == shown; })) << c.left << ": " << state().toStdString();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktop, WindowStates, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "WithWindowManager" : "WithoutWindowManager"; });
+
+}  // namespace

@@ -1,0 +1,44 @@
+# The mouse-button filter on the real kernel, a step of the guest's init (run while qvtouch runs):
+# qs_mouse_filter grabs a uinput-made mouse with side buttons, its clone passes on the movement and the
+# middle click, the mapped side button types Ctrl+C through the virtual device, and no reader of any
+# mouse sees the side button.
+
+echo '<map><key scancode="64" flag="10" type="Keyboard" playtype="1" playcount="1"><v value="Ctrl+C"/></key></map>' > /tmp/map.xml
+qs_mouse_filter /tmp/map.xml >/tmp/filter.txt 2>/tmp/filter.err &
+FILTER=$!
+waitfor 100 grep -q "filter started" /tmp/filter.txt && ok filter-started || { fail filter-started; cat /tmp/filter.txt /tmp/filter.err; }
+qs_guest_tool mouse "Test Mouse" "w,w,w,w,w,w,w,side,m,middle,w" >/tmp/mouse.txt &
+MOUSE=$!
+nodes2() { [ $(qs_guest_tool find "Test Mouse" | wc -l) -ge 2 ]; }
+waitfor 50 nodes2 && ok clone-made || fail "clone-made: $(qs_guest_tool find 'Test Mouse')"
+i=0
+WATCHED="$(qs_guest_tool find "Test Mouse") $KEYBOARD"
+for n in $WATCHED; do
+  e=$(basename $n)
+  phys=$(cat /sys/class/input/$e/device/phys 2>/dev/null)
+  case $phys in qs-interception/*) CLONE_EVENTS=/tmp/fev$i.txt ;; esac
+  case $phys in qs-interception/*) role=clone ;; *) role=device ;; esac
+  [ "$n" = "$KEYBOARD" ] && role=virtual
+  echo "$role $(qs_guest_tool grabbed $n) $n" | tee -a /tmp/nodes.txt | sed 's/^/QS-INFO node /'
+
+  qs_guest_tool events $n 2500 >/tmp/fev$i.txt &
+  i=$((i + 1))
+done
+wait $MOUSE
+sleep 2.6
+i=0
+for n in $WATCHED; do
+  echo "QS-INFO events of $n:"; sed 's/^/QS-INFO   /' /tmp/fev$i.txt
+  i=$((i + 1))
+done
+sed 's/^/QS-INFO filter: /' /tmp/filter.txt
+sed 's/^/QS-INFO filter-err: /' /tmp/filter.err | grep -v "PASS" | head -20
+kill $FILTER; wait $FILTER; echo "QS-INFO filter exit $?"
+check mouse-grabbed grep -q "^device grabbed " /tmp/nodes.txt
+check clone-free grep -q "^clone free " /tmp/nodes.txt
+check virtual-device-free grep -q "^virtual free " /tmp/nodes.txt
+check clone-passes-movement grep -qx "EV_REL 0 7" "$CLONE_EVENTS"
+check clone-passes-middle grep -qx "EV_KEY 274 1" "$CLONE_EVENTS"
+check clone-swallows-side sh -c "! grep -q 'EV_KEY 275' $CLONE_EVENTS"
+check side-types-ctrl-c sh -c "cat /tmp/fev*.txt | grep -qx 'EV_KEY 29 1' && cat /tmp/fev*.txt | grep -qx 'EV_KEY 46 1'"
+check side-seen-nowhere sh -c "! cat /tmp/fev*.txt | grep -q '^EV_KEY 275 '"

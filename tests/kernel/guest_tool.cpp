@@ -1,0 +1,324 @@
+// The kernel test's hands inside the guest: small commands the guest script runs against the real
+// kernel's nodes, each printing plain lines the script checks.
+//
+//   qs_guest_tool descriptor                 the driver's report descriptor, hex, one line
+//   qs_guest_tool find NAME                  the event nodes (/dev/input/eventN) whose device name
+//                                           starts with NAME
+//   qs_guest_tool events NODE MS [grab]      the events read from NODE until MS ms pass without one
+//   qs_guest_tool send                       the client writes KEY_A down and up, then a move of (5,-3)
+//   qs_guest_tool feature NODE               feature reports 1 and 2 (set 2 to 0x5A, read it back)
+//   qs_guest_tool grabbed NODE               "grabbed" when another process holds NODE's grab
+//   qs_guest_tool mouse NAME SCRIPT          a uinput mouse with side buttons playing SCRIPT
+//   qs_guest_tool bench NODE N               N key reports through the client to NODE, then the same
+//                                           through a uinput keyboard: latency and rate of each
+//
+// SCRIPT is a list of steps separated by commas: "side" / "extra" / "middle" press and release, "m"
+// a move of (7,2), "w" a wait of 300 ms.
+
+#include <fcntl.h>
+#include <linux/hidraw.h>
+#include <linux/input.h>
+#include <linux/uinput.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "driver/vhid_descriptor.h"
+#include "input/pvhid_client.h"
+
+namespace {
+
+std::string readFirstLine(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "r");
+  if (!f) return {};
+  char line[256] = {};
+  if (!std::fgets(line, sizeof line, f)) line[0] = 0;
+  std::fclose(f);
+  std::string s = line;
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+  return s;
+}
+
+int descriptor() {
+  for (size_t i = 0; i < kVhidReportDescriptorSize; ++i) std::printf("%02x", vhidReportDescriptor[i]);
+  std::printf("\n");
+  return 0;
+}
+
+int find(const std::string& name) {
+  DIR* dir = ::opendir("/sys/class/input");
+  if (!dir) return 1;
+  int found = 0;
+  while (dirent* e = ::readdir(dir)) {
+    if (std::strncmp(e->d_name, "event", 5) != 0) continue;
+    if (readFirstLine(std::string("/sys/class/input/") + e->d_name + "/device/name").rfind(name, 0) == 0) {
+      std::printf("/dev/input/%s\n", e->d_name);
+      ++found;
+    }
+  }
+  ::closedir(dir);
+  return found ? 0 : 1;
+}
+
+const char* typeName(int type) {
+  switch (type) {
+    case EV_KEY: return "EV_KEY";
+    case EV_REL: return "EV_REL";
+    case EV_MSC: return "EV_MSC";
+    default: return nullptr;
+  }
+}
+
+// Prints "EV_KEY 30 1" lines (EV_SYN left out); ends after `quietMs` without an event.
+int events(const std::string& node, int quietMs, bool grab) {
+  int fd = ::open(node.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    std::printf("cannot open %s: %s\n", node.c_str(), std::strerror(errno));
+    return 1;
+  }
+  if (grab) ::ioctl(fd, EVIOCGRAB, 1);
+  std::printf("ready\n");
+  std::fflush(stdout);
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, quietMs) <= 0) break;
+    input_event ev[64];
+    ssize_t n = ::read(fd, ev, sizeof ev);
+    if (n <= 0) break;
+    for (size_t i = 0; i < static_cast<size_t>(n) / sizeof(input_event); ++i) {
+      const char* t = typeName(ev[i].type);
+      if (t) std::printf("%s %d %d\n", t, ev[i].code, ev[i].value);
+    }
+    std::fflush(stdout);
+  }
+  ::close(fd);
+  return 0;
+}
+
+int send() {
+  pvhid_client* c = vmclient_create();
+  if (!vmclient_connect(c)) {
+    std::printf("no virtual device\n");
+    vmclient_destroy(c);
+    return 1;
+  }
+  BYTE keys[vhid::kKeyboardKeys] = {0x04};  // A
+  BYTE none[vhid::kKeyboardKeys] = {};
+  int ok = vmclient_send_keyboard(c, 0, keys);
+  ok &= vmclient_send_keyboard(c, 0, none);
+  ok &= vmclient_send_relative_mouse(c, 0, 5, -3, 0);
+  std::printf(ok ? "sent\n" : "write failed\n");
+  vmclient_disconnect(c);
+  vmclient_destroy(c);
+  return ok ? 0 : 1;
+}
+
+int feature(const std::string& node) {
+  int fd = ::open(node.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) {
+    std::printf("cannot open %s: %s\n", node.c_str(), std::strerror(errno));
+    return 1;
+  }
+  unsigned char one[2] = {1, 0};
+  int r1 = ::ioctl(fd, HIDIOCGFEATURE(sizeof one), one);
+  std::printf("feature 1: %d %u\n", r1, one[1]);
+  unsigned char set[3] = {2, 0x5A, 0};
+  int rs = ::ioctl(fd, HIDIOCSFEATURE(sizeof set), set);
+  unsigned char two[3] = {2, 0, 0xEE};
+  int r2 = ::ioctl(fd, HIDIOCGFEATURE(sizeof two), two);
+  std::printf("feature 2 set: %d\n", rs);
+  std::printf("feature 2: %d %u %u\n", r2, two[1], two[2]);
+  ::close(fd);
+  return 0;
+}
+
+int grabbed(const std::string& node) {
+  int fd = ::open(node.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 1;
+  // A grab fails with EBUSY while another descriptor holds it.
+  if (::ioctl(fd, EVIOCGRAB, 1) == 0) {
+    ::ioctl(fd, EVIOCGRAB, 0);
+    std::printf("free\n");
+  } else {
+    std::printf(errno == EBUSY ? "grabbed\n" : "grab error\n");
+  }
+  ::close(fd);
+  return 0;
+}
+
+void emit(int fd, int type, int code, int value) {
+  input_event ev{};
+  ev.type = static_cast<unsigned short>(type);
+  ev.code = static_cast<unsigned short>(code);
+  ev.value = value;
+  if (::write(fd, &ev, sizeof ev) != static_cast<ssize_t>(sizeof ev)) std::perror("uinput write");
+}
+
+int mouse(const std::string& name, const std::string& script) {
+  int fd = ::open("/dev/uinput", O_WRONLY | O_CLOEXEC);
+  if (fd < 0) {
+    std::printf("cannot open /dev/uinput: %s\n", std::strerror(errno));
+    return 1;
+  }
+  ::ioctl(fd, UI_SET_EVBIT, EV_KEY);
+  ::ioctl(fd, UI_SET_EVBIT, EV_REL);
+  for (int b : {BTN_LEFT, BTN_RIGHT, BTN_MIDDLE, BTN_SIDE, BTN_EXTRA}) ::ioctl(fd, UI_SET_KEYBIT, b);
+  ::ioctl(fd, UI_SET_RELBIT, REL_X);
+  ::ioctl(fd, UI_SET_RELBIT, REL_Y);
+  ::ioctl(fd, UI_SET_RELBIT, REL_WHEEL);
+  uinput_setup setup{};
+  setup.id.bustype = BUS_USB;
+  setup.id.vendor = 0x1234;
+  setup.id.product = 0x5678;
+  std::snprintf(setup.name, sizeof setup.name, "%s", name.c_str());
+  if (::ioctl(fd, UI_DEV_SETUP, &setup) < 0 || ::ioctl(fd, UI_DEV_CREATE) < 0) {
+    std::printf("cannot create the mouse: %s\n", std::strerror(errno));
+    return 1;
+  }
+  std::printf("mouse ready\n");
+  std::fflush(stdout);
+  size_t start = 0;
+  while (start <= script.size()) {
+    size_t end = script.find(',', start);
+    if (end == std::string::npos) end = script.size();
+    const std::string step = script.substr(start, end - start);
+    start = end + 1;
+    int button = step == "side" ? BTN_SIDE : step == "extra" ? BTN_EXTRA : step == "middle" ? BTN_MIDDLE : 0;
+    if (button) {
+      emit(fd, EV_KEY, button, 1);
+      emit(fd, EV_SYN, SYN_REPORT, 0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      emit(fd, EV_KEY, button, 0);
+      emit(fd, EV_SYN, SYN_REPORT, 0);
+    } else if (step == "m") {
+      emit(fd, EV_REL, REL_X, 7);
+      emit(fd, EV_REL, REL_Y, 2);
+      emit(fd, EV_SYN, SYN_REPORT, 0);
+    } else if (step == "w") {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ::ioctl(fd, UI_DEV_DESTROY);
+  ::close(fd);
+  std::printf("mouse done\n");
+  return 0;
+}
+
+using Clock = std::chrono::steady_clock;
+
+// Waits for the next EV_KEY event on fd; false after a second without one.
+bool readKey(int fd) {
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 1000) <= 0) return false;
+    input_event ev[16];
+    ssize_t n = ::read(fd, ev, sizeof ev);
+    if (n <= 0) return false;
+    for (size_t i = 0; i < static_cast<size_t>(n) / sizeof(input_event); ++i)
+      if (ev[i].type == EV_KEY) return true;
+  }
+}
+
+void report(const char* what, std::vector<double>& us, Clock::duration total) {
+  if (us.empty()) {
+    std::printf("BENCH %s: no events\n", what);
+    return;
+  }
+  std::sort(us.begin(), us.end());
+  const double seconds = std::chrono::duration<double>(total).count();
+  std::printf("BENCH %s: %zu events, %.0f events/s, p50 %.0f us, p99 %.0f us\n", what, us.size(),
+              us.size() / seconds, us[us.size() / 2], us[us.size() * 99 / 100]);
+}
+
+// Each round writes one key change and waits until its event is read: latency per event, and the
+// rate of such round trips.
+template <typename Write>
+void measure(const char* what, int fd, int rounds, Write write) {
+  std::vector<double> us;
+  const auto start = Clock::now();
+  for (int i = 0; i < rounds; ++i) {
+    const auto t0 = Clock::now();
+    if (!write(i % 2 == 0) || !readKey(fd)) break;
+    us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+  }
+  report(what, us, Clock::now() - start);
+}
+
+int bench(const std::string& node, int rounds) {
+  int fd = ::open(node.c_str(), O_RDONLY | O_CLOEXEC);
+  pvhid_client* c = vmclient_create();
+  if (fd < 0 || !vmclient_connect(c)) {
+    std::printf("BENCH: no virtual device\n");
+    return 1;
+  }
+  measure("virtual device", fd, rounds, [c](bool down) {
+    BYTE keys[vhid::kKeyboardKeys] = {static_cast<BYTE>(down ? 0x04 : 0)};
+    return vmclient_send_keyboard(c, 0, keys) == 1;
+  });
+  vmclient_disconnect(c);
+  vmclient_destroy(c);
+  ::close(fd);
+
+  int ui = ::open("/dev/uinput", O_WRONLY | O_CLOEXEC);
+  ::ioctl(ui, UI_SET_EVBIT, EV_KEY);
+  ::ioctl(ui, UI_SET_KEYBIT, KEY_A);
+  uinput_setup setup{};
+  setup.id.bustype = BUS_VIRTUAL;
+  std::snprintf(setup.name, sizeof setup.name, "qs bench keyboard");
+  if (::ioctl(ui, UI_DEV_SETUP, &setup) < 0 || ::ioctl(ui, UI_DEV_CREATE) < 0) {
+    std::printf("BENCH: no uinput device\n");
+    return 1;
+  }
+  std::string uinode;
+  for (int i = 0; i < 50 && uinode.empty(); ++i) {
+    DIR* dir = ::opendir("/sys/class/input");
+    while (dir && !uinode.size()) {
+      dirent* e = ::readdir(dir);
+      if (!e) break;
+      if (std::strncmp(e->d_name, "event", 5) == 0 &&
+          readFirstLine(std::string("/sys/class/input/") + e->d_name + "/device/name") == setup.name)
+        uinode = std::string("/dev/input/") + e->d_name;
+    }
+    if (dir) ::closedir(dir);
+    if (uinode.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  int ufd = ::open(uinode.c_str(), O_RDONLY | O_CLOEXEC);
+  measure("uinput", ufd, rounds, [ui](bool down) {
+    emit(ui, EV_KEY, KEY_A, down ? 1 : 0);
+    emit(ui, EV_SYN, SYN_REPORT, 0);
+    return true;
+  });
+  ::close(ufd);
+  ::ioctl(ui, UI_DEV_DESTROY);
+  ::close(ui);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string cmd = argc > 1 ? argv[1] : "";
+  if (cmd == "descriptor") return descriptor();
+  if (cmd == "find" && argc > 2) return find(argv[2]);
+  if (cmd == "events" && argc > 3) return events(argv[2], std::atoi(argv[3]), argc > 4);
+  if (cmd == "send") return send();
+  if (cmd == "feature" && argc > 2) return feature(argv[2]);
+  if (cmd == "grabbed" && argc > 2) return grabbed(argv[2]);
+  if (cmd == "mouse" && argc > 3) return mouse(argv[2], argv[3]);
+  if (cmd == "bench" && argc > 3) return bench(argv[2], std::atoi(argv[3]));
+  std::fprintf(stderr, "usage: qs_guest_tool descriptor|find|events|send|feature|grabbed|mouse|bench ...\n");
+  return 2;
+}
