@@ -216,10 +216,9 @@ TEST_F(UpdatePage, ABootLoaderThatNeverAppearsEndsWithNothingFlashed) {
   EXPECT_EQ(progressStates(), (QStringList{"StartUpdate", "updatefailed"}));
   EXPECT_EQ(romCalls(), (QStringList{"Reset mode=1 => 0", "DeviceExist => 0"}));
   EXPECT_NE(deviceState().value("version").toString(), "44");
-  EXPECT_EQ(poll("document.getElementById('fw-status').textContent", [](auto v) { return !v.toString().isEmpty(); })
-                .toString()
-                .startsWith("The firmware update failed."),
-            true)
+  EXPECT_TRUE(devtools->evaluate(page, "document.querySelector('#fw-progress li:last-child').textContent")
+                  .toString()
+                  .startsWith("The firmware update failed."))
       << "the page says so in plain words";
 }
 

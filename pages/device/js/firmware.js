@@ -52,7 +52,8 @@
 
   function progress(text) {
     var shown = MESSAGES[text] || text;
-    $('fw-status').textContent = shown;
+    // The steps are listed; the status line is for what the user typed.
+    $('fw-status').textContent = '';
     var item = document.createElement('li');
     item.textContent = shown;
     item.dataset.state = text;
