@@ -180,6 +180,8 @@ TEST_F(UpdatePage, AnImageFileFlashesTheDeviceFromTheFirmwareView) {
   write(app + "/other.bin", FirmwareImage::build("258A9999", p, FirmwareImage::byteSum(p)));
   write(app + "/badcheck.bin", FirmwareImage::build("258A1001", p, FirmwareImage::byteSum(p) + 1));
   write(file("outside.bin"), FirmwareImage::build("258A1001", p, FirmwareImage::byteSum(p)));
+  // A link inside the program folder to a file outside it.
+  ASSERT_TRUE(QFile::link(file("outside.bin"), app + "/link.bin"));
   struct Case {
     QString path;
     QStringList rom;
@@ -188,6 +190,7 @@ TEST_F(UpdatePage, AnImageFileFlashesTheDeviceFromTheFirmwareView) {
       {"missing.bin", {}},
       {file("outside.bin"), {}},
       {"../outside.bin", {}},
+      {"link.bin", {}},
       {"badcheck.bin", kFlashCalls.mid(0, 6) + QStringList{"CheckRom length=4202 => 0"}},
   };
   for (const Case& c : cases) {
@@ -237,6 +240,17 @@ TEST_F(UpdatePage, APackageAddressDownloadsUnpacksAndFlashes) {
   EXPECT_EQ(deviceState().value("version").toString(), "43");
   EXPECT_FALSE(QFile::exists(app + "/pkg.dat"));
   EXPECT_FALSE(QFile::exists(app + "/update.bin"));
+
+  // A package already in the program folder is not fetched again: the page goes on with that file.
+  const QByteArray again = payload("46");
+  write(app + "/fw2.bin", FirmwareImage::build("258A1001", again, FirmwareImage::byteSum(again)));
+  devtools->evaluate(page, "document.getElementById('fw-url').value = 'https://" QS_PAGE_HOST "/fw/fw2.bin', "
+                           "document.getElementById('fw-download').click(), true");
+  const QStringList states = progressStates();
+  EXPECT_TRUE(states.contains("dirStr + fileName")) << states.join(',').toStdString();
+  EXPECT_EQ(states.mid(states.size() - 2), (QStringList{"StartUpdate", "updated"}));
+  EXPECT_EQ(server.requests("/fw/fw2.bin").size(), 0);
+  EXPECT_EQ(deviceState().value("version").toString(), "46");
 
   // A package that is not there ends after "downLoading".
   QFile::remove(file("calls.log"));

@@ -77,9 +77,9 @@
     });
   }
 
-  function updateFromFile(path) {
+  function updateFromFile(path, keepSteps) {
     busy(true);
-    $('fw-progress').textContent = '';
+    if (!keepSteps) $('fw-progress').textContent = '';
     // Progress and the outcome arrive as page messages; this request has no answer of its own.
     if (typeof window.cefQuery === 'function') {
       window.cefQuery({ request: JSON.stringify({ FuncName: 'ExecuteUpdate--', FilePath: path,
@@ -105,7 +105,7 @@
         busy(false);
       } else if (r.text !== 'start download') {
         // Downloaded before: the page goes on with that file.
-        updateFromFile(r.text);
+        updateFromFile(r.text, true);
       }
     });
   });
