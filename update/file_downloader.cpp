@@ -4,6 +4,7 @@
 #include "platform/cef/cef_logging.h"
 #include "update/net_policy.h"
 #include "update/packed_data_file.h"
+#include "update/unpack_staging.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -218,7 +219,7 @@ void commonFileDownloader::unpackDownloaded() {
     return;
   }
   LOG(INFO) << finalPath_;
-  if (!PackedDataFile::unpackDownloaded(finalPath_, dataDirPath())) {
+  if (!unpackDownloadStaged(finalPath_, dataDirPath())) {
     QFile::remove(finalPath_);
     failDownload(true);
     return;

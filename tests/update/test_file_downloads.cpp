@@ -225,6 +225,40 @@ TEST_F(FileDownloads, RefusedNamesFoldersAndHostsTouchNothing) {
   EXPECT_TRUE(QDir(data("")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
 }
 
+TEST_F(FileDownloads, PackagesNeverReplaceTheProgramOrWriteThroughLinks) {
+  setAppDirPath(dir.path() + "/");
+  writeFile(data("QuarvelSkytrel"), "the program");
+  QFile::setPermissions(data("QuarvelSkytrel"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  QTemporaryDir outside;
+  ASSERT_TRUE(QFile::link(outside.path(), data("linked")));
+  struct Case {
+    const char* name;
+    QString entry;
+  } cases[] = {
+      {"the program", "pkg/QuarvelSkytrel"},
+      {"a library", "pkg/libUsbInterface.so"},
+      {"a versioned library", "pkg/lib/libx.so.1"},
+      {"the updater", "pkg/Updater"},
+      {"through a link", "pkg/linked/x.txt"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const QByteArray path = "/guard" + QByteArray::number(++n) + ".dat";
+    server().setReply(path, serverReply(200, packStream(encodeEntryStream(
+                                                  "1", {PackEntry{"pkg/first.txt", "1"}, PackEntry{c.entry, "evil"}}))));
+    const Outcome o = download(kHost + path);
+    EXPECT_FALSE(o.ok) << c.name;
+    EXPECT_FALSE(QFile::exists(data("first.txt"))) << c.name << ": a refused package changes nothing";
+  }
+  EXPECT_EQ(readFile(data("QuarvelSkytrel")), "the program");
+  EXPECT_TRUE(QDir(outside.path()).isEmpty());
+  QStringList left = QDir(data("")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+  left.sort();
+  EXPECT_EQ(left, (QStringList{"QuarvelSkytrel", "linked"}))
+      << "no staging folder or package is left";
+  setAppDirPath(QString());
+}
+
 TEST_F(FileDownloads, PlainHttpAnswersAreRefused) {
   HttpsTestServer plain(false);
   ASSERT_TRUE(plain.start(UpdateTestEnv::get().certificates));
