@@ -8,6 +8,7 @@
 #include "platform/cef/cef_logging.h"
 #include "update/file_downloader.h"
 #include "update/packed_data_file.h"
+#include "update/unpack_staging.h"
 #include "update/update_firmware.h"
 
 #include <QDir>
@@ -48,7 +49,27 @@ bool Window::abandonUnpack() {
 }
 
 bool Window::unPackFile(const QString& filePath, const QString& unPath) {
-  if (!PackedDataFile::unPackFile(filePath, unPath, dataDirPath())) return abandonUnpack();
+  // The set must lie inside the data folder, and so must the folder it is unpacked into.
+  const QString set = fileInsideDataFolder(filePath);
+  QString folder = unPath;
+  folder.replace('\\', '/');
+  while (folder.endsWith('/')) folder.chop(1);
+  QStringList parts;
+  if (set.isEmpty() || (!folder.isEmpty() && !PackedDataFile::splitEntryName(folder, &parts))) {
+    LOG(INFO) << "Update Error: refused unpack of " << filePath << " into " << unPath;
+    return abandonUnpack();
+  }
+  const QString target = dataDirPath() + parts.join('/');
+  // One level is made; its parent must be there already.
+  if (!QFileInfo(target).isDir() && !QDir().mkdir(target)) return abandonUnpack();
+  const QString root = QFileInfo(dataDirPath()).canonicalFilePath();
+  const QString canonicalTarget = QFileInfo(target).canonicalFilePath();
+  if (root.isEmpty() || (canonicalTarget != root && !canonicalTarget.startsWith(root + '/'))) {
+    LOG(INFO) << "Update Error: unpack folder leads out of the data folder: " << unPath;
+    return abandonUnpack();
+  }
+  // Staged like downloads: entries never replace the program's own files or leave the data folder.
+  if (!unpackDownloadStaged(set, target + '/')) return abandonUnpack();
   return true;
 }
 

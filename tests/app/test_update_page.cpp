@@ -305,9 +305,35 @@ TEST_F(UpdatePage, DownloadFileUnpacksIntoTheDataFolderAndRefusesHostileInput) {
   EXPECT_EQ(query({{"FuncName", "UnPackFile"}, {"FileName", "local.dat"}, {"UnPath", "unpacked"}}).value("text").toString(),
             "success!");
   EXPECT_TRUE(QFile::exists(app + "/unpacked/b.txt"));
-  EXPECT_EQ(query({{"FuncName", "UnPackFile"}, {"FileName", file("outside.dat")}, {"UnPath", "x"}}).value("text").toString(),
-            "failed!");
+  struct Refused {
+    QString set;
+    QString folder;
+  } refused[] = {
+      {file("outside.dat"), "x"},       // a set outside the program folder
+      {"local2.dat", "../escape"},      // a folder leading out
+      {"local2.dat", "out"},            // a folder that is a link out
+      {"evil.dat", ""},                 // an entry that would replace the program
+  };
+  write(app + "/local2.dat", set);
+  write(app + "/evil.dat", packStream(encodeEntryStream("1", {{"pkg/QuarvelSkytrel", "evil"}})));
+  QDir().mkpath(file("outfolder"));
+  ASSERT_TRUE(QFile::link(file("outfolder"), app + "/out"));
+  const QByteArray program = [&] {
+    QFile p(app + "/QuarvelSkytrel");
+    p.open(QIODevice::ReadOnly);
+    return p.read(4096);
+  }();
+  for (const Refused& r : refused) {
+    EXPECT_EQ(query({{"FuncName", "UnPackFile"}, {"FileName", r.set}, {"UnPath", r.folder}}).value("text").toString(),
+              "failed!")
+        << r.set.toStdString() << " " << r.folder.toStdString();
+  }
   EXPECT_TRUE(QFile::exists(file("outside.dat")));
+  EXPECT_TRUE(QDir(file("outfolder")).isEmpty());
+  EXPECT_FALSE(QFile::exists(runner.workDir() + "/escape"));
+  QFile p(app + "/QuarvelSkytrel");
+  ASSERT_TRUE(p.open(QIODevice::ReadOnly));
+  EXPECT_EQ(p.read(4096), program) << "the program is never replaced";
 }
 
 TEST_F(UpdatePage, ASilentUpdateStartsTheUpdaterAfterTheProgramEnds) {
