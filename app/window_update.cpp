@@ -11,6 +11,7 @@
 #include "update/unpack_staging.h"
 #include "update/update_firmware.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QThread>
@@ -59,6 +60,16 @@ bool Window::unPackFile(const QString& filePath, const QString& unPath) {
     LOG(INFO) << "Update Error: refused unpack of " << filePath << " into " << unPath;
     return abandonUnpack();
   }
+  // A set that is damaged is left where it is: it goes only once it proved whole.
+  QByteArray bytes;
+  if (PackedDataFile::readSetFile(set, &bytes) != PackedDataFile::Result::Ok ||
+      bytes.size() < packed_layout::kMinFileSize ||
+      QCryptographicHash::hash(bytes.mid(packed_layout::kPropsOffset), QCryptographicHash::Sha1) !=
+          bytes.mid(packed_layout::kDigestOffset, packed_layout::kDigestSize)) {
+    LOG(INFO) << "Update Error: damaged set " << filePath;
+    return abandonUnpack();
+  }
+  bytes.clear();
   const QString target = dataDirPath() + parts.join('/');
   // One level is made; its parent must be there already.
   if (!QFileInfo(target).isDir() && !QDir().mkdir(target)) return abandonUnpack();

@@ -313,7 +313,11 @@ TEST_F(UpdatePage, DownloadFileUnpacksIntoTheDataFolderAndRefusesHostileInput) {
       {"local2.dat", "../escape"},      // a folder leading out
       {"local2.dat", "out"},            // a folder that is a link out
       {"evil.dat", ""},                 // an entry that would replace the program
+      {"damaged.dat", "z"},             // a set whose digest does not match
   };
+  QByteArray damaged = set;
+  damaged[200] = char(damaged[200] ^ 1);
+  write(app + "/damaged.dat", damaged);
   write(app + "/local2.dat", set);
   write(app + "/evil.dat", packStream(encodeEntryStream("1", {{"pkg/QuarvelSkytrel", "evil"}})));
   QDir().mkpath(file("outfolder"));
@@ -329,6 +333,7 @@ TEST_F(UpdatePage, DownloadFileUnpacksIntoTheDataFolderAndRefusesHostileInput) {
         << r.set.toStdString() << " " << r.folder.toStdString();
   }
   EXPECT_TRUE(QFile::exists(file("outside.dat")));
+  EXPECT_TRUE(QFile::exists(app + "/damaged.dat")) << "a damaged set is kept";
   EXPECT_TRUE(QDir(file("outfolder")).isEmpty());
   EXPECT_FALSE(QFile::exists(runner.workDir() + "/escape"));
   QFile p(app + "/QuarvelSkytrel");
