@@ -156,7 +156,7 @@ void commonFileDownloader::onReadyRead() {
   }
   if (!outputFile.isOpen()) {
     outputFile.setFileName(partPath());
-    if (!outputFile.open(QIODevice::WriteOnly | QIODevice::Append)) {
+    if (!outputFile.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
       LOG(INFO) << "Update Error: Could not open output file '" << outputFile.fileName() << "' for appending";
       failDownload(true);
       return;

@@ -47,24 +47,22 @@ QStringList allowedHosts() {
 bool isAllowedHost(const QString& host) { return !host.isEmpty() && allowedHosts().contains(host.toLower()); }
 
 QSslConfiguration tlsConfiguration() {
+  // Built once: the system's authorities take a while to load.
   static QMutex lock;
-  static bool loaded = false;
-  static QList<QSslCertificate> extra;
-  {
-    QMutexLocker guard(&lock);
-    if (!loaded) {
-      loaded = true;
-      const QString file = QString::fromLocal8Bit(qgetenv("QS_UPDATE_EXTRA_CA"));
-      if (!file.isEmpty()) extra = QSslCertificate::fromPath(file, QSsl::Pem);
+  static bool built = false;
+  static QSslConfiguration config;
+  QMutexLocker guard(&lock);
+  if (!built) {
+    built = true;
+    config = QSslConfiguration::defaultConfiguration();
+    config.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    config.setProtocol(QSsl::SecureProtocols);
+    const QString file = QString::fromLocal8Bit(qgetenv("QS_UPDATE_EXTRA_CA"));
+    if (!file.isEmpty()) {
+      QList<QSslCertificate> cas = config.caCertificates();
+      cas += QSslCertificate::fromPath(file, QSsl::Pem);
+      config.setCaCertificates(cas);
     }
-  }
-  QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-  config.setPeerVerifyMode(QSslSocket::VerifyPeer);
-  config.setProtocol(QSsl::SecureProtocols);
-  if (!extra.isEmpty()) {
-    QList<QSslCertificate> cas = config.caCertificates();
-    cas += extra;
-    config.setCaCertificates(cas);
   }
   return config;
 }
