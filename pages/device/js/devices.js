@@ -37,9 +37,8 @@
 
   // A text in the page's language; "{what}" in it stands for another text, translated too.
   function t(text, what) {
-    var lang = window.PageLanguage;
-    var out = lang ? lang.t(text) : text;
-    return what === undefined ? out : out.replace('{what}', lang ? lang.t(what) : what);
+    var values = what === undefined ? undefined : { what: what };
+    return window.PageLanguage ? window.PageLanguage.t(text, values) : text.replace('{what}', what);
   }
 
   // ---- the list ----

@@ -106,8 +106,8 @@
       case 'key': return 'Key ' + (KEY_LABELS[b.key] || b.key);
       case 'combo': return b.mods.concat([b.key]).join(' + ');
       case 'text': return 'Types “' + b.text + '”';
-      case 'program': return 'Starts the ' + ((PROGRAMS.filter(function (p) { return p.value === b.program; })[0] || {}).label || 'program').toLowerCase();
-      case 'macro': return 'Macro ' + b.macro;
+      case 'program': return 'Program: ' + ((PROGRAMS.filter(function (p) { return p.value === b.program; })[0] || {}).label || '');
+      case 'macro': return 'Macro “' + b.macro + '”';
     }
     return 'Normal click';
   }
