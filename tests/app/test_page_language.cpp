@@ -45,7 +45,7 @@ const char* const kKeptPhrases[] = {"Dorvalk", "QS Gaming Keyboard", "QS Gaming 
 const QSet<QString> kKeptWords = {"DPI", "RGB", "ms", "Ctrl", "Shift", "Alt", "Win", "Fn", "Esc",
                                   "Tab", "Enter", "Space", "Backspace", "CapsLock", "Caps", "Insert", "Ins",
                                   "Delete", "Del", "Home", "End", "PgUp", "PgDn", "PrtSc", "ScrLk", "Pause",
-                                  "Num", "Bksp"};
+                                  "Num", "Bksp", "https"};
 
 // The English words left in a text shown in Chinese.
 QStringList englishWords(QString text) {
@@ -260,6 +260,16 @@ class PageLanguageTest : public ::testing::Test {
                   "(() => { const c = document.getElementById('s-lines'); c.value = 7;"
                   " c.dispatchEvent(new Event('change')); })()",
                   "settings-result", {"Wheel lines saved.", "滚轮行数已保存。"});
+    // The user's own choice (what the settings view's list sets) changes the page as it is shown,
+    // the message included; following the program again brings its language back.
+    const Language chosen = lang;
+    lang = chosen.chinese ? Language{"", "en", false} : Language{"", "zh-CN", true};
+    js(QString("PageLanguage.choose('%1')").arg(lang.chinese ? "zh" : "en"));
+    expectLanguage("devices page, the other language chosen");
+    lang = chosen;
+    js("PageLanguage.choose('')");
+    ASSERT_TRUE(until(QString("document.documentElement.lang === '%1'").arg(lang.pageLang)));
+    expectLanguage("devices page, the program's language again");
 
     open("device/Zerk-730RGB/setting.html?key=258A1001", "document.body.classList.contains('ready')");
     walkDeviceSettings("keyboard settings");
@@ -272,6 +282,11 @@ class PageLanguageTest : public ::testing::Test {
     expectMessage("mouse settings",
                   "document.getElementById('tab-dpi').click(); document.getElementById('dpi-apply').click()", "status",
                   {"DPI stages saved to the device.", "DPI 档位已保存到设备。"});
+
+    // A device that is not connected: the page says so.
+    open("device/Zerk-730RGB/setting.html?key=258A7777", "document.body.classList.contains('ready')");
+    ASSERT_TRUE(until("!document.getElementById('device-notice').hidden"));
+    expectLanguage("settings of a device not connected");
 
     open("device/Zerk-730RGB/setting.html", "document.body.classList.contains('music-only')");
     expectLanguage("music view");

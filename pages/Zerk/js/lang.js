@@ -109,6 +109,7 @@
     'How far the pointer moves for an inch of mouse movement. The mouse keeps five slots; the one marked is in use.':
       '鼠标移动一英寸时指针移动的距离。鼠标有五个档位，标记的档位正在使用。',
     'Slot': '档位',
+    'Slot {n}': '档位 {n}',
     'not set': '未设置',
     'in use': '使用中',
     'The mouse reported no DPI values.': '鼠标没有报告 DPI 值。',
@@ -224,7 +225,7 @@
     'Restore the default': '恢复默认',
     'Default': '默认',
     'Keys {keys}': '组合键 {keys}',
-    'Macro “{name}”': '宏“{name}”',
+    'Macro “{user}”': '宏“{user}”',
     'Key {name}': '按键 {name}',
     'Press the keys for {name} first.': '请先为{name}按下按键。',
     'Choose a macro first.': '请先选择一个宏。',
@@ -286,16 +287,16 @@
     '{n} of at most {max} steps': '{n} 步，最多 {max} 步',
     '{n} step': '{n} 步',
     '{n} steps': '{n} 步',
-    '“{text}” is not a key name, for example A, F5, Left Ctrl or Space.':
-      '“{text}”不是按键名称，例如 A、F5、左Ctrl 或 Space。',
+    '“{user}” is not a key name, for example A, F5, Left Ctrl or Space.':
+      '“{user}”不是按键名称，例如 A、F5、左Ctrl 或 Space。',
     'Give the pause in milliseconds, for example 50.': '请以毫秒为单位输入停顿时间，例如 50。',
     'Give the movement as x, y, for example 10, -5.': '请以 x, y 的形式输入移动距离，例如 10, -5。',
     'A macro holds at most {n} steps.': '一个宏最多 {n} 步。',
     'Recording: press keys, or click and scroll in the box.': '正在录制：按下按键，或在框内点击和滚动。',
     'Give the macro a name.': '请为宏命名。',
     'The macro has no steps yet.': '这个宏还没有步骤。',
-    'Another macro is called “{name}”.': '已有另一个宏名为“{name}”。',
-    'Macro “{name}” saved. Put it on a button in Buttons & keys.': '宏“{name}”已保存。可在“按键”中把它设置到按键上。',
+    'Another macro is called “{user}”.': '已有另一个宏名为“{user}”。',
+    'Macro “{user}” saved. Put it on a button in Buttons & keys.': '宏“{user}”已保存。可在“按键”中把它设置到按键上。',
     'The macro could not be saved.': '无法保存宏。',
     'Macro deleted.': '宏已删除。',
     // Mouse buttons
@@ -328,9 +329,9 @@
     'Pause after each (ms)': '每次之后停顿（毫秒）',
     'Save mouse buttons': '保存鼠标按键',
     'Key {key}': '按键 {key}',
-    'Types “{text}”': '输入“{text}”',
+    'Types “{user}”': '输入“{user}”',
     'Program: {program}': '程序：{program}',
-    '{name} (no longer in the Macros tab)': '{name}（已不在“宏”标签页中）',
+    '{user} (no longer in the Macros tab)': '{user}（已不在“宏”标签页中）',
     'Type the text the button should type.': '请输入按键要输入的文字。',
     'Choose a macro with at least one step.': '请选择至少有一个步骤的宏。',
     'Saving the mouse buttons…': '正在保存鼠标按键…',
@@ -358,7 +359,25 @@
     'Key colours: the keyboard did not accept them.': '按键颜色：键盘没有接受。',
     'Key colours: the program did not answer. They are kept in the profile; colour the keys again to send them.':
       '按键颜色：程序没有响应。颜色已保存在配置文件中，请再次着色以发送到键盘。',
-    'Click the keys to colour first.': '请先点击要着色的按键。'
+    'Click the keys to colour first.': '请先点击要着色的按键。',
+    // Firmware view of the devices page
+    'Installed version:': '已安装版本：',
+    'Package address (https://...)': '固件包地址（https://...）',
+    'Package address': '固件包地址',
+    'Download and update': '下载并更新',
+    'Image file in the program folder': '程序文件夹中的镜像文件',
+    'Image file': '镜像文件',
+    'Update from file': '从文件更新',
+    'Downloading the firmware package...': '正在下载固件包…',
+    'Package ready. Updating the device - keep it connected.': '固件包已就绪。正在更新设备，请保持连接。',
+    'Updating the device - keep it connected.': '正在更新设备，请保持连接。',
+    'The firmware was updated.': '固件已更新。',
+    'The firmware update failed. The device was not changed, or it is waiting in its update mode: try again.':
+      '固件更新失败。设备没有改变，或正在更新模式中等待：请重试。',
+    'That address does not name a file.': '该地址没有指向文件。',
+    'The package was downloaded before; updating from it.': '固件包之前已下载，正在用它更新。',
+    'Enter the name of an image file in the program folder.': '请输入程序文件夹中镜像文件的名称。',
+    'Enter the package address, starting with https://': '请输入以 https:// 开头的固件包地址。'
 
   };
 
@@ -413,7 +432,8 @@
         var values = {};
         var known = false;
         p.names.forEach(function (name, i) {
-          var part = chinese(m[i + 1], (depth || 0) + 1);
+          // "{user}" is what the user typed or named: it stays as it is.
+          var part = name === 'user' ? null : chinese(m[i + 1], (depth || 0) + 1);
           known = known || part !== null;
           values[name] = part === null ? m[i + 1] : part;
         });
@@ -449,7 +469,14 @@
   var originals = new WeakMap();
   var attributes = ['title', 'aria-label', 'placeholder'];
 
+  // What the user named (a macro's name) is marked translate="no" and shows as it was typed.
+  function kept(node) {
+    var el = node.nodeType === Node.TEXT_NODE ? node.parentElement : node;
+    return !!(el && el.closest('[translate="no"]'));
+  }
+
   function translateText(node) {
+    if (kept(node)) return;
     var text = node.nodeValue;
     var trimmed = text.trim();
     if (!trimmed) return;
@@ -461,6 +488,7 @@
   }
 
   function translateElement(el) {
+    if (kept(el)) return;
     attributes.forEach(function (name) {
       var value = el.getAttribute(name);
       if (!value) return;

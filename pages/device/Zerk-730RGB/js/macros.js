@@ -281,7 +281,7 @@
     $('macro-empty').hidden = macros.length > 0;
     macros.forEach(function (m) {
       var li = DS.element('li', { tabindex: '0' });
-      li.appendChild(DS.element('span', { className: 'name' }, m.name));
+      li.appendChild(DS.element('span', { className: 'name', translate: 'no' }, m.name));
       li.appendChild(DS.element('small', {}, m.steps.length + (m.steps.length === 1 ? ' step' : ' steps')));
       li.classList.toggle('selected', m.name === editingName);
       li.addEventListener('click', function () { edit(m); });
@@ -384,7 +384,7 @@
     fillSelect: function (select) {
       var value = select.value;
       select.textContent = '';
-      macros.forEach(function (m) { select.appendChild(DS.element('option', { value: m.name }, m.name)); });
+      macros.forEach(function (m) { select.appendChild(DS.element('option', { value: m.name, translate: 'no' }, m.name)); });
       if (find(value)) select.value = value;
     }
   };

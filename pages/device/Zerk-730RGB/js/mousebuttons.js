@@ -136,7 +136,7 @@
     var names = macroNames();
     var select = $('mb-macro');
     select.textContent = '';
-    names.forEach(function (n) { option(select, n, n); });
+    names.forEach(function (n) { select.appendChild(DS.element('option', { value: n, translate: 'no' }, n)); });
     if (b.macro && names.indexOf(b.macro) < 0) option(select, b.macro, b.macro + ' (no longer in the Macros tab)');
     select.value = b.macro || names[0] || '';
     $('mb-no-macro').hidden = names.length > 0;
