@@ -86,6 +86,7 @@ bool makeApplicationFolder(const QString& folder) {
   for (const char* name : {"QuarvelSkytrel", "skn.dat", "libUsbInterface.so"}) {
     const QByteArray from = (runtime + "/" + name).toLocal8Bit();
     const QByteArray to = (folder + "/" + name).toLocal8Bit();
+    if (QFile::exists(folder + "/" + name)) continue;  // made by an earlier start
     if (::link(from.constData(), to.constData()) != 0 && !QFile::copy(runtime + "/" + name, folder + "/" + name))
       return false;
   }
@@ -119,11 +120,11 @@ class PageLanguageTest : public ::testing::Test {
     }
   }
 
-  void start(const Language& language) {
+  void start(const Language& language, const QByteArray& deviceList = devices()) {
     lang = language;
     QFile list(runner.workDir() + "/devices.json");
     ASSERT_TRUE(list.open(QIODevice::WriteOnly));
-    list.write(devices());
+    list.write(deviceList);
     list.close();
     const QString app = runner.workDir() + "/app";
     ASSERT_TRUE(makeApplicationFolder(app));
@@ -309,6 +310,20 @@ TEST_F(PageLanguageTest, EnglishEverywhere) {
   start({"en_US", "en", false});
   if (HasFatalFailure()) return;
   walkAllPages();
+}
+
+// With nothing connected, the devices page says so in the user's language.
+TEST_F(PageLanguageTest, NoDeviceConnected) {
+  for (const Language& language : {Language{"zh_CN", "zh-CN", true}, Language{"en_US", "en", false}}) {
+    SCOPED_TRACE(language.locale);
+    start(language, R"({"devices":[]})");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(until(QString("document.documentElement.lang === '%1'").arg(lang.pageLang)));
+    open("device/devices.html", "!document.getElementById('no-devices').hidden");
+    expectLanguage("devices page, nothing connected");
+    process->kill();
+    process->waitForFinished(5000);
+  }
 }
 
 }  // namespace
