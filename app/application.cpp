@@ -16,6 +16,7 @@
 #include "platform/cef/cef_logging.h"
 #include "platform/win/window.h"
 #include "update/packed_data_file.h"
+#include "update/update_check.h"
 
 const char* const Application::kServerName = "Global\\{776E7BB3-A590-447E-8C5F-21E6F2319DD3}";
 
@@ -123,6 +124,8 @@ void Application::start() {
   mainWindow->move((desktop.width() - frame.width()) / 2, (desktop.height() - frame.height()) / 2);
 
   checkUpdate();
+  // The check's waits serve events: a quit asked meanwhile ends start-up here.
+  if (appQuitting()) return;
   loadKeyTable();
   if (mainWindow->GetVirtualDeviceStatus()) mainWindow->startDeviceFilter();
   LOG(INFO) << "mainwindow show!";
@@ -170,11 +173,6 @@ void Application::refreshDeviceList() {
 void Application::registerDeviceNotification() {
   if (mainWindow) mainWindow->watchDeviceInterfaces();
 }
-
-// The update check lands with the update service; until then nothing is started.
-void Application::checkUpdate() {}
-// Ends the update check in progress at exit; there is none until the update service lands.
-void Application::endUpdateCheck() {}
 
 void Application::execCommand(const QString& command) {
   if (command != "show" || !mainWindow) return;

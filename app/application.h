@@ -17,6 +17,7 @@
 #include "device/device_entry.h"
 
 class Window;
+class UpdateCheck;
 class devices_handler;
 
 class Application : public PsApplication {
@@ -51,6 +52,7 @@ class Application : public PsApplication {
   void refreshDeviceList();
   void registerDeviceNotification();
   void checkUpdate();
+  bool replaceUpdater();
   void endUpdateCheck();
   void execCommand(const QString& command);
 
@@ -95,6 +97,8 @@ class Application : public PsApplication {
   QPair<QList<DeviceEntry>, QStringList> inputDevices;
   QString templatePath_;
   bool started = false;
+  // The latest update check; it takes in its answer whenever that arrives.
+  UpdateCheck* updateCheck = nullptr;
 };
 
 Application* appInstance();

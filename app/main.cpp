@@ -11,6 +11,7 @@
 #include "platform/cef/cef_app.h"
 #include "platform/cef/cef_logging.h"
 #include "resources/resources_init.h"
+#include "update/updater_handover.h"
 
 namespace {
 
@@ -53,6 +54,7 @@ int appMain(int argc, char** argv) {
     }
   }
   CefShutdown();
+  if (updaterPending()) runPendingUpdater();
   return result;
 }
 

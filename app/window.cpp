@@ -105,6 +105,7 @@ Window::~Window() {
   audioData = nullptr;
   delete mediaPlayer;
   mediaPlayer = nullptr;
+  stopFirmwareUpdate();
   delete mainView;
   mainView = nullptr;
   disconnectVHid();
@@ -316,4 +317,3 @@ void Window::onCurrentPropChanged(int, int) {}
 void Window::showMouseConf() {}
 void Window::showDebug() {}
 void Window::deviceHotKeyActive() {}
-void Window::slot_downBinFinish() {}

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QMap>
 #include <QMutex>
+#include <QPointer>
 #include <QRect>
 #include <QStringList>
 #include <QSystemTrayIcon>
@@ -75,6 +76,15 @@ class Window : public PsMainWindow {
   QMediaPlayer* existingSoundPlayer() const { return mediaPlayer; }
   AudioData* musicFeed() const { return audioData; }
 
+  // Downloads, firmware updates and package unpacking (window_update.cpp).
+  bool unPackFile(const QString& filePath, const QString& unPath);
+  bool abandonUnpack();
+  void removeDirectory(const QString& path);
+  void pageUpdateFirmware(const QVariantMap& args, const QueryCallback& callback);
+  void pageExecuteUpdate(const QVariantMap& args, const QueryCallback& callback);
+  void pageDownloadFile(const QVariantMap& args, const QueryCallback& callback);
+  void pageUnPackFile(const QVariantMap& args, const QueryCallback& callback);
+
   // The page file cache (cache key: the file's cleaned path, or ":/file/confxml").
   enum class WriteBack { CacheEmpty, AllWritten, SomeFailed };
   void readFileCached(const QString& key);
@@ -127,10 +137,12 @@ class Window : public PsMainWindow {
 
  private:
   bool initDeviceSide();
+  void startFirmwareUpdate(const QString& imagePath);
+  void stopFirmwareUpdate();
   void stopInputThreads();
   void stopDeviceSide();
 
-  QThread* firmwareThread = nullptr;
+  QPointer<QThread> firmwareThread;
   QMediaPlayer* mediaPlayer = nullptr;
   QueryCallback storedCallback;
   QList<QueryCallback> pendingWriteCallbacks;

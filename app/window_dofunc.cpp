@@ -149,8 +149,8 @@ const PageFunction kPageFunctions[] = {
     {"TrayFun", window_views::trayFun},
     {"ShowMsgBox", window_views::showMsgBox},
     {"GetVirtualDevice", pageGetVirtualDevice},
-    {"UpdateFirmware", nullptr},
-    {"ExecuteUpdate--", nullptr},
+    {"UpdateFirmware", [](Window& w, const QVariantMap& a, const QueryCallback& cb) { w.pageUpdateFirmware(a, cb); }},
+    {"ExecuteUpdate--", [](Window& w, const QVariantMap& a, const QueryCallback& cb) { w.pageExecuteUpdate(a, cb); }},
     {"WriteRGBDevice", writeRGBDevice},
     {"LoginMain", window_views::loginMain},
     {"ReadConf", page_files::readConf},
@@ -180,7 +180,7 @@ const PageFunction kPageFunctions[] = {
     {"saveFileDialog", page_files::saveFileDialog},
     {"OpenFileDialog", page_files::openFileDialog},
     {"OpenUrl", page_files::openUrl},
-    {"DownloadFile", nullptr},
+    {"DownloadFile", [](Window& w, const QVariantMap& a, const QueryCallback& cb) { w.pageDownloadFile(a, cb); }},
     {"OpenView", window_views::openView},
     {"CloseView", window_views::closeView},
     {"SendMsgToMainBrowser", window_views::sendMsgToMainBrowser},
@@ -195,7 +195,7 @@ const PageFunction kPageFunctions[] = {
     {"RGBMusicPlay", rgbMusicPlay},
     {"MediaStop", mediaStop},
     {"RefreshVirtualDrive", pageRefreshVirtualDrive},
-    {"UnPackFile", nullptr},
+    {"UnPackFile", [](Window& w, const QVariantMap& a, const QueryCallback& cb) { w.pageUnPackFile(a, cb); }},
 };
 static_assert(sizeof(kPageFunctions) / sizeof(kPageFunctions[0]) == 51, "the pages call 51 functions");
 

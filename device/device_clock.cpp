@@ -1,11 +1,17 @@
 #include "device/device_clock.h"
 
+#include <QByteArray>
+
 #include <atomic>
 #include <thread>
 
 DeviceClock::~DeviceClock() = default;
 
-void DeviceClock::sleepFor(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
+void DeviceClock::sleepFor(std::chrono::milliseconds duration) {
+  // Test seam for runs of the whole program: QS_DEVICE_CLOCK=instant skips the pauses.
+  static const bool instant = qgetenv("QS_DEVICE_CLOCK") == "instant";
+  if (!instant) std::this_thread::sleep_for(duration);
+}
 
 namespace {
 DeviceClock g_realClock;

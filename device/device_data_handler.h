@@ -99,6 +99,12 @@ class device_data_handler : public QObject {
   static const QStringList& keyMatrixNames();
   bool writeKeyRgb(const QString& deviceId, const QString& version, const QStringList& list);
 
+  // Firmware flashing of the device the image names: true when the device accepted the image. A
+  // valid image file is deleted once read; a refused one is kept and no device is touched.
+  bool updateFirmware(const QString& imagePath);
+  bool loadFirmwareImage(const QString& imagePath);
+  void writeFirmwareBlocks(const QString& devicePath);
+
   // Protocol version -> the whole definition text.
   QMap<QString, QString> driverXmlMap;
   // Per-key lighting block, with its fixed header.
@@ -145,4 +151,6 @@ class device_data_handler : public QObject {
   std::unique_ptr<pugi::xml_document> profileDoc;
   bool profileParsed = false;
   DeviceFunctions deviceFunctions_;
+  quint64 firmwareLength_ = 0;
+  quint32 firmwareCheckValue_ = 0;
 };

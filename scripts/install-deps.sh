@@ -8,6 +8,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xauth python3 fonts-dejavu-core
+  openssl  # the update tests make a test certificate authority for their loopback HTTPS server
+  curl xz-utils  # download and unpack benchmarks compare against them
   libxcb-xtest0-dev  # key capture tests send keys with XTest
   qemu-system-x86 busybox-static cpio   # the kernel test boots Debian's kernel with our binaries
   openbox    # window-state tests: a window manager on a display of their own

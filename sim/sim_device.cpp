@@ -1,5 +1,7 @@
 #include "sim/sim_device.h"
 
+#include <cctype>
+
 #include "device/usb_interface.h"
 
 #include <QJsonArray>
@@ -173,7 +175,12 @@ bool SimDevice::checkRom(uint32_t length, uint32_t checkValue) {
 
 void SimDevice::finishUpdateRom() {
   if (!bootLoader_) return;
-  if (romChecked_) ++firmwareUpdates_;
+  if (romChecked_) {
+    ++firmwareUpdates_;
+    // A simulated firmware names its version in its first two bytes, as the device list shows it.
+    if (rom_.size() >= 2 && std::isalnum(uchar(rom_.at(0))) && std::isalnum(uchar(rom_.at(1))))
+      identity_.version = QString::fromLatin1(rom_.left(2));
+  }
   bootLoader_ = false;
   romErased_ = false;
   romChecked_ = false;
@@ -217,6 +224,7 @@ QJsonObject SimDevice::stateJson() const {
   state.insert(QStringLiteral("polls"), polls_);
   state.insert(QStringLiteral("bootLoader"), bootLoader_);
   state.insert(QStringLiteral("firmwareUpdates"), firmwareUpdates_);
+  state.insert(QStringLiteral("version"), identity_.version);
   if (!lighting_.isEmpty()) state.insert(QStringLiteral("lighting"), toHex(lighting_));
   state.insert(QStringLiteral("romLength"), double(lastRomLength_));
   state.insert(QStringLiteral("romCheck"), double(lastRomCheck_));
@@ -267,6 +275,8 @@ void SimDevice::loadState(const QJsonObject& state) {
   polls_ = state.value(QStringLiteral("polls")).toInt();
   bootLoader_ = state.value(QStringLiteral("bootLoader")).toBool();
   firmwareUpdates_ = state.value(QStringLiteral("firmwareUpdates")).toInt();
+  const QString version = state.value(QStringLiteral("version")).toString();
+  if (version.size() == 2) identity_.version = version;
   QByteArray lighting;
   if (fromHex(state.value(QStringLiteral("lighting")).toString(), &lighting) && lighting.size() == usb::kLightingBlockSize)
     lighting_ = lighting;

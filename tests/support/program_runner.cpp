@@ -20,7 +20,23 @@ ProgramRunner::ProgramRunner() : port_(freeTcpPort()) {
 ProgramRunner::~ProgramRunner() = default;
 
 QString ProgramRunner::programPath() const {
+  if (!appFolder_.isEmpty()) return appFolder_ + "/QuarvelSkytrel";
   return QString::fromLocal8Bit(qgetenv("QS_RUNTIME_DIR")) + "/QuarvelSkytrel";
+}
+
+QString ProgramRunner::useOwnAppFolder() {
+  const QString from = QString::fromLocal8Bit(qgetenv("QS_RUNTIME_DIR"));
+  const QString to = dir_.path() + "/app";
+  QDir().mkpath(to);
+  for (const QString& name : QDir(from).entryList(QDir::Files)) {
+    const QString source = from + "/" + name;
+    const QString target = to + "/" + name;
+    // A hard link keeps the executable's own folder the copy's; a copy where links cannot be made.
+    if (::link(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) != 0)
+      QFile::copy(source, target);
+  }
+  appFolder_ = to;
+  return to;
 }
 
 QString ProgramRunner::logText() const {

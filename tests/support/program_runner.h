@@ -15,6 +15,9 @@ class ProgramRunner {
   ~ProgramRunner();
 
   QString programPath() const;
+  // Runs the program from a folder of its own below the work folder (the run files linked into it),
+  // for tests that write into the application and data folder. Returns that folder.
+  QString useOwnAppFolder();
   QString workDir() const { return dir_.path(); }
   // The program's log: in its private temporary folder.
   QString logPath() const;
@@ -29,6 +32,7 @@ class ProgramRunner {
  private:
   QTemporaryDir dir_;
   int port_;
+  QString appFolder_;
 };
 
 int freeTcpPort();

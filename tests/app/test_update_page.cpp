@@ -1,0 +1,378 @@
+// Downloads, firmware updates and the update check through the real program: its pages driven over
+// DevTools, the device simulator as the device library, and a loopback HTTPS server standing in for
+// the page host and the upgrade service.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QThread>
+
+#include "device/firmware_image.h"
+#include "qs_build_config.h"
+#include "tests/support/devtools_client.h"
+#include "tests/support/https_test_server.h"
+#include "tests/support/program_runner.h"
+#include "tools/pack_writer.h"
+
+namespace {
+
+const QString kStartPage = QStringLiteral("http://" QS_PAGE_HOST "/local/Zerk/login.html");
+const QString kDevicePage = QStringLiteral("http://" QS_PAGE_HOST "/local/device/devices.html");
+const QStringList kHosts = {QS_PAGE_HOST, QS_UPGRADE_HOST};
+
+const char* const kQueryHelper = R"(
+  window.__query = (request, waitMs) => new Promise(resolve => {
+    const timer = setTimeout(() => resolve({answer: 'none'}), waitMs);
+    window.cefQuery({request: JSON.stringify(request),
+      onSuccess: text => { clearTimeout(timer); resolve({answer: 'success', text}); },
+      onFailure: (code, text) => { clearTimeout(timer); resolve({answer: 'failure', code, text}); }});
+  });
+  true
+)";
+
+const QByteArray kDevices = R"({"devices":[
+  {"name":"Keyboard","modelId":"258A1001","version":"11","serial":"K1","mask":"03","vendorId":"258a",
+   "productId":"1001","interface":1,"collections":["05"]}]})";
+
+QByteArray payload(const char* version) {
+  QByteArray p = QByteArray(version) + QByteArray("firmware body ").repeated(300);
+  return p;
+}
+
+class UpdatePage : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static int argc = 1;
+    static char name[] = "test_update_page";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+  }
+  void SetUp() override {
+    ASSERT_TRUE(certificates.make(kHosts));
+    ASSERT_TRUE(server.start(certificates));
+    app = runner.useOwnAppFolder();
+    write(file("devices.json"), kDevices);
+  }
+  void TearDown() override {
+    if (process) {
+      process->kill();
+      process->waitForFinished(5000);
+    }
+  }
+  QStringList env() const {
+    return {"QS_USBSIM_DEVICES=" + file("devices.json"), "QS_USBSIM_STATE=" + file("state.json"),
+            "QS_USBSIM_LOG=" + file("calls.log"), "QS_DEVICE_CLOCK=instant", "QS_UPDATE_WAIT=answer",
+            "QS_UPDATE_EXTRA_CA=" + certificates.caFile(), "QS_UPDATE_HOST_MAP=" + server.hostMap(kHosts)};
+  }
+  void start(const QStringList& extra = {}) {
+    process = runner.start({}, env() + extra);
+    devtools = std::make_unique<DevToolsClient>(runner.devToolsPort());
+    page = devtools->waitForPage(kStartPage, 15000);
+    ASSERT_FALSE(page.id.isEmpty()) << runner.logText().toStdString();
+    ASSERT_TRUE(devtools->evaluate(page, kQueryHelper).toBool());
+  }
+  QJsonObject query(const QJsonObject& request, int waitMs = 10000) {
+    const QString text = QString::fromUtf8(QJsonDocument(request).toJson(QJsonDocument::Compact));
+    return devtools->evaluate(page, QString("window.__query(%1, %2)").arg(text).arg(waitMs), waitMs + 5000).toObject();
+  }
+  QJsonValue poll(const QString& expression, const std::function<bool(const QJsonValue&)>& done, int tries = 200) {
+    QJsonValue v;
+    for (int i = 0; i < tries; ++i) {
+      v = devtools->evaluate(page, expression);
+      if (done(v)) break;
+      devtools->evaluate(page, "new Promise(r => setTimeout(r, 50))");
+    }
+    return v;
+  }
+  // Opens the devices page and selects the keyboard, so its firmware view is shown.
+  void openDevicePage() {
+    ASSERT_TRUE(devtools->evaluate(page, "document.getElementById('devices-link').click(), true").toBool());
+    page = devtools->waitForPage(kDevicePage, 10000);
+    ASSERT_FALSE(page.id.isEmpty());
+    ASSERT_TRUE(devtools->evaluate(page, kQueryHelper).toBool());
+    const QJsonValue n = poll("document.querySelectorAll('#device-list li').length", [](auto v) { return v.toInt() > 0; });
+    ASSERT_EQ(n.toInt(), 1);
+    devtools->evaluate(page, "document.querySelector('#device-list li').click(), true");
+    ASSERT_EQ(poll("document.getElementById('fw-version').textContent", [](auto v) { return v.toString() == "11"; })
+                  .toString(),
+              "11");
+  }
+  // The progress states the firmware view has shown, once the update has ended.
+  QStringList progressStates() {
+    const QString expr =
+        "Array.from(document.querySelectorAll('#fw-progress li')).map(li => li.dataset.state).join('|')";
+    const QString text = poll(expr, [](auto v) {
+                           const QString s = v.toString();
+                           return s.endsWith("updated") || s.endsWith("updatefailed");
+                         }).toString();
+    return text.split('|', Qt::SkipEmptyParts);
+  }
+  QStringList romCalls() const {
+    QFile f(file("calls.log"));
+    QStringList out;
+    if (!f.open(QIODevice::ReadOnly)) return out;
+    for (const QString& line : QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts)) {
+      const QString entry = line.section(' ', 0, 0);
+      if (entry.endsWith("Rom") || entry == "Reset" || entry == "DeviceExist") {
+        QString shown = entry;
+        for (const char* key : {"mode=", "length=", "offset="}) {
+          const int at = line.indexOf(QString(" ") + key);
+          if (at >= 0) shown += " " + line.mid(at + 1).section(' ', 0, 0);
+        }
+        out << shown + " => " + line.section(" => ", 1);
+      }
+    }
+    return out;
+  }
+  QJsonObject deviceState() const {
+    QFile f(file("state.json"));
+    f.open(QIODevice::ReadOnly);
+    return QJsonDocument::fromJson(f.readAll()).object().value("devices").toObject().value("K1").toObject();
+  }
+  QString file(const QString& name) const { return runner.workDir() + "/" + name; }
+  static void write(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+  }
+
+  TestCertificates certificates;
+  HttpsTestServer server;
+  ProgramRunner runner;
+  QString app;
+  std::unique_ptr<QProcess> process;
+  std::unique_ptr<DevToolsClient> devtools;
+  DevToolsTarget page;
+};
+
+const QStringList kFlashCalls = {"Reset mode=1 => 1", "DeviceExist => 1", "EraseRom => 1",
+                                 "WriteRom length=2000 offset=0 => 1", "WriteRom length=2000 offset=2000 => 1",
+                                 "WriteRom length=202 offset=4000 => 1", "CheckRom length=4202 => 1",
+                                 "FinishUpdateRom => 1"};
+
+TEST_F(UpdatePage, AnImageFileFlashesTheDeviceFromTheFirmwareView) {
+  const QByteArray p = payload("42");
+  ASSERT_EQ(p.size(), 4202);
+  write(app + "/fw.bin", FirmwareImage::build("258A1001", p, FirmwareImage::byteSum(p)));
+  start();
+  if (HasFatalFailure()) return;
+  openDevicePage();
+  if (HasFatalFailure()) return;
+  devtools->evaluate(page, "document.getElementById('fw-file').value = 'fw.bin', "
+                           "document.getElementById('fw-local').click(), true");
+  EXPECT_EQ(progressStates(), (QStringList{"StartUpdate", "updated"}));
+  EXPECT_EQ(romCalls(), kFlashCalls);
+  EXPECT_EQ(deviceState().value("version").toString(), "42");
+  EXPECT_FALSE(QFile::exists(app + "/fw.bin")) << "a flashed image is removed";
+  // The device is listed again with its new firmware.
+  EXPECT_EQ(poll("document.getElementById('fw-version').textContent", [](auto v) { return v.toString() == "42"; })
+                .toString(),
+            "42");
+
+  // Failures end in "updatefailed" with nothing flashed; refused files stay where they are.
+  write(app + "/other.bin", FirmwareImage::build("258A9999", p, FirmwareImage::byteSum(p)));
+  write(app + "/badcheck.bin", FirmwareImage::build("258A1001", p, FirmwareImage::byteSum(p) + 1));
+  write(file("outside.bin"), FirmwareImage::build("258A1001", p, FirmwareImage::byteSum(p)));
+  // A link inside the program folder to a file outside it.
+  ASSERT_TRUE(QFile::link(file("outside.bin"), app + "/link.bin"));
+  struct Case {
+    QString path;
+    QStringList rom;
+  } cases[] = {
+      {"other.bin", {}},
+      {"missing.bin", {}},
+      {file("outside.bin"), {}},
+      {"../outside.bin", {}},
+      {"link.bin", {}},
+      {"badcheck.bin", kFlashCalls.mid(0, 6) + QStringList{"CheckRom length=4202 => 0"}},
+  };
+  for (const Case& c : cases) {
+    QFile::remove(file("calls.log"));
+    devtools->evaluate(page, QString("document.getElementById('fw-file').value = %1, "
+                                     "document.getElementById('fw-local').click(), true")
+                                 .arg(QString::fromUtf8(QJsonDocument(QJsonArray{c.path}).toJson(QJsonDocument::Compact)).mid(1).chopped(1)));
+    EXPECT_EQ(progressStates(), (QStringList{"StartUpdate", "updatefailed"})) << c.path.toStdString();
+    EXPECT_EQ(romCalls(), c.rom) << c.path.toStdString();
+  }
+  EXPECT_TRUE(QFile::exists(file("outside.bin"))) << "a file outside the program folder is never touched";
+  EXPECT_FALSE(QFile::exists(app + "/other.bin")) << "a valid image is removed once read, device or not";
+  EXPECT_EQ(deviceState().value("firmwareUpdates").toInt(), 1);
+}
+
+TEST_F(UpdatePage, ABootLoaderThatNeverAppearsEndsWithNothingFlashed) {
+  const QByteArray p = payload("44");
+  write(app + "/fw.bin", FirmwareImage::build("258A1001", p, FirmwareImage::byteSum(p)));
+  // The device ignores the switch to its boot loader.
+  start({"QS_USBSIM_FAIL=Reset"});
+  if (HasFatalFailure()) return;
+  openDevicePage();
+  if (HasFatalFailure()) return;
+  devtools->evaluate(page, "document.getElementById('fw-file').value = 'fw.bin', "
+                           "document.getElementById('fw-local').click(), true");
+  EXPECT_EQ(progressStates(), (QStringList{"StartUpdate", "updatefailed"}));
+  EXPECT_EQ(romCalls(), (QStringList{"Reset mode=1 => 0", "DeviceExist => 0"}));
+  EXPECT_NE(deviceState().value("version").toString(), "44");
+  EXPECT_TRUE(devtools->evaluate(page, "document.querySelector('#fw-progress li:last-child').textContent")
+                  .toString()
+                  .startsWith("The firmware update failed."))
+      << "the page says so in plain words";
+}
+
+TEST_F(UpdatePage, APackageAddressDownloadsUnpacksAndFlashes) {
+  const QByteArray p = payload("43");
+  const QByteArray image = FirmwareImage::build("258A1001", p, FirmwareImage::byteSum(p));
+  server.setReply("/fw/pkg.dat", HttpsTestServer::reply(200, packStream(encodeEntryStream("1", {{"pkg/update.bin", image}}))));
+  start();
+  if (HasFatalFailure()) return;
+  openDevicePage();
+  if (HasFatalFailure()) return;
+  devtools->evaluate(page, "document.getElementById('fw-url').value = 'https://" QS_PAGE_HOST "/fw/pkg.dat', "
+                           "document.getElementById('fw-download').click(), true");
+  EXPECT_EQ(progressStates(), (QStringList{"downLoading", "updating", "updated"}));
+  EXPECT_EQ(romCalls(), kFlashCalls);
+  EXPECT_EQ(deviceState().value("version").toString(), "43");
+  EXPECT_FALSE(QFile::exists(app + "/pkg.dat"));
+  EXPECT_FALSE(QFile::exists(app + "/update.bin"));
+
+  // A package already in the program folder is not fetched again: the page goes on with that file.
+  const QByteArray again = payload("46");
+  write(app + "/fw2.bin", FirmwareImage::build("258A1001", again, FirmwareImage::byteSum(again)));
+  devtools->evaluate(page, "document.getElementById('fw-url').value = 'https://" QS_PAGE_HOST "/fw/fw2.bin', "
+                           "document.getElementById('fw-download').click(), true");
+  const QStringList states = progressStates();
+  EXPECT_TRUE(states.contains("dirStr + fileName")) << states.join(',').toStdString();
+  EXPECT_EQ(states.mid(states.size() - 2), (QStringList{"StartUpdate", "updated"}));
+  EXPECT_EQ(server.requests("/fw/fw2.bin").size(), 0);
+  EXPECT_EQ(deviceState().value("version").toString(), "46");
+
+  // A package that is not there ends after "downLoading".
+  QFile::remove(file("calls.log"));
+  const QJsonObject r = query({{"FuncName", "UpdateFirmware"}, {"downloadUrl", "https://" QS_PAGE_HOST "/fw/none.dat"}});
+  EXPECT_EQ(r.value("text").toString(), "start download");
+  const QJsonObject none = query({{"FuncName", "UpdateFirmware"}, {"downloadUrl", "https://" QS_PAGE_HOST "/fw/"}});
+  EXPECT_EQ(none.value("answer").toString(), "failure");
+  EXPECT_EQ(none.value("text").toString(), "url file is not captured");
+  EXPECT_TRUE(romCalls().isEmpty());
+}
+
+TEST_F(UpdatePage, DownloadFileUnpacksIntoTheDataFolderAndRefusesHostileInput) {
+  server.setReply("/skins/set.dat", HttpsTestServer::reply(200, packStream(encodeEntryStream("1", {{"pkg/view/a.html", "<p>a</p>"}}))));
+  server.setReply("/skins/evil.dat", HttpsTestServer::reply(200, packStream(encodeEntryStream("1", {{"pkg/../../escape.txt", "x"}}))));
+  start();
+  if (HasFatalFailure()) return;
+  const QJsonObject ok = query({{"FuncName", "DownloadFile"},
+                                {"downloadUrl", "https://" QS_PAGE_HOST "/skins/set.dat?v=2"},
+                                {"relativePath", "skin/"}});
+  EXPECT_EQ(ok.value("answer").toString(), "success");
+  EXPECT_EQ(ok.value("text").toString(), app + "/skin/set.dat");
+  QFile a(app + "/view/a.html");
+  ASSERT_TRUE(a.open(QIODevice::ReadOnly));
+  EXPECT_EQ(a.readAll(), "<p>a</p>");
+  EXPECT_FALSE(QFile::exists(app + "/skin/set.dat")) << "the set is deleted once unpacked";
+
+  struct Case {
+    const char* url;
+    const char* folder;
+    const char* text;
+  } cases[] = {
+      {"https://" QS_PAGE_HOST "/skins/evil.dat", "", "downloadFaild"},
+      {"https://" QS_PAGE_HOST "/skins/set.dat", "../", "downloadFaild"},
+      {"https://" QS_PAGE_HOST "/skins/set.dat", "/tmp/", "downloadFaild"},
+      {"https://" QS_PAGE_HOST "/..", "", "url file is not captured"},
+      {"https://" QS_PAGE_HOST "/skins/", "", "url file is not captured"},
+      {"https://elsewhere.example/skins/set.dat", "", "downloadFaild"},
+  };
+  for (const Case& c : cases) {
+    const QJsonObject r =
+        query({{"FuncName", "DownloadFile"}, {"downloadUrl", c.url}, {"relativePath", c.folder}});
+    EXPECT_EQ(r.value("answer").toString(), "failure") << c.url << " " << c.folder;
+    EXPECT_EQ(r.value("text").toString(), c.text) << c.url << " " << c.folder;
+  }
+  EXPECT_FALSE(QFile::exists(runner.workDir() + "/escape.txt"));
+  EXPECT_FALSE(QFile::exists(QFileInfo(runner.workDir()).path() + "/escape.txt"));
+
+  // "UnPackFile" takes sets inside the data folder only.
+  const QByteArray set = packStream(encodeEntryStream("1", {{"pkg/b.txt", "b"}}));
+  write(app + "/local.dat", set);
+  write(file("outside.dat"), set);
+  EXPECT_EQ(query({{"FuncName", "UnPackFile"}, {"FileName", "local.dat"}, {"UnPath", "unpacked"}}).value("text").toString(),
+            "success!");
+  EXPECT_TRUE(QFile::exists(app + "/unpacked/b.txt"));
+  struct Refused {
+    QString set;
+    QString folder;
+  } refused[] = {
+      {file("outside.dat"), "x"},       // a set outside the program folder
+      {"local2.dat", "../escape"},      // a folder leading out
+      {"local2.dat", "out"},            // a folder that is a link out
+      {"evil.dat", ""},                 // an entry that would replace the program
+      {"damaged.dat", "z"},             // a set whose digest does not match
+  };
+  QByteArray damaged = set;
+  damaged[200] = char(damaged[200] ^ 1);
+  write(app + "/damaged.dat", damaged);
+  write(app + "/local2.dat", set);
+  write(app + "/evil.dat", packStream(encodeEntryStream("1", {{"pkg/QuarvelSkytrel", "evil"}})));
+  QDir().mkpath(file("outfolder"));
+  ASSERT_TRUE(QFile::link(file("outfolder"), app + "/out"));
+  const QByteArray program = [&] {
+    QFile p(app + "/QuarvelSkytrel");
+    p.open(QIODevice::ReadOnly);
+    return p.read(4096);
+  }();
+  for (const Refused& r : refused) {
+    EXPECT_EQ(query({{"FuncName", "UnPackFile"}, {"FileName", r.set}, {"UnPath", r.folder}}).value("text").toString(),
+              "failed!")
+        << r.set.toStdString() << " " << r.folder.toStdString();
+  }
+  EXPECT_TRUE(QFile::exists(file("outside.dat")));
+  EXPECT_TRUE(QFile::exists(app + "/damaged.dat")) << "a damaged set is kept";
+  EXPECT_TRUE(QDir(file("outfolder")).isEmpty());
+  EXPECT_FALSE(QFile::exists(runner.workDir() + "/escape"));
+  QFile p(app + "/QuarvelSkytrel");
+  ASSERT_TRUE(p.open(QIODevice::ReadOnly));
+  EXPECT_EQ(p.read(4096), program) << "the program is never replaced";
+}
+
+TEST_F(UpdatePage, ASilentUpdateStartsTheUpdaterAfterTheProgramEnds) {
+  server.setReply("/api/system/upgrade",
+                  HttpsTestServer::reply(200, R"({"code":0,"ret":{"type":"1","package":"PKG","deployment":"DEP"}})"));
+  write(app + "/Updater", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/args.tmp\"\n"
+                          "mv \"$(dirname \"$0\")/args.tmp\" \"$(dirname \"$0\")/args.txt\"\n");
+  QFile::setPermissions(app + "/Updater", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  start();
+  if (HasFatalFailure()) return;
+  const QList<QByteArray> asked = server.requests("/api/system/upgrade");
+  ASSERT_EQ(asked.size(), 1) << "one device, one check";
+  const QByteArray line = asked[0].left(asked[0].indexOf(' ', 4));
+  const QString fwversion = QUrl::fromPercentEncoding(line.mid(line.indexOf("fwversion=") + 10).split('&')[0]);
+  EXPECT_TRUE(line.endsWith("&noencrypt=1&version=KW4.0.1")) << line.constData();
+  EXPECT_FALSE(QFile::exists(app + "/args.txt")) << "nothing starts while the program runs";
+
+  query({{"FuncName", "CloseApp"}}, 2000);
+  ASSERT_TRUE(ProgramRunner::waitExit(*process, 15000));
+  QString args;
+  for (int i = 0; i < 100 && args.isEmpty(); ++i) {
+    QFile f(app + "/args.txt");
+    if (f.open(QIODevice::ReadOnly)) args = QString::fromUtf8(f.readAll());
+    if (args.isEmpty()) QThread::msleep(50);  // the updater is a real process of its own
+  }
+  EXPECT_EQ(args, "--update=QuarvelSkytrel\n--down=PKG\n--deployment=DEP\n--version=" + fwversion +
+                      "\n--SilentUpgrade\n");
+}
+
+TEST_F(UpdatePage, NoUpgradeServiceLeavesStartUpGoing) {
+  // The upgrade host points at a port where nothing listens.
+  start({"QS_UPDATE_HOST_MAP=" QS_UPGRADE_HOST "=127.0.0.1:" + QString::number(freeTcpPort())});
+  const QJsonObject listed = query({{"FuncName", "GetDevicesList"}});
+  EXPECT_EQ(listed.value("answer").toString(), "success");
+}
+
+}  // namespace

@@ -1,0 +1,277 @@
+// Package downloads against a real HTTPS server on loopback: the file on disk, its bytes and the one
+// answer to the page for each kind of reply, resuming, and names and hosts that are refused.
+
+#include "tests/update/update_test_env.h"
+#include "tools/pack_writer.h"
+#include "update/file_downloader.h"
+
+#include <QCryptographicHash>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+namespace {
+
+const QString kHost = QStringLiteral("https://" QS_PAGE_HOST);
+
+struct Outcome {
+  int answers = 0;
+  bool ok = false;
+  QString text;
+};
+
+class FileDownloads : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ensureCoreApp(); }
+  void SetUp() override {
+    ASSERT_TRUE(UpdateTestEnv::get().ready) << "openssl or the loopback server failed";
+    ASSERT_TRUE(dir.isValid());
+    setDataDirPath(dir.path() + "/");
+  }
+  HttpsTestServer& server() { return UpdateTestEnv::get().server; }
+  QString data(const QString& rel) const { return dir.path() + "/" + rel; }
+
+  Outcome download(const QString& url, const QString& folder = QString()) {
+    Outcome o;
+    {
+      wrapFileDownload wrapper;
+      wrapper.setCallback([&o](bool ok, const QString& text) {
+        ++o.answers;
+        o.ok = ok;
+        o.text = text;
+      });
+      bool ended = false;
+      QObject::connect(&wrapper, &wrapFileDownload::ended, [&ended] { ended = true; });
+      wrapper.startFileDownload(url, folder);
+      EXPECT_TRUE(serveUntil([&] { return ended; })) << url.toStdString();
+      // Anything still queued (a second answer would be) arrives before the wrapper goes.
+      QCoreApplication::sendPostedEvents();
+      QCoreApplication::processEvents();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return o;
+  }
+
+  QTemporaryDir dir;
+};
+
+QByteArray packageWith(const QByteArray& content, const QString& name = "pkg/sub/a.txt") {
+  return packStream(encodeEntryStream("1.0", {PackEntry{name, content}}));
+}
+
+TEST_F(FileDownloads, EachKindOfReplyLeavesTheRightFileAndOneAnswer) {
+  const QByteArray content = QByteArray("package content ").repeated(5000);
+  const QByteArray package = packageWith(content);
+  struct Case {
+    const char* name;
+    HttpsTestServer::Reply reply;
+    bool ok;
+  };
+  auto reply = [&](int status, QByteArray body) {
+    HttpsTestServer::Reply r;
+    r.status = status;
+    r.body = body;
+    return r;
+  };
+  HttpsTestServer::Reply noLength = reply(200, package);
+  noLength.sendLength = false;
+  noLength.pieces = 6;
+  noLength.pieceDelayMs = 10;
+  HttpsTestServer::Reply chunked = reply(200, package);
+  chunked.chunked = true;
+  chunked.pieces = 5;
+  HttpsTestServer::Reply slow404 = reply(404, QByteArray("missing ").repeated(2000));
+  slow404.pieces = 5;
+  slow404.pieceDelayMs = 10;
+  HttpsTestServer::Reply redirect = reply(302, "moved");
+  redirect.headers = {{"Location", "https://" QS_PAGE_HOST "/elsewhere.dat"}};
+  HttpsTestServer::Reply damaged = reply(200, package);
+  damaged.body[200] = char(damaged.body[200] ^ 1);
+
+  const Case cases[] = {
+      {"200 with a length", reply(200, package), true},
+      {"200 without a length", noLength, true},
+      {"chunked", chunked, true},
+      {"404", reply(404, "not found"), false},
+      {"slow 404 body", slow404, false},
+      {"redirect", redirect, false},
+      {"500", reply(500, "oops"), false},
+      {"damaged package", damaged, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    QDir(data("")).removeRecursively();
+    QDir().mkpath(data(""));
+    const QByteArray path = "/packages/set" + QByteArray::number(++n) + ".dat";
+    server().setReply(path, c.reply);
+    const Outcome o = download(kHost + path + "?from=test", "skin/");
+    EXPECT_EQ(o.answers, 1) << c.name;
+    EXPECT_EQ(o.ok, c.ok) << c.name;
+    const QString stored = data("skin/set" + QString::number(n) + ".dat");
+    EXPECT_EQ(o.text, c.ok ? stored : QString("downloadFaild")) << c.name;
+    EXPECT_FALSE(QFile::exists(stored)) << c.name << ": the package is gone after unpacking or failing";
+    EXPECT_FALSE(QFile::exists(stored + ".part")) << c.name;
+    EXPECT_EQ(readFile(data("sub/a.txt")), c.ok ? content : QByteArray()) << c.name;
+    const QByteArray head = server().requests(path).value(0);
+    EXPECT_TRUE(head.contains("\r\nRange: bytes=0-\r\n")) << c.name;
+    EXPECT_TRUE(head.contains("\r\nAccept-Encoding: identity\r\n")) << c.name;
+    EXPECT_EQ(server().requests("/elsewhere.dat").size(), 0) << "redirects are not followed";
+  }
+}
+
+TEST_F(FileDownloads, APartialFileResumesFromItsLastWholeBlock) {
+  QByteArray content(400000, '\0');
+  for (int i = 0; i < content.size(); ++i) content[i] = char(QRandomGenerator::global()->bounded(256));
+  const QByteArray package = packageWith(content);
+  ASSERT_GT(package.size(), 300000);
+
+  HttpsTestServer::Reply cut;
+  cut.body = package;
+  cut.dropAfter = 250000;
+  server().setReply("/resume.dat", cut);
+  Outcome first = download(kHost + "/resume.dat");
+  EXPECT_EQ(first.answers, 1);
+  EXPECT_FALSE(first.ok) << "a dropped connection is a failed download";
+  EXPECT_EQ(QFileInfo(data("resume.dat.part")).size(), 250000) << "what arrived stays for the next attempt";
+  EXPECT_FALSE(QFile::exists(data("resume.dat"))) << "a partial file is never the finished package";
+
+  Outcome second = download(kHost + "/resume.dat");
+  EXPECT_TRUE(second.ok);
+  EXPECT_EQ(server().requests("/resume.dat").value(1).contains("\r\nRange: bytes=204800-\r\n"), true);
+  EXPECT_EQ(readFile(data("sub/a.txt")), content) << "resumed bytes join the kept ones exactly";
+  EXPECT_FALSE(QFile::exists(data("resume.dat.part")));
+}
+
+TEST_F(FileDownloads, AnInterrupted50MegabyteDownloadResumesByteExact) {
+  // Incompressible content, so the package itself is 50 MB on the wire.
+  QByteArray content(50 * 1024 * 1024, '\0');
+  quint32* words = reinterpret_cast<quint32*>(content.data());
+  QRandomGenerator random(1234);
+  random.fillRange(words, content.size() / 4);
+  const QByteArray package = packStreamFast(encodeEntryStream("1", {PackEntry{"pkg/big.bin", content}}));
+  ASSERT_GT(package.size(), 50 * 1024 * 1024);
+  HttpsTestServer::Reply cut = serverReply(200, package);
+  cut.dropAfter = 31 * 1000 * 1000 + 12345;
+  server().setReply("/big.dat", cut);
+  EXPECT_FALSE(download(kHost + "/big.dat").ok);
+  const qint64 kept = QFileInfo(data("big.dat.part")).size();
+  EXPECT_GT(kept, 0);
+  EXPECT_TRUE(download(kHost + "/big.dat").ok);
+  const QByteArray second = server().requests("/big.dat").value(1);
+  EXPECT_TRUE(second.contains("Range: bytes=" + QByteArray::number(kept - kept % 102400) + "-"));
+  EXPECT_TRUE(readFile(data("big.bin")) == content) << "every byte in place";
+}
+
+TEST_F(FileDownloads, RangeAnswersOf416And200AreHandled) {
+  const QByteArray content = QByteArray("x").repeated(1000);
+  QByteArray package = packageWith(content);
+  // A whole earlier download of exactly two blocks: the server answers 416 and the file is used as is.
+  package.append(QByteArray(204800 - package.size(), '\0'));
+  resealDigest(&package);
+  HttpsTestServer::Reply whole;
+  whole.body = package;
+  server().setReply("/whole.dat", whole);
+  writeFile(data("whole.dat.part"), package);
+  Outcome o = download(kHost + "/whole.dat");
+  EXPECT_TRUE(o.ok);
+  EXPECT_TRUE(server().requests("/whole.dat").value(0).contains("Range: bytes=204800-"));
+  EXPECT_EQ(readFile(data("sub/a.txt")), content);
+
+  // A server that ignores the range: the whole file again replaces what was on disk.
+  QFile::remove(data("sub/a.txt"));
+  HttpsTestServer::Reply full;
+  full.body = packageWith(content);
+  full.honourRange = false;
+  server().setReply("/full.dat", full);
+  writeFile(data("full.dat.part"), QByteArray(150000, 'g'));
+  o = download(kHost + "/full.dat");
+  EXPECT_TRUE(o.ok);
+  EXPECT_TRUE(server().requests("/full.dat").value(0).contains("Range: bytes=102400-"));
+  EXPECT_EQ(readFile(data("sub/a.txt")), content);
+
+  // Small leftovers are no resume point.
+  writeFile(data("small.dat.part"), QByteArray(99999, 'g'));
+  server().setReply("/small.dat", full);
+  EXPECT_TRUE(download(kHost + "/small.dat").ok);
+  EXPECT_TRUE(server().requests("/small.dat").value(0).contains("Range: bytes=0-"));
+}
+
+TEST_F(FileDownloads, RefusedNamesFoldersAndHostsTouchNothing) {
+  server().setReply("/ok.dat", serverReply(200, packageWith("y")));
+  struct Case {
+    QString url;
+    QString folder;
+  } cases[] = {
+      {kHost + "/..", ""},
+      {kHost + "/.", ""},
+      {kHost + "/a\\b.dat", ""},
+      {kHost + "/c:x.dat", ""},
+      {kHost + QString("/bad") + QChar(1) + "name.dat", ""},
+      {kHost + "/ok.dat", "../"},
+      {kHost + "/ok.dat", "/tmp/"},
+      {kHost + "/ok.dat", "a\\b/"},
+      {kHost + "/ok.dat", "a/../"},
+      {kHost + "/ok.dat", "c:/"},
+      {"https://example.org/ok.dat", ""},
+      {"ftp://" QS_PAGE_HOST "/ok.dat", ""},
+      {"https://user:pw@" QS_PAGE_HOST "/ok.dat", ""},
+  };
+  const int before = server().requestCount();
+  for (const Case& c : cases) {
+    const Outcome o = download(c.url, c.folder);
+    EXPECT_EQ(o.answers, 1) << c.url.toStdString() << " " << c.folder.toStdString();
+    EXPECT_FALSE(o.ok) << c.url.toStdString() << " " << c.folder.toStdString();
+  }
+  EXPECT_EQ(server().requestCount(), before) << "nothing is asked of any server";
+  EXPECT_TRUE(QDir(data("")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+}
+
+TEST_F(FileDownloads, PackagesNeverReplaceTheProgramOrWriteThroughLinks) {
+  setAppDirPath(dir.path() + "/");
+  writeFile(data("QuarvelSkytrel"), "the program");
+  QFile::setPermissions(data("QuarvelSkytrel"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  QTemporaryDir outside;
+  ASSERT_TRUE(QFile::link(outside.path(), data("linked")));
+  struct Case {
+    const char* name;
+    QString entry;
+  } cases[] = {
+      {"the program", "pkg/QuarvelSkytrel"},
+      {"a library", "pkg/libUsbInterface.so"},
+      {"a versioned library", "pkg/lib/libx.so.1"},
+      {"the updater", "pkg/Updater"},
+      {"through a link", "pkg/linked/x.txt"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const QByteArray path = "/guard" + QByteArray::number(++n) + ".dat";
+    server().setReply(path, serverReply(200, packStream(encodeEntryStream(
+                                                  "1", {PackEntry{"pkg/first.txt", "1"}, PackEntry{c.entry, "evil"}}))));
+    const Outcome o = download(kHost + path);
+    EXPECT_FALSE(o.ok) << c.name;
+    EXPECT_FALSE(QFile::exists(data("first.txt"))) << c.name << ": a refused package changes nothing";
+  }
+  EXPECT_EQ(readFile(data("QuarvelSkytrel")), "the program");
+  EXPECT_TRUE(QDir(outside.path()).isEmpty());
+  QStringList left = QDir(data("")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+  left.sort();
+  EXPECT_EQ(left, (QStringList{"QuarvelSkytrel", "linked"}))
+      << "no staging folder or package is left";
+  setAppDirPath(QString());
+}
+
+TEST_F(FileDownloads, PlainHttpAnswersAreRefused) {
+  HttpsTestServer plain(false);
+  ASSERT_TRUE(plain.start(UpdateTestEnv::get().certificates));
+  plain.setReply("/plain.dat", serverReply(200, packageWith("z")));
+  // The page host mapped to a server that speaks plain HTTP: the TLS handshake fails.
+  const QByteArray saved = qgetenv("QS_UPDATE_HOST_MAP");
+  qputenv("QS_UPDATE_HOST_MAP", plain.hostMap(updateHosts()).toLocal8Bit());
+  const Outcome o = download("http://" QS_PAGE_HOST "/plain.dat");
+  qputenv("QS_UPDATE_HOST_MAP", saved);
+  EXPECT_EQ(o.answers, 1);
+  EXPECT_FALSE(o.ok);
+  EXPECT_FALSE(QFile::exists(data("sub/a.txt")));
+  EXPECT_FALSE(QFile::exists(data("plain.dat")));
+}
+
+}  // namespace

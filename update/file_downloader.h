@@ -1,0 +1,112 @@
+#pragma once
+// Resumable package downloads. A commonFileDownloader lives on a thread of its own: it fetches its URL
+// with one ranged GET into "<name>.part" below the data folder, resuming a partial file from its last
+// whole 102,400-byte block, renames the file to its name once the reply has ended complete, then
+// verifies and unpacks it as a packed file set (which deletes it). It ends with exactly one of
+// downLoadFinished / downLoadFailed.
+//
+// A wrapFileDownload on the Qt main thread owns a download's thread and answers the page once.
+
+#include <QFile>
+#include <QMutex>
+#include <QNetworkReply>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <functional>
+
+class QNetworkAccessManager;
+class QThread;
+
+class commonFileDownloader : public QObject {
+  Q_OBJECT
+ public:
+  static constexpr qint64 kResumeBlock = 102400;
+  static constexpr int kStallTimeoutMs = 60000;
+
+  // Prepares the local file at once (on the creating thread); the request starts with the thread.
+  commonFileDownloader(QThread* thread, const QString& url, const QString& folder, QObject* parent = nullptr);
+  ~commonFileDownloader() override;
+
+  // The file name a URL yields: the last path segment before a "?" or the end; empty when there is
+  // none or when it is not a plain file name.
+  static QString fileNameFromUrl(const QString& url);
+  // A folder text relative to the data folder: empty, or plain components each ending in "/".
+  static bool relativeFolderOk(const QString& folder);
+  static bool plainName(const QString& name);
+  // The first byte of a "Content-Range: bytes a-b/total" answer; false for anything malformed.
+  static bool contentRangeStart(const QByteArray& header, qint64* start);
+
+  QString outputPath() const { return finalPath_; }
+  QString partPath() const { return finalPath_ + QStringLiteral(".part"); }
+  qint64 resumeFrom() const { return resumeFrom_; }
+
+ signals:
+  void downLoadFinished();
+  void downLoadFailed();
+
+ public slots:
+  void start();
+  void sendRequest();
+
+ private slots:
+  void onReadyRead();
+  void onReplyFinished();
+
+ private:
+  void prepareFile();
+  void failDownload(bool removePart);
+  void unpackDownloaded();
+  bool takeStatus();
+
+  QString url;
+  QString folder;
+  QString finalPath_;
+  QNetworkAccessManager* manager = nullptr;
+  QPointer<QNetworkReply> reply;
+  qint64 received = 0;
+  qint64 resumeFrom_ = 0;
+  QFile outputFile;
+  QMutex counterLock;
+  bool badSetup_ = false;
+  bool decided_ = false;
+  bool statusTaken_ = false;
+  int status_ = 0;
+};
+
+class wrapFileDownload : public QObject {
+  Q_OBJECT
+ public:
+  // The page's answer: called once, on the Qt main thread.
+  using Answer = std::function<void(bool success, const QString& text)>;
+
+  explicit wrapFileDownload(QObject* parent = nullptr);
+  ~wrapFileDownload() override;
+
+  void setCallback(Answer answer);
+  void startFileDownload(const QString& url, const QString& folder);
+  void startBinDownload(const QString& url);
+
+ signals:
+  void signal_downBinFinish();
+  // Either download ended (after the answer); for owners that track their downloads.
+  void ended(bool success);
+
+ private slots:
+  void on_downloadfileFinished();
+  void on_downloadfileFaild();
+  void on_downloadbinfileFinished();
+
+ private:
+  QThread* startThread(const QString& url, const QString& folder, QPointer<commonFileDownloader>* downloader);
+  void answer(bool success, const QString& text);
+  void endThread(QPointer<QThread>* thread);
+
+  QString url;
+  QString folder;
+  QPointer<QThread> fileThread;
+  QPointer<commonFileDownloader> fileDownloader;
+  QPointer<QThread> binThread;
+  QPointer<commonFileDownloader> binDownloader;
+  Answer callback;
+};
