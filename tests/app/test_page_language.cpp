@@ -254,6 +254,8 @@ class PageLanguageTest : public ::testing::Test {
           document.getElementById('device-details').open = true)");
     ASSERT_TRUE(until("document.querySelectorAll('#dpi-slots li').length === 5"));
     expectLanguage("devices page, the mouse");
+    expectMessage("devices page, firmware", "document.getElementById('fw-download').click()", "fw-status",
+                  {"Enter the package address, starting with https://", "请输入以 https:// 开头的固件包地址。"});
     js("document.getElementById('reset').click()");
     expectLanguage("devices page, reset question");
     js("document.getElementById('reset-no').click()");
