@@ -86,9 +86,12 @@ class StartPage : public ::testing::Test {
     return result;
   }
 
-  // The window commands; the page's language request (answered or not) is not one of them.
+  // The window commands; the page's language request and its reading of the saved mouse buttons
+  // (answered or not) are not among them.
   QStringList requests() {
-    return js("window.__requests.filter(function (r) { return r.indexOf('GetDefaultLanguage') < 0; })").toStringList();
+    return js("window.__requests.filter(function (r) { return r.indexOf('GetDefaultLanguage') < 0 && "
+              "r.indexOf('mousebuttons.xml') < 0; })")
+        .toStringList();
   }
 
   void mouse(const char* type, const char* target, int screenX, int screenY) {
