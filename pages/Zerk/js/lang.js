@@ -3,9 +3,13 @@
 // of every English text it knows, in the page and in whatever the page's scripts add later. A page takes
 // it with one line: <script src=".../Zerk/js/lang.js"></script>.
 //
-// window.PageLanguage: code ('en' or 'zh'), t(english) -> the text in the page's language,
-// choose(code) keeps the user's choice ('zh', 'en', or '' to follow the program) and applies it,
-// onChange(handler) is called with the code whenever it changes.
+// Texts with parts that change are in the table with "{name}" for each part ("{what} saved."), so a
+// message a script builds in English is found too; what is marked translate="no" (names the user
+// gave, device data) is left as it is.
+//
+// window.PageLanguage: code ('en' or 'zh'), t(english, values) -> the text in the page's language
+// with its "{name}" parts filled from values, choose(code) keeps the user's choice ('zh', 'en', or ''
+// to follow the program) and applies it, onChange(handler) is called with the code whenever it changes.
 (function () {
   'use strict';
 
@@ -378,7 +382,6 @@
     'The package was downloaded before; updating from it.': '固件包之前已下载，正在用它更新。',
     'Enter the name of an image file in the program folder.': '请输入程序文件夹中镜像文件的名称。',
     'Enter the package address, starting with https://': '请输入以 https:// 开头的固件包地址。'
-
   };
 
   var STORE_KEY = 'qs.language';
