@@ -22,7 +22,7 @@
   document.head.appendChild(link);
 
   var section = document.createElement('section');
-  section.className = 'firmware';
+  section.className = 'part firmware';
   section.id = 'firmware';
   section.innerHTML =
     '<h3>Firmware</h3>' +
@@ -33,10 +33,11 @@
     '<button type="button" id="fw-local">Update from file</button></div>' +
     '<p class="status" id="fw-status"></p>' +
     '<ol class="fw-progress" id="fw-progress"></ol>';
-  var detail = $('detail');
-  // Placed above the device's input log, which stays last.
+  var detail = $('device-detail') || $('detail');
+  // Placed above the chosen device's Details fold (or its input log), which stay last.
   var inputHeading = $('input-log') ? $('input-log').previousElementSibling : null;
-  if (detail) detail.insertBefore(section, inputHeading && inputHeading.tagName === 'H3' ? inputHeading : null);
+  var before = $('device-details') || (inputHeading && inputHeading.tagName === 'H3' ? inputHeading : null);
+  if (detail) detail.insertBefore(section, before && before.parentNode === detail ? before : null);
 
   // The installed version follows the device shown by the page.
   function showVersion() { $('fw-version').textContent = ($('d-fw') && $('d-fw').textContent) || '-'; }
