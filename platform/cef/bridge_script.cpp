@@ -154,7 +154,11 @@ if (isMain && transport && QWebChannel) {
     var b = channel.objects.qsBridge;
     if (!b) return;
     b.deliver.connect(function (c, ev) { if (c === ctx) accept(ev); });
-    b.deliverCall.connect(function (c, k, f, s) { if (c === ctx) accept([{k: k, t: 'c', f: f, a: [{s: s}]}]); });
+    b.deliverCall.connect(function (c, ev, k, f, s) {
+      if (c !== ctx) return;
+      if (ev.length) accept(ev);
+      accept([{k: k, t: 'c', f: f, a: [{s: s}]}]);
+    });
     b.inbox = 'a,' + ctx;
     bridge = b;
   });

@@ -69,8 +69,9 @@ class ChannelBridge : public QObject {
 
  signals:
   void deliver(int context, const QJsonArray& events);
-  // One event: page function `function` called with one text (event number `event`).
-  void deliverCall(int context, int event, int function, const QString& text);
+  // The events waiting before it (`before`, in their order), then one event: page function
+  // `function` called with one text (event number `event`).
+  void deliverCall(int context, const QJsonArray& before, int event, int function, const QString& text);
   void inboxChanged();  // never emitted: the page reads nothing back
 
  private:

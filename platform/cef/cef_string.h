@@ -2,12 +2,14 @@
 // The engine's string: UTF-16 text. Converts to and from UTF-8 std::string, std::wstring and QString.
 // A CefString may also be attached to a cef_string_t field of a settings record, so that
 // CefString(&settings.user_agent) = "..." writes the field.
+// The text is held as a QString, so copies along the bridge (a page's answer passes through several
+// CefStrings on its way) share one buffer instead of copying it.
 
 #include <QString>
 #include <string>
 
 struct cef_string_t {
-  std::u16string str;
+  QString str;
 
   cef_string_t() = default;
   cef_string_t(const char* utf8);
@@ -46,7 +48,7 @@ class CefString {
 
   std::string ToString() const;
   std::wstring ToWString() const;
-  std::u16string ToString16() const { return *target_; }
+  std::u16string ToString16() const;
   QString ToQString() const;
   operator std::string() const { return ToString(); }
   operator std::wstring() const { return ToWString(); }
@@ -56,12 +58,12 @@ class CefString {
   bool FromString16(const std::u16string& utf16);
   bool FromASCII(const char* ascii);
 
-  const char16_t* c_str() const { return target_->c_str(); }
+  const char16_t* c_str() const { return reinterpret_cast<const char16_t*>(target_->utf16()); }
   size_t length() const { return target_->size(); }
   size_t size() const { return target_->size(); }
-  bool empty() const { return target_->empty(); }
+  bool empty() const { return target_->isEmpty(); }
   void clear() { target_->clear(); }
-  int compare(const CefString& other) const { return target_->compare(*other.target_); }
+  int compare(const CefString& other) const { return QString::compare(*target_, *other.target_, Qt::CaseSensitive); }
 
   bool operator==(const CefString& o) const { return *target_ == *o.target_; }
   bool operator!=(const CefString& o) const { return *target_ != *o.target_; }
@@ -70,6 +72,6 @@ class CefString {
   bool operator!=(const char* o) const { return !(*this == CefString(o)); }
 
  private:
-  std::u16string own_;
-  std::u16string* target_;
+  QString own_;
+  QString* target_;
 };

@@ -299,8 +299,11 @@ void V8ContextImpl::queueCall(int functionId, const CefV8ValueList& arguments) {
   auto* browser = dynamic_cast<BrowserImpl*>(browser_.get());
   if (valid_ && channel_ && arguments.size() == 1 && arguments[0] && arguments[0]->IsString() && browser &&
       browser->channelBridge()) {
-    flushChannel();
-    emit browser->channelBridge()->deliverCall(id_, nextEvent_++, functionId, arguments[0]->GetStringValue().ToQString());
+    // Events still waiting (functions the page may drop) travel with the call, in one channel message.
+    const QJsonArray before = channelPending_;
+    channelPending_ = QJsonArray();
+    emit browser->channelBridge()->deliverCall(id_, before, nextEvent_++, functionId,
+                                               arguments[0]->GetStringValue().ToQString());
     return;
   }
   QJsonArray args;
