@@ -41,8 +41,12 @@ enum {
 
 CefRefPtr<CefProcessMessage> pageMessage(const char* name) { return CefProcessMessage::Create(name); }
 
-// Page texts travel as UTF-8 into the engine's string.
-CefString pageText(const QString& text) { return CefString(text.toUtf8().toStdString()); }
+// Page texts travel as UTF-8 into the engine's string: a text that is valid UTF-16 (nearly every one)
+// is the same after the trip, so it goes as it is; lone surrogates are replaced as the trip would.
+CefString pageText(const QString& text) {
+  if (text.isValidUtf16()) return CefString(text);
+  return CefString(text.toUtf8().toStdString());
+}
 
 // A local path stays inside the page folder: no "..", no symbolic link out of it.
 bool insideFolder(const QString& folder, const QString& path) {

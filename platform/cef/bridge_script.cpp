@@ -154,10 +154,10 @@ if (isMain && transport && QWebChannel) {
     var b = channel.objects.qsBridge;
     if (!b) return;
     b.deliver.connect(function (c, ev) { if (c === ctx) accept(ev); });
-    b.deliverCall.connect(function (c, ev, k, f, s) {
+    b.deliverCall.connect(function (c, ev, k, f, list, s) {
       if (c !== ctx) return;
       if (ev.length) accept(ev);
-      accept([{k: k, t: 'c', f: f, a: [{s: s}]}]);
+      accept([{k: k, t: 'c', f: f, a: [list ? {a: [{s: s}]} : {s: s}]}]);
     });
     b.inbox = 'a,' + ctx;
     bridge = b;

@@ -70,8 +70,9 @@ class ChannelBridge : public QObject {
  signals:
   void deliver(int context, const QJsonArray& events);
   // The events waiting before it (`before`, in their order), then one event: page function
-  // `function` called with one text (event number `event`).
-  void deliverCall(int context, const QJsonArray& before, int event, int function, const QString& text);
+  // `function` called with one text, or with an array holding only that text (`list`), as event
+  // number `event`.
+  void deliverCall(int context, const QJsonArray& before, int event, int function, bool list, const QString& text);
   void inboxChanged();  // never emitted: the page reads nothing back
 
  private:

@@ -294,17 +294,22 @@ void V8ContextImpl::flushChannel() {
 }
 
 void V8ContextImpl::queueCall(int functionId, const CefV8ValueList& arguments) {
-  // A page function called with one text (every query answer) goes over the web channel as plain
-  // arguments: the text is copied and encoded once, as in a bare channel call.
+  // A page function called with one text (every query answer), or with an array of one text (every
+  // page message of one text), goes over the web channel as plain arguments: the text is copied and
+  // encoded once, as in a bare channel call.
   auto* browser = dynamic_cast<BrowserImpl*>(browser_.get());
-  if (valid_ && channel_ && arguments.size() == 1 && arguments[0] && arguments[0]->IsString() && browser &&
-      browser->channelBridge()) {
-    // Events still waiting (functions the page may drop) travel with the call, in one channel message.
-    const QJsonArray before = channelPending_;
-    channelPending_ = QJsonArray();
-    emit browser->channelBridge()->deliverCall(id_, before, nextEvent_++, functionId,
-                                               arguments[0]->GetStringValue().ToQString());
-    return;
+  if (valid_ && channel_ && arguments.size() == 1 && arguments[0] && browser && browser->channelBridge()) {
+    CefRefPtr<CefV8Value> text = arguments[0];
+    const bool list = text->IsArray() && text->GetArrayLength() == 1;
+    if (list) text = text->GetValue(0);
+    if (text && text->IsString()) {
+      // Events still waiting (functions the page may drop) travel with the call, in one channel message.
+      const QJsonArray before = channelPending_;
+      channelPending_ = QJsonArray();
+      emit browser->channelBridge()->deliverCall(id_, before, nextEvent_++, functionId, list,
+                                                 text->GetStringValue().ToQString());
+      return;
+    }
   }
   QJsonArray args;
   for (const auto& a : arguments) args.append(encode(a));

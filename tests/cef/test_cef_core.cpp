@@ -28,6 +28,14 @@ TEST(CefStringTest, ConvertsBetweenUtf8Utf16WideAndQString) {
   EXPECT_EQ(CefString("\xff").ToQString(), QString(QChar(0xFFFD)));  // invalid UTF-8 becomes a replacement
   const std::u16string lone = {0xD800, u'a', 0};
   EXPECT_EQ(CefString(lone).ToString16(), lone);  // UTF-16 is kept as it is
+  // A leading U+FEFF is text like any other, not a byte order mark to drop.
+  const QString marked = QString(QChar(0xFEFF)) + "x";
+  EXPECT_EQ(CefString(u"\uFEFFx").ToQString(), marked);
+  EXPECT_EQ(CefString(marked).ToString16(), u"\uFEFFx");
+  CefString copy(marked);
+  CefString other = copy;
+  other = "y";
+  EXPECT_EQ(copy.ToQString(), marked);
   std::string implicit = s;
   EXPECT_EQ(implicit, utf8);
 }
