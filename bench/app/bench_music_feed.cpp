@@ -6,7 +6,9 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
+#include <QWebChannel>
 #include <QWebEnginePage>
+#include <QWebEngineView>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -19,6 +21,14 @@ using namespace browser_test;
 namespace {
 
 constexpr int kSeconds = 4;
+
+// The reference: the same text sent 50 times a second to a page as a bare web channel signal, with
+// no bridge in between: what Qt WebEngine itself costs for the delivery.
+class Ticker : public QObject {
+  Q_OBJECT
+ signals:
+  void data(const QString& text);
+};
 
 double cpuSeconds() {
   rusage usage{};
@@ -74,6 +84,29 @@ TEST(MusicFeedBench, CpuPerSecond) {
   for (int i = 0; i < kCalls; ++i) feed.refreshDatas();
   const double perCall = (cpuSeconds() - before) / kCalls;
 
+  // The bare channel reference, with the feed stopped.
+  const QString text = feed.pcmData();
+  feed.stopMusic();
+  QWebEngineView bareView;
+  QWebChannel channel;
+  Ticker ticker;
+  channel.registerObject("ticker", &ticker);
+  bareView.page()->setWebChannel(&channel);
+  bareView.page()->setHtml(
+      "<html><body><script src='qrc:///qtwebchannel/qwebchannel.js'></script><script>window.count = 0;"
+      "new QWebChannel(qt.webChannelTransport, function (c) { c.objects.ticker.data.connect(function (t) { count++; });"
+      " window.ready = true; });</script></body></html>",
+      QUrl("qrc:///bench/"));
+  bareView.show();
+  for (int i = 0; i < 200 && !runJs(bareView.page(), "!!window.ready").toBool(); ++i) runFor(0);
+  const double idleBare = runFor(kSeconds);
+  QTimer tick;
+  QObject::connect(&tick, &QTimer::timeout, [&] { emit ticker.data(text); });
+  tick.start(20);
+  const double bareDelivered = runFor(kSeconds);
+  tick.stop();
+  const int bareMessages = runJs(bareView.page(), "count").toInt();
+
   const auto percent = [](double cpu) { return 100 * cpu / kSeconds; };
   std::printf("one spectrum: %.0f us of CPU, %.2f%% of one core at 50 a second\n", perCall * 1e6, perCall * 50 * 100);
   std::printf("music feed: %d messages in %d s (%.1f a second)\n", messages, kSeconds, double(messages) / kSeconds);
@@ -81,6 +114,10 @@ TEST(MusicFeedBench, CpuPerSecond) {
               "  idle with the feed page %.2f; feed delivered %.2f (+%.2f). Target: feed < 1%%\n",
               percent(idle), percent(alone), percent(alone - idle), percent(idleTwoPages), percent(delivered),
               percent(delivered - idleTwoPages));
+  std::printf("reference, the same text as a bare web channel signal: %d messages; %.2f%% of one core above idle\n",
+              bareMessages, percent(bareDelivered - idleBare));
 }
 
 }  // namespace
+
+#include "bench_music_feed.moc"
