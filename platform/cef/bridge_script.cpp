@@ -181,7 +181,12 @@ QString bridgeScriptSource(const QStringList& allowedOrigins, const QString& bas
   // The web channel's page library, kept inside the bridge's own scope.
   static const QString channelLibrary = [] {
     QFile f(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    QString library = f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    // The bridge's channel never reports itself idle: idleness only asks the program for property
+    // updates, which the bridge does not use, and an idle client keeps a 50 ms timer running in the
+    // program for as long as the page is open.
+    library.replace(QStringLiteral("channel.exec({type: QWebChannelMessageTypes.idle});"), QString());
+    return library;
   }();
   QStringList quoted;
   for (const QString& o : allowedOrigins) quoted << jsonString(o);

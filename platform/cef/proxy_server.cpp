@@ -125,7 +125,7 @@ ProxyServer::ProxyServer(int listenFd, const QByteArray& user, const QByteArray&
       maxConnections_ = int(std::max<qint64>(16, std::min<qint64>(kMaxConnections, room)));
     }
   }
-  sweepTimer_.setInterval(250);
+  sweepTimer_.setInterval(sweepIntervalMs());
   connect(&sweepTimer_, &QTimer::timeout, this, &ProxyServer::sweep);
 }
 
@@ -149,7 +149,12 @@ bool ProxyServer::start() {
   return true;
 }
 
+// Stale connections are looked for a few times per shortest timeout: with the usual timeouts once a
+// second, so an idle program is not woken more often than that.
+int ProxyServer::sweepIntervalMs() { return qBound(50, qMin(headTimeoutMs(), idleTimeoutMs()) / 5, 1000); }
+
 void ProxyServer::sweep() {
+  if (sweepTimer_.interval() != sweepIntervalMs()) sweepTimer_.setInterval(sweepIntervalMs());
   const qint64 now = nowMs();
   const auto connections = connections_;
   for (const auto& c : connections)

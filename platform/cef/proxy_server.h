@@ -71,6 +71,7 @@ class ProxyServer : public QObject {
   static void mapHostForTest(const QString& host, const QString& address, quint16 port);
   static int headTimeoutMs();
   static int idleTimeoutMs();
+  static int sweepIntervalMs();
 
  private:
   void onNewConnection();
