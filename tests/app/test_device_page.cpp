@@ -97,6 +97,31 @@ class DevicePage : public ::testing::Test {
     return devtools->evaluate(page, QString("window.__query(%1, %2)").arg(text).arg(waitMs), waitMs + 5000).toObject();
   }
   QString file(const QString& name) const { return runner.workDir() + "/" + name; }
+  // Waits in the page until the expression holds (bounded); polls what the page shows, never a timing.
+  bool until(const QString& expression, int waitMs = 10000) {
+    const QString poll = QString(R"(new Promise(resolve => {
+        const start = Date.now();
+        (function poll() {
+          let ok = false;
+          try { ok = !!(%1); } catch (e) { ok = false; }
+          if (ok) resolve(true); else if (Date.now() - start > %2) resolve(false); else setTimeout(poll, 20);
+        })();
+      }))")
+                             .arg(expression)
+                             .arg(waitMs);
+    return devtools->evaluate(page, poll, waitMs + 5000).toBool();
+  }
+  QJsonValue js(const QString& expression) { return devtools->evaluate(page, expression); }
+  // Follows the start page's link to the devices page, once its list is shown.
+  void openDevicesPage(int expectedDevices) {
+    // Clicked after this evaluation has answered: a navigation started inside it can take its answer.
+    ASSERT_TRUE(js("setTimeout(() => document.getElementById('devices-link').click(), 0), true").toBool());
+    page = devtools->waitForPage(kDevicePage, 10000);
+    ASSERT_FALSE(page.id.isEmpty());
+    ASSERT_TRUE(until(QString("document.querySelectorAll('#device-list li').length === %1").arg(expectedDevices)))
+        << js("document.getElementById('device-list').innerText").toString().toStdString();
+    ASSERT_TRUE(js(kQueryHelper).toBool());
+  }
   QJsonObject simState() const {
     QFile f(file("state.json"));
     f.open(QIODevice::ReadOnly);
@@ -124,28 +149,123 @@ TEST_F(DevicePage, ListsTheDevicesAndDeliversTheirInputToThePage) {
   EXPECT_TRUE(list[2].toObject().value("DevicePath").toString().contains("&col07#"));
   EXPECT_EQ(list[2].toObject().value("ReadDevice").toString(), "DisableRead");
 
-  // The devices page, reached from the start page, lists them and shows the input as it arrives.
-  ASSERT_TRUE(devtools->evaluate(page, "document.getElementById('devices-link').click(), true").toBool());
-  page = devtools->waitForPage(kDevicePage, 10000);
-  ASSERT_FALSE(page.id.isEmpty());
-  QJsonValue shown;
-  for (int i = 0; i < 40 && shown.toInt() != 3; ++i) {
-    devtools->evaluate(page, "new Promise(r => setTimeout(r, 50))");
-    shown = devtools->evaluate(page, "document.querySelectorAll('#device-list li').length");
-  }
-  EXPECT_EQ(shown.toInt(), 3);
+  // The devices page, reached from the start page, lists them by name and kind, each with the way to
+  // its settings, and keeps the Windows-style device id in the Details fold.
+  openDevicesPage(3);
+  const QJsonArray shown = js(R"(Array.from(document.querySelectorAll('#device-list li')).map(li =>
+      [li.querySelector('.device-name').textContent, li.querySelector('.device-key').textContent, li.className,
+       li.querySelector('.settings-link').getAttribute('href')].join('|')))")
+                               .toArray();
+  EXPECT_EQ(shown, (QJsonArray{"QS Gaming Keyboard|258A1001|keyboard selected|Zerk-730RGB/setting.html?key=258A1001",
+                               "Keyboard|258A3003|keyboard|Zerk-730RGB/setting.html?key=258A3003",
+                               "QS Gaming Mouse|25A7FA60|mouse|Zerk-730RGB/setting.html?key=25A7FA60"}));
+  const QString mainView = js("document.body.innerText").toString();
+  EXPECT_FALSE(mainView.contains("VID_")) << mainView.toStdString();
+  EXPECT_FALSE(mainView.contains("DisableRead")) << mainView.toStdString();
+  js("document.getElementById('device-details').open = true");
+  EXPECT_TRUE(js("document.getElementById('d-id').innerText").toString().startsWith("HID\\VID_258A&PID_1001"));
+  // A keyboard has no DPI and no pointer settings; the mouse shows its five slots, labelled.
+  EXPECT_TRUE(js("document.getElementById('device-dpi').hidden && document.getElementById('desktop-mouse').hidden").toBool());
+  js("document.querySelector('#device-list li[data-key=\"25A7FA60\"]').click()");
+  ASSERT_TRUE(until("document.querySelectorAll('#dpi-slots li').length === 5"));
+  EXPECT_EQ(js("Array.from(document.querySelectorAll('#dpi-slots li')).map(li => li.innerText.replace(/\\s+/g, ' '))")
+                .toArray(),
+            (QJsonArray{"Slot 1 not set", "Slot 2 1600 DPI in use", "Slot 3 not set", "Slot 4 not set", "Slot 5 not set"}));
 
+  // The input view says what it is for, and shows each report as it arrives, newest first.
+  EXPECT_FALSE(js("document.getElementById('input-hint').innerText").toString().isEmpty());
   const int fd = ::open(file("input.fifo").toUtf8().constData(), O_WRONLY | O_NONBLOCK);
   ASSERT_GE(fd, 0);
-  const char lines[] = "05 00 ff 10\n";
+  const char lines[] = "05 00 ff 10\n01 02\n";
   ASSERT_EQ(::write(fd, lines, sizeof lines - 1), ssize_t(sizeof lines - 1));
   ::close(fd);
-  QString logged;
-  for (int i = 0; i < 40 && logged.isEmpty(); ++i) {
-    devtools->evaluate(page, "new Promise(r => setTimeout(r, 50))");
-    logged = devtools->evaluate(page, "(document.querySelector('#input-log li') || {}).textContent || ''").toString();
+  ASSERT_TRUE(until("document.querySelectorAll('#input-log li').length === 2"));
+  EXPECT_EQ(js("Array.from(document.querySelectorAll('#input-log .bytes')).map(e => e.textContent)").toArray(),
+            (QJsonArray{"01 02", "05 00 FF 10"}));
+}
+
+// "Reset device" asks first; the answer is said in plain words next to the button.
+TEST_F(DevicePage, ResetAsksFirstAndAnswersInPlainWords) {
+  startWithSimulator();
+  openDevicesPage(3);
+  js("document.getElementById('reset').click()");
+  EXPECT_FALSE(js("document.getElementById('reset-confirm').hidden").toBool());
+  EXPECT_TRUE(js("document.getElementById('reset-question').textContent").toString().startsWith("Reset QS Gaming Keyboard?"));
+  js("document.getElementById('reset-no').click()");
+  EXPECT_TRUE(js("document.getElementById('reset-confirm').hidden").toBool());
+  EXPECT_EQ(js("document.getElementById('reset-result').textContent").toString(), "");
+
+  js("document.getElementById('reset').click(); document.getElementById('reset-yes').click()");
+  ASSERT_TRUE(until("document.getElementById('reset-result').classList.contains('ok')"));
+  EXPECT_EQ(js("document.getElementById('reset-result').textContent").toString(),
+            "Done: the device is back to its factory settings.");
+  // Only the confirmed reset reached the keyboard.
+  EXPECT_EQ(simState().value("K1").toObject().value("restarts").toInt(), 1);
+}
+
+// This computer's mouse settings, set through the page's controls, read back into the same controls:
+// after choosing the mouse again, and after the program was restarted.
+TEST_F(DevicePage, MouseSettingsReadBackAsTheUserSetThem) {
+  startWithSimulator();
+  openDevicesPage(3);
+  const QString mouse = R"(document.querySelector('#device-list li[data-key="25A7FA60"]'))";
+  // Chooses the mouse and waits until its settings were read (the DPI slots come after them).
+  auto chooseMouse = [&] {
+    js("document.getElementById('dpi-slots').textContent = ''");
+    js(mouse + ".click()");
+    return until("document.querySelectorAll('#dpi-slots li').length === 5");
+  };
+  auto controls = [&] {
+    return js(R"(['s-speed', 's-accel', 's-dbl', 's-lines', 's-chars'].map(id => document.getElementById(id).value)
+        .concat([String(document.getElementById('s-page').checked)]).join(' '))")
+        .toString()
+        .toStdString();
+  };
+  ASSERT_TRUE(chooseMouse());
+
+  struct Step {
+    const char* control;
+    const char* value;
+    const char* shown;  // speed accel double-click lines chars whole-screen
+  };
+  // From the built-in defaults of this computer (speed 10, acceleration low, 500 ms, 3 lines, 3 chars).
+  const Step steps[] = {
+      {"s-speed", "8", "8 1 7 3 3 false"},   {"s-speed", "5", "5 1 7 3 3 false"},
+      {"s-speed", "1", "1 1 7 3 3 false"},   {"s-speed", "11", "11 1 7 3 3 false"},
+      {"s-accel", "2", "11 2 7 3 3 false"},  {"s-accel", "3", "11 3 7 3 3 false"},
+      {"s-accel", "1", "11 1 7 3 3 false"},  {"s-accel", "0", "11 0 7 3 3 false"},
+      {"s-dbl", "0", "11 0 0 3 3 false"},    {"s-dbl", "1", "11 0 1 3 3 false"},
+      {"s-dbl", "6", "11 0 6 3 3 false"},    {"s-dbl", "11", "11 0 11 3 3 false"},
+      {"s-lines", "7", "11 0 11 7 3 false"}, {"s-page", "true", "11 0 11 3 3 true"},
+      {"s-page", "false", "11 0 11 3 3 false"}, {"s-chars", "12", "11 0 11 3 12 false"},
+      {"s-speed", "6", "6 0 11 3 12 false"}, {"s-accel", "3", "6 3 11 3 12 false"},
+      {"s-dbl", "4", "6 3 4 3 12 false"},    {"s-lines", "9", "6 3 4 9 12 false"},
+  };
+  for (const Step& step : steps) {
+    const std::string name = std::string(step.control) + "=" + step.value;
+    js(QString(R"((() => {
+        const status = document.getElementById('settings-result');
+        status.textContent = ''; status.className = 'status';
+        const control = document.getElementById('%1');
+        if (control.type === 'checkbox') control.checked = %2 === 'true'; else control.value = %2;
+        control.dispatchEvent(new Event('change'));
+      })())")
+           .arg(step.control, QString("'%1'").arg(step.value)));
+    ASSERT_TRUE(until("document.getElementById('settings-result').classList.contains('ok')")) << name;
+    EXPECT_TRUE(js("document.getElementById('settings-result').textContent").toString().endsWith(" saved.")) << name;
+    ASSERT_TRUE(chooseMouse()) << name;
+    EXPECT_EQ(controls(), step.shown) << name;
   }
-  EXPECT_EQ(logged, "5,0,ff,10");
+
+  // A restart of the program: the controls show the same.
+  // Ended the way the user ends it, so what the page stored is kept.
+  js(R"(window.cefQuery({request: '{"FuncName":"CloseApp"}'}), true)");
+  ASSERT_TRUE(ProgramRunner::waitExit(*process, 10000));
+  EXPECT_EQ(process->exitCode(), 0);
+  startWithSimulator();
+  openDevicesPage(3);
+  ASSERT_TRUE(chooseMouse());
+  EXPECT_EQ(controls(), "6 3 4 9 12 false");
 }
 
 TEST_F(DevicePage, DeviceFunctionsReachTheLibraryAndTheMouseSettings) {
@@ -209,7 +329,8 @@ TEST_F(DevicePage, DeviceFunctionsReachTheLibraryAndTheMouseSettings) {
 TEST_F(DevicePage, MouseFamilyDevicesArePolledAboutEveryTenSeconds) {
   start({"QS_USBSIM_STATE=" + file("state.json")});  // the simulator's built-in keyboard and mouse
   QJsonObject state;
-  while (!QFile::exists(file("state.json"))) devtools->evaluate(page, "new Promise(r => setTimeout(r, 100))");
+  for (int i = 0; i < 150 && !QFile::exists(file("state.json")); ++i)
+    devtools->evaluate(page, "new Promise(r => setTimeout(r, 100))");
   for (int i = 0; i < 150; ++i) {
     devtools->evaluate(page, "new Promise(r => setTimeout(r, 100))");
     state = simState();

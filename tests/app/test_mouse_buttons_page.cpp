@@ -59,6 +59,8 @@ class MouseButtonsPage : public ::testing::Test {
     if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
   }
   virtual bool withVirtualDevice() const { return true; }
+  // The key map a user saved in an earlier run, if any.
+  virtual QByteArray savedKeyMap() const { return {}; }
   void SetUp() override {
     // The virtual HID device, as the HID layer finds it.
     if (withVirtualDevice())
@@ -68,6 +70,11 @@ class MouseButtonsPage : public ::testing::Test {
     ASSERT_EQ(::mkfifo(script.toLocal8Bit().constData(), 0600), 0);
     app = runner.workDir() + "/app";
     ASSERT_TRUE(makeApplicationFolder(app));
+    if (!savedKeyMap().isEmpty()) {
+      QFile saved(app + "/mousebuttons.xml");
+      ASSERT_TRUE(saved.open(QIODevice::WriteOnly));
+      saved.write(savedKeyMap());
+    }
     const QByteArray runtime = qgetenv("QS_RUNTIME_DIR");
     qputenv("QS_RUNTIME_DIR", app.toLocal8Bit());
     // A display of its own: the capture test grabs the keyboard and sends keys there.
@@ -169,6 +176,26 @@ TEST_F(MouseButtonsPage, BoundSideButtonPlaysItsKeysAndOthersPassOn) {
   ASSERT_TRUE(js("location.reload(), true").toBool());
   ASSERT_TRUE(until("document.querySelectorAll('#mb-list li').length === 4 && "
                     "document.querySelector('#mb-list li[data-code=\"64\"] small').textContent === 'Ctrl + C'"));
+}
+
+// Buttons saved in an earlier run work from the start, before their page is opened again.
+class WithSavedButtons : public MouseButtonsPage {
+  QByteArray savedKeyMap() const override {
+    return "<map><key name=\"back\" scancode=\"64\" flag=\"10\" type=\"Keyboard\" command=\"combo\" "
+           "playtype=\"1\" playcount=\"1\" playdelay=\"0\"><value value=\"Ctrl+C\"/></key></map>";
+  }
+};
+
+TEST_F(WithSavedButtons, PlayFromTheStart) {
+  QStringList reports;
+  // The start page hands the saved map over as it loads; strokes before that pass on unchanged.
+  for (int i = 0; i < 200 && reports.isEmpty(); ++i) {
+    strokes("button 11 64\nbutton 11 128\n");
+    js("new Promise(r => setTimeout(r, 50))");
+    reports = keyboardReports();
+  }
+  ASSERT_GE(reports.size(), 1);
+  EXPECT_EQ(reports.first(), "01 06");
 }
 
 // Without the virtual device the filter does not run: the page keeps the buttons but says they cannot

@@ -113,8 +113,13 @@ TEST_F(PageQueries, MalformedRequestsGetNoAnswerAndChangeNothing) {
       QString::fromUtf8("{\"FuncName\":\"\xe4\xbd\xa0\xe5\xa5\xbd\"}"),
       QString("\xEF\xBF\xBD\x01\x02") + QChar(0xD800),
   };
+  const QJsonArray rect = windowRect();
   for (const QString& request : cases)
     EXPECT_EQ(query(request, 200).value("answer").toString(), "none") << request.left(40).toStdString();
+  // The window and the page are as they were.
+  EXPECT_EQ(windowRect(), rect);
+  EXPECT_EQ(devtools->evaluate(page, "document.visibilityState").toString(), "visible");
+  EXPECT_EQ(devtools->evaluate(page, "location.pathname").toString(), "/local/Zerk/login.html");
   // 1 MiB requests: without a name nothing, with a valid name served like any other.
   EXPECT_EQ(queryExpression("'x'.repeat(1 << 20)", 2000).value("answer").toString(), "none");
   EXPECT_EQ(queryExpression(R"('{"FuncName":"GetWindowsKeyboreadConfig","x":"' + 'a'.repeat(1 << 20) + '"}')", 3000)
@@ -159,15 +164,15 @@ TEST_F(PageQueries, WindowCommandsMoveMaximiseAndRestoreTheWindow) {
   for (const char* unanswered : {"MoveWindow,1,2,3", "MoveWindow,1,2,3,4,5", "MoveWindow"})
     EXPECT_EQ(query(unanswered, 200).value("answer").toString(), "none") << unanswered;
 
-  // Maximise fills the work area from its top-left corner (as far as the edition's size allows).
+  // Maximise fills the screen's work area (this display has no panels: the whole screen).
+  const QJsonArray work = devtools->evaluate(page, "[screen.availLeft, screen.availTop, screen.availWidth, screen.availHeight]")
+                              .toArray();
   EXPECT_EQ(query("maxsizeWindow", 300).value("answer").toString(), "none");
-  const QJsonArray maximised = settle([&](const QJsonArray& r) { return r[0].toInt() == 0 && r[1].toInt() == 0; });
-  EXPECT_EQ(maximised[0].toInt(), 0);
-  EXPECT_EQ(maximised[1].toInt(), 0);
+  const QJsonArray maximised = settle([&](const QJsonArray& r) { return r == work; });
+  EXPECT_EQ(maximised, work);
   EXPECT_EQ(query("restoreWindow", 300).value("answer").toString(), "none");
   const QJsonArray restored = settle([&](const QJsonArray& r) { return r[0].toInt() == x + 11; });
-  EXPECT_EQ(restored[0].toInt(), x + 11);
-  EXPECT_EQ(restored[1].toInt(), y - 3);
+  EXPECT_EQ(restored, (QJsonArray{x + 11, y - 3, 500, 400}));
 }
 
 // The close functions of the page: "CloseX" hides this edition's window, "CloseApp" ends the program.

@@ -113,7 +113,8 @@ class SettingPage : public ::testing::Test {
 
   // The devices page, then the settings of the device with that key.
   void openSettings(const QString& key) {
-    ASSERT_TRUE(js("document.getElementById('devices-link').click(), true").toBool());
+    // Clicked after this evaluation has answered: a navigation started inside it can take its answer.
+    ASSERT_TRUE(js("setTimeout(() => document.getElementById('devices-link').click(), 0), true").toBool());
     page = devtools->waitForPage(kDevicePage, 10000);
     ASSERT_FALSE(page.id.isEmpty());
     ASSERT_TRUE(until(QString("!!document.querySelector('#device-list li[data-key=\"%1\"] .settings-link')").arg(key)));

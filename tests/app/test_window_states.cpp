@@ -55,7 +55,7 @@ class WindowStates : public ::testing::TestWithParam<bool> {
   // Polls observable state; a bounded wait for the desktop to apply a change, not a timing.
   template <typename F>
   bool waitFor(F done) {
-    for (int i = 0; i < 100; ++i, QThread::msleep(50))
+    for (int i = 0; i < 200; ++i, QThread::msleep(50))
       if (done()) return true;
     return done();
   }

@@ -50,6 +50,14 @@ xcb_atom_t atom(xcb_connection_t* c, const char* name) {
   return value;
 }
 
+// Ends a connection once the server has carried out all its requests. A busy server (many programs on
+// one display) may drop what a client wrote just before hanging up; the reply to a last request comes
+// only after the earlier ones were done.
+void disconnectWhenDone(xcb_connection_t* c) {
+  free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  xcb_disconnect(c);
+}
+
 // Asks every top-level window titled title to close, as a window manager's close button does (or, with
 // destroy, destroys it as any client of the display may); returns how many there were.
 int closeWindowsTitled(const QString& title, bool destroy = false) {
@@ -88,8 +96,7 @@ int closeWindowsTitled(const QString& title, bool destroy = false) {
     }
     free(tree);
   }
-  xcb_flush(c);
-  xcb_disconnect(c);
+  disconnectWhenDone(c);
   return closed;
 }
 
@@ -122,8 +129,7 @@ int destroyShownWindowsOf(qint64 pid) {
     }
     free(tree);
   }
-  xcb_flush(c);
-  xcb_disconnect(c);
+  disconnectWhenDone(c);
   return destroyed;
 }
 

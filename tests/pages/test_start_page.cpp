@@ -86,9 +86,12 @@ class StartPage : public ::testing::Test {
     return result;
   }
 
-  // The window commands; the page's language request (answered or not) is not one of them.
+  // The window commands; the page's language request and its reading of the saved mouse buttons
+  // (answered or not) are not among them.
   QStringList requests() {
-    return js("window.__requests.filter(function (r) { return r.indexOf('GetDefaultLanguage') < 0; })").toStringList();
+    return js("window.__requests.filter(function (r) { return r.indexOf('GetDefaultLanguage') < 0 && "
+              "r.indexOf('mousebuttons.xml') < 0; })")
+        .toStringList();
   }
 
   void mouse(const char* type, const char* target, int screenX, int screenY) {
@@ -173,6 +176,12 @@ TEST_F(StartPage, FitsTheWindowAndUsesOnlyLocalResources) {
   EXPECT_TRUE(devices.endsWith("/pages/device/devices.html")) << devices.toStdString();
   EXPECT_EQ(js("document.getElementById('devices-link').textContent").toString(), QString("Devices"));
   EXPECT_TRUE(js("document.getElementById('bridge-notice').hidden").toBool());
+  // Each card leads to its view, or says plainly that it is not there yet.
+  EXPECT_EQ(js("Array.from(document.querySelectorAll('.features .card')).map(function (c) {"
+               " return c.id + ' ' + (c.getAttribute('href') || c.querySelector('.tag').textContent); }).join('|')")
+                .toString(),
+            QString("card-devices ../device/devices.html|card-macros ../device/devices.html|"
+                    "card-lighting ../device/devices.html|card-updates Not available yet"));
 
   const QString shots = qEnvironmentVariable("QS_SCREENSHOT_DIR");
   if (!shots.isEmpty()) {

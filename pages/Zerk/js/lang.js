@@ -94,7 +94,57 @@
     'The music file could not be played.': '无法播放音乐文件。',
     'The program did not answer.': '程序没有响应。',
     'Opened outside the program: there is no music here.': '在程序之外打开：这里没有音乐。',
-    'Spectrum of the music': '音乐频谱'
+    'Spectrum of the music': '音乐频谱',
+    // Start page cards
+    'Every connected keyboard and mouse: DPI, reset and the way to their settings.': '每个已连接的键盘和鼠标：DPI、重置以及它们的设置。',
+    "Record key presses and clicks for a button: open a device's settings.": '为按键录制按键和点击：打开设备的设置。',
+    "Colours and effects per key: open a device's settings.": '为每个按键设置颜色和效果：打开设备的设置。',
+    'Not available yet': '暂不可用',
+    "New versions of this program and of your devices' firmware are not offered yet.": '暂不提供本程序和设备固件的新版本。',
+    // Devices page: list, DPI, reset, this computer's mouse settings, details, input
+    'Keyboard': '键盘',
+    'Mouse': '鼠标',
+    'Look for devices again': '重新查找设备',
+    'No keyboard or mouse of ours is connected. Plug one in; it shows here by itself.': '没有连接我们的键盘或鼠标。插入设备后会自动显示在这里。',
+    'How far the pointer moves for an inch of mouse movement. The mouse keeps five slots; the one marked is in use.':
+      '鼠标移动一英寸时指针移动的距离。鼠标有五个档位，标记的档位正在使用。',
+    'Slot': '档位',
+    'not set': '未设置',
+    'in use': '使用中',
+    'The mouse reported no DPI values.': '鼠标没有报告 DPI 值。',
+    'The mouse did not answer. Check that it is connected, then choose it again.': '鼠标没有响应。请检查连接后重新选择。',
+    "This computer's mouse settings could not be read.": '无法读取本机的鼠标设置。',
+    'Reset': '重置',
+    'Cancel': '取消',
+    'Its keys, buttons, DPI and lighting go back to how they left the factory.': '它的按键、DPI 和灯效将恢复出厂设置。',
+    'Resetting…': '正在重置…',
+    'Done: the device is back to its factory settings.': '完成：设备已恢复出厂设置。',
+    'The device could not be reset. Check that it is still connected.': '无法重置设备。请检查设备是否仍已连接。',
+    'Pointer and wheel of this computer': '本机的指针和滚轮',
+    'These settings belong to this computer, not to the mouse: they apply to every mouse you use here.':
+      '这些设置属于本机而不是鼠标：它们适用于在本机使用的每个鼠标。',
+    'Slow': '慢',
+    'Fast': '快',
+    'Set elsewhere': '已在别处设置',
+    'Lines per wheel notch': '滚轮每格行数',
+    'A whole screen per notch': '每格滚动一整屏',
+    'Characters per sideways notch': '横向滚动每格字符数',
+    'Sideways wheel characters': '横向滚轮字符数',
+    'Saving…': '正在保存…',
+    '{what} saved.': '{what}已保存。',
+    '{what} could not be changed.': '无法更改{what}。',
+    '{what}: the program did not answer.': '{what}：程序没有响应。',
+    '{what}: enter a whole number.': '{what}：请输入整数。',
+    'Details': '详细信息',
+    'Serial number': '序列号',
+    'Reports input': '报告输入',
+    'Yes': '是',
+    'No': '否',
+    'not reported': '未报告',
+    'Device input': '设备输入',
+    'Clear': '清除',
+    'Press a key or button on a device: each report it sends shows here, newest first (bytes in hexadecimal).':
+      '在设备上按下按键或按钮：它发送的每个报告都会显示在这里，最新的在前（十六进制字节）。'
   };
 
   var STORE_KEY = 'qs.language';

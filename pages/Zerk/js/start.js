@@ -14,3 +14,29 @@
     });
   });
 }());
+
+// The mouse buttons the user set up work from the start, not only after their page is opened again:
+// the program keeps no key map of its own between runs.
+(function () {
+  'use strict';
+
+  if (typeof window.cefQuery !== 'function') {
+    return;
+  }
+  function call(request, then) {
+    window.cefQuery({
+      request: JSON.stringify(request),
+      onSuccess: function (text) { then(text); },
+      onFailure: function () {}
+    });
+  }
+  call({ FuncName: 'ReadFileToStr', FilePath: '/mousebuttons.xml', Xpath: '/map' }, function (text) {
+    var doc = new DOMParser().parseFromString(text || '', 'application/xml');
+    if (doc.getElementsByTagName('parsererror').length || !doc.documentElement ||
+        doc.documentElement.nodeName !== 'map') {
+      return;
+    }
+    call({ FuncName: 'RefreshVirtualDrive', VirtualStr: new XMLSerializer().serializeToString(doc) },
+         function () {});
+  });
+}());

@@ -1,10 +1,12 @@
-// The devices page: lists the connected devices, shows one's identity and DPI, resets it, reads and
-// changes the desktop's mouse settings, and shows the device input as it arrives.
+// The devices page: the connected devices by name, the chosen one's DPI slots, its reset, this
+// computer's mouse settings, its details, and the device input as it arrives. The program's answers
+// are shown in plain words next to what the user did.
 (function () {
   'use strict';
 
   var devices = [];
   var current = null;
+  var DPI_SLOTS = 5;
 
   // Resolves with {ok, text}; the program does not answer some requests (no device listed), so a
   // request that gets nothing resolves with ok = null after a while.
@@ -25,14 +27,36 @@
 
   function $(id) { return document.getElementById(id); }
 
+  function say(id, text, kind) {
+    var el = $(id);
+    el.textContent = text;
+    el.className = 'status' + (kind ? ' ' + kind : '');
+  }
+
+  function describe(d) { return window.DeviceModels.describe(d.Version); }
+
+  // A text in the page's language; "{what}" in it stands for another text, translated too.
+  function t(text, what) {
+    var lang = window.PageLanguage;
+    var out = lang ? lang.t(text) : text;
+    return what === undefined ? out : out.replace('{what}', lang ? lang.t(what) : what);
+  }
+
+  // ---- the list ----
+
   function listDevices() {
     return call({ FuncName: 'GetDevicesList' }, 1500).then(function (r) {
       devices = [];
       if (r.ok) {
         try { devices = JSON.parse(r.text); } catch (e) { devices = []; }
+        if (!Array.isArray(devices)) devices = [];
       }
       renderList();
     });
+  }
+
+  function settingsAddress(d) {
+    return 'Zerk-730RGB/setting.html?key=' + encodeURIComponent(d.Version);
   }
 
   function renderList() {
@@ -40,53 +64,85 @@
     list.textContent = '';
     $('no-devices').hidden = devices.length > 0;
     devices.forEach(function (d) {
+      var model = describe(d);
       var li = document.createElement('li');
       li.dataset.key = d.Version;
-      li.textContent = d.Version;
-      var small = document.createElement('small');
-      small.textContent = d.ReadDevice === 'EnableRead' ? 'input channel' : 'settings';
-      li.appendChild(small);
+      li.className = model.kind;
+      li.tabIndex = 0;
+      li.setAttribute('role', 'button');
+      var icon = document.createElement('span');
+      icon.className = 'device-icon';
+      icon.setAttribute('aria-hidden', 'true');
+      icon.innerHTML = window.DeviceModels.icon(model.kind);
+      var text = document.createElement('span');
+      text.className = 'device-text';
+      var name = document.createElement('span');
+      name.className = 'device-name';
+      name.textContent = model.name;
+      var key = document.createElement('small');
+      key.className = 'device-key';
+      key.textContent = model.key;
       var settings = document.createElement('a');
       settings.className = 'settings-link';
-      settings.href = 'Zerk-730RGB/setting.html?key=' + encodeURIComponent(d.Version);
+      settings.href = settingsAddress(d);
       settings.textContent = 'Settings';
-      li.appendChild(settings);
-      li.addEventListener('click', function () { select(d); });
+      settings.title = 'Keys, buttons, DPI and lighting of ' + model.name;
+      var line = document.createElement('span');
+      line.className = 'device-line';
+      line.appendChild(key);
+      line.appendChild(settings);
+      text.appendChild(name);
+      text.appendChild(line);
+      li.title = model.name;
+      li.appendChild(icon);
+      li.appendChild(text);
+      li.addEventListener('click', function (e) {
+        if (!e.target.closest('.settings-link')) select(d);
+      });
+      li.addEventListener('keydown', function (e) {
+        if (e.key === 'Enter' || e.key === ' ') { e.preventDefault(); select(d); }
+      });
       list.appendChild(li);
     });
     var again = current && devices.filter(function (d) { return d.Version === current.Version; })[0];
     if (again) select(again);
     else if (devices.length) select(devices[0]);
-    else $('detail').hidden = true;
+    else {
+      current = null;
+      $('device-detail').hidden = true;
+    }
   }
+
+  // ---- the chosen device ----
 
   function select(d) {
     current = d;
+    var model = describe(d);
     Array.prototype.forEach.call($('device-list').children, function (li) {
       li.classList.toggle('selected', li.dataset.key === d.Version);
     });
-    $('detail').hidden = false;
-    $('d-name').textContent = d.Version;
-    $('d-sn').textContent = d.Sn || '-';
-    $('d-fw').textContent = d.LastVersionNum || '-';
-    $('d-id').textContent = d.DeviceId || '-';
-    $('reset-result').textContent = '';
-    readDpi();
-    readMouseConfig();
+    $('device-detail').hidden = false;
+    $('d-icon').innerHTML = window.DeviceModels.icon(model.kind);
+    $('d-icon').className = 'device-icon ' + model.kind;
+    $('d-name').textContent = model.name;
+    $('d-key').textContent = model.key;
+    $('d-settings').href = settingsAddress(d);
+    $('d-sn').textContent = d.Sn || 'not reported';
+    $('d-fw').textContent = d.LastVersionNum || 'not reported';
+    $('d-read').textContent = d.ReadDevice === 'EnableRead' ? 'Yes' : 'No';
+    $('d-id').textContent = d.DeviceId || 'not reported';
+    $('reset-confirm').hidden = true;
+    $('reset').disabled = false;
+    say('reset-result', '');
+    say('settings-result', '');
+    var mouse = model.kind === 'mouse';
+    $('device-dpi').hidden = !mouse;
+    $('desktop-mouse').hidden = !mouse;
+    if (mouse) readMouse();
   }
 
-  function readDpi() {
-    if (!current) return Promise.resolve();
-    return call({ FuncName: 'ReadDevicesDpiVal', Version: current.Version, DpiIndex: $('d-dpi-slot').value })
-      .then(function (r) {
-        var dpi = {};
-        try { dpi = JSON.parse(r.text); } catch (e) { dpi = {}; }
-        $('d-dpi').textContent = dpi.DpiXVal ? dpi.DpiXVal + ' x ' + dpi.DpiYVal : '-';
-      });
-  }
-
-  // "name:value,..." where a value may itself hold commas: split at the known names.
   function parseConfig(text) {
+    // "name:value,..." where a value may itself hold commas: split at the known names.
     var names = ['reporVal', 'curDpi', 'DpiXVal', 'DpiYVal', 'lightVal', 'jittersVal', 'soundVal',
       'defaultMouseAccel', 'defaultScrollLinesX', 'defaultMouseSpeed', 'defaultMouseDoubleClick', 'defaultScrollLinesY'];
     var out = {};
@@ -100,43 +156,174 @@
     return out;
   }
 
-  function readMouseConfig() {
-    if (!current) return Promise.resolve();
-    return call({ FuncName: 'GetWindowsMouseConfig', Version: current.Version }).then(function (r) {
-      var c = parseConfig(r.text || '');
-      $('s-accel').value = c.defaultMouseAccel || '0';
-      $('s-chars').value = c.defaultScrollLinesX || '3';
-      $('s-speed').value = Math.max(0, Math.min(11, parseInt(c.defaultMouseSpeed || '5', 10)));
-      $('s-dbl').value = Math.max(0, Math.min(11, parseInt(c.defaultMouseDoubleClick || '5', 10)));
-      $('s-lines').value = c.defaultScrollLinesY || '3';
+  function readDpiSlot(key, slot) {
+    return call({ FuncName: 'ReadDevicesDpiVal', Version: key, DpiIndex: String(slot) }).then(function (r) {
+      try { return JSON.parse(r.text); } catch (e) { return null; }
     });
   }
 
-  Array.prototype.forEach.call(document.querySelectorAll('[data-func]'), function (input) {
+  // DPI slots and this computer's mouse settings, from the mouse's configuration.
+  function readMouse() {
+    var d = current;
+    return call({ FuncName: 'GetWindowsMouseConfig', Version: d.Version }).then(function (r) {
+      if (current !== d) return null;
+      if (!r.ok) {
+        say('dpi-status', 'The mouse did not answer. Check that it is connected, then choose it again.', 'error');
+        say('settings-result', 'This computer\'s mouse settings could not be read.', 'error');
+        return null;
+      }
+      var config = parseConfig(r.text || '');
+      showControls(window.MouseSettings.controls(config));
+      var slots = [];
+      for (var i = 0; i < DPI_SLOTS; i++) slots.push(readDpiSlot(d.Version, i));
+      return Promise.all(slots).then(function (values) {
+        if (current === d) showDpi(values, parseInt(config.curDpi, 10));
+      });
+    });
+  }
+
+  function showDpi(values, inUse) {
+    var list = $('dpi-slots');
+    list.textContent = '';
+    var any = false;
+    values.forEach(function (dpi, i) {
+      var li = document.createElement('li');
+      li.dataset.slot = String(i);
+      var x = dpi && parseInt(dpi.DpiXVal, 10);
+      var y = dpi && parseInt(dpi.DpiYVal, 10);
+      var label = document.createElement('span');
+      label.className = 'slot-label';
+      label.textContent = t('Slot') + ' ' + (i + 1);
+      var value = document.createElement('span');
+      value.className = 'slot-value';
+      if (x > 0) {
+        any = true;
+        value.textContent = x === y ? x + ' DPI' : x + ' x ' + y + ' DPI';
+      } else {
+        value.textContent = 'not set';
+        li.classList.add('unset');
+      }
+      li.appendChild(label);
+      li.appendChild(value);
+      if (i === inUse) {
+        li.classList.add('in-use');
+        var mark = document.createElement('span');
+        mark.className = 'slot-mark';
+        mark.textContent = 'in use';
+        li.appendChild(mark);
+      }
+      list.appendChild(li);
+    });
+    say('dpi-status', any ? '' : 'The mouse reported no DPI values.', any ? '' : 'error');
+  }
+
+  function showControls(c) {
+    $('s-speed').value = c.speed;
+    $('s-accel').value = c.accel;
+    $('s-dbl').value = c.doubleClick;
+    $('s-lines').value = c.lines;
+    $('s-page').checked = c.page;
+    $('s-lines').disabled = c.page;
+    $('s-chars').value = c.chars;
+  }
+
+  // ---- this computer's mouse settings ----
+
+  var SETTINGS = {
+    speed: { func: 'ModifyWindowAcceleratedSpeed', what: 'Pointer speed' },
+    accel: { func: 'modifyMouseAcce', what: 'Acceleration' },
+    doubleClick: { func: 'modifyMouseDoubleClick', what: 'Double-click speed' },
+    lines: { func: 'ModifyMouseScrollLines', what: 'Wheel lines' },
+    page: { func: 'ModifyMouseScrollLines', what: 'Wheel lines' },
+    chars: { func: 'modifyMouseScrollLinesX', what: 'Sideways wheel characters' }
+  };
+
+  function numberFor(name, input) {
+    if (name === 'page') return input.checked ? window.MouseSettings.PAGE_SCROLL : parseInt($('s-lines').value, 10) || 3;
+    return parseInt(input.value, 10);
+  }
+
+  Array.prototype.forEach.call(document.querySelectorAll('[data-setting]'), function (input) {
     input.addEventListener('change', function () {
-      call({ FuncName: input.dataset.func, Num: parseInt(input.value, 10) }).then(function (r) {
-        $('settings-result').textContent = r.text || '';
+      var name = input.dataset.setting;
+      var setting = SETTINGS[name];
+      var num = numberFor(name, input);
+      if (isNaN(num) || num < 0) {
+        say('settings-result', t('{what}: enter a whole number.', setting.what), 'error');
+        return;
+      }
+      if (name === 'page') $('s-lines').disabled = input.checked;
+      say('settings-result', 'Saving…');
+      call({ FuncName: setting.func, Num: num }).then(function (r) {
+        if (r.ok) {
+          if (name === 'accel') window.MouseSettings.rememberAccel(num);
+          say('settings-result', t('{what} saved.', setting.what), 'ok');
+        } else if (r.ok === false) {
+          say('settings-result', t('{what} could not be changed.', setting.what), 'error');
+        } else {
+          say('settings-result', t('{what}: the program did not answer.', setting.what), 'error');
+        }
       });
     });
   });
 
+  // ---- reset, after the user confirmed it ----
+
   $('reset').addEventListener('click', function () {
     if (!current) return;
-    call({ FuncName: 'RestDevice', Version: current.Version }).then(function (r) {
-      $('reset-result').textContent = r.text;
+    $('reset-name').textContent = describe(current).name;
+    $('reset-confirm').hidden = false;
+    $('reset').disabled = true;
+    say('reset-result', '');
+    $('reset-no').focus();
+  });
+  $('reset-no').addEventListener('click', function () {
+    $('reset-confirm').hidden = true;
+    $('reset').disabled = false;
+  });
+  $('reset-yes').addEventListener('click', function () {
+    var d = current;
+    $('reset-confirm').hidden = true;
+    say('reset-result', 'Resetting…');
+    call({ FuncName: 'RestDevice', Version: d.Version }, 5000).then(function (r) {
+      $('reset').disabled = false;
+      if (current !== d) return;
+      if (r.ok) say('reset-result', 'Done: the device is back to its factory settings.', 'ok');
+      else say('reset-result', 'The device could not be reset. Check that it is still connected.', 'error');
     });
   });
-  $('d-dpi-slot').addEventListener('change', readDpi);
+
   $('refresh').addEventListener('click', listDevices);
 
-  // Device input arrives as a list holding one text of comma-separated hexadecimal bytes.
+  // ---- device input ----
+
+  function two(n) { return (n < 10 ? '0' : '') + n; }
+
+  // A report arrives as one text of comma-separated hexadecimal bytes.
+  function showInput(text) {
+    var log = $('input-log');
+    var bytes = String(text).split(',').filter(function (b) { return b.trim() !== ''; }).map(function (b) {
+      var v = b.trim().replace(/^0x/i, '');
+      return (v.length < 2 ? '0' + v : v).toUpperCase();
+    });
+    var now = new Date();
+    var item = document.createElement('li');
+    var time = document.createElement('time');
+    time.textContent = two(now.getHours()) + ':' + two(now.getMinutes()) + ':' + two(now.getSeconds());
+    var data = document.createElement('span');
+    data.className = 'bytes';
+    data.textContent = bytes.join(' ');
+    item.appendChild(time);
+    item.appendChild(data);
+    log.insertBefore(item, log.firstChild);
+    while (log.children.length > 50) log.removeChild(log.lastChild);
+  }
+
+  $('input-clear').addEventListener('click', function () { $('input-log').textContent = ''; });
+
   if (typeof window.setMessageCallback === 'function') {
     window.setMessageCallback('onDeviceData', function (args) {
-      var log = $('input-log');
-      var item = document.createElement('li');
-      item.textContent = String(args[0]);
-      log.insertBefore(item, log.firstChild);
-      while (log.children.length > 50) log.removeChild(log.lastChild);
+      showInput(args[0]);
       return true;
     });
     window.setMessageCallback('devicesChanged', function () {
