@@ -22,21 +22,22 @@
   document.head.appendChild(link);
 
   var section = document.createElement('section');
-  section.className = 'firmware';
+  section.className = 'part firmware';
   section.id = 'firmware';
+  section.setAttribute('aria-labelledby', 'fw-title');
   section.innerHTML =
-    '<h3>Firmware</h3>' +
-    '<p class="fw-version">Installed version: <span id="fw-version">-</span></p>' +
+    '<h3 id="fw-title">Firmware</h3>' +
+    '<p class="hint">Installed version: <span id="fw-version">-</span>. Keep the device connected while it updates.</p>' +
     '<div class="fw-row"><input type="url" id="fw-url" placeholder="Package address (https://...)" aria-label="Package address">' +
     '<button type="button" id="fw-download">Download and update</button></div>' +
     '<div class="fw-row"><input type="text" id="fw-file" placeholder="Image file in the program folder" aria-label="Image file">' +
     '<button type="button" id="fw-local">Update from file</button></div>' +
-    '<p class="status" id="fw-status"></p>' +
-    '<ol class="fw-progress" id="fw-progress"></ol>';
-  var detail = $('detail');
-  // Placed above the device's input log, which stays last.
-  var inputHeading = $('input-log') ? $('input-log').previousElementSibling : null;
-  if (detail) detail.insertBefore(section, inputHeading && inputHeading.tagName === 'H3' ? inputHeading : null);
+    '<p class="status" id="fw-status" role="status"></p>' +
+    '<ol class="fw-progress" id="fw-progress" aria-live="polite"></ol>';
+  // Placed among the chosen device's parts, above its details.
+  var detail = $('device-detail') || $('detail');
+  var before = $('device-details');
+  if (detail) detail.insertBefore(section, before && before.parentNode === detail ? before : null);
 
   // The installed version follows the device shown by the page.
   function showVersion() { $('fw-version').textContent = ($('d-fw') && $('d-fw').textContent) || '-'; }
