@@ -2,6 +2,7 @@
 pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
 add_library(qs_app STATIC
   application.cpp
+  channel_log.cpp
   crash_hook.cpp
   device_watcher.cpp
   page_dialogs.cpp

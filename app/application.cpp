@@ -144,7 +144,10 @@ QString Application::macAddress() const { return ::macAddress(); }
 QString Application::ipAddress() const { return ::ipAddress(); }
 
 bool Application::unpackDataFile(const QString& setName, const QString& targetFolder) {
-  return PackedDataFile::unpackDataFile(setName, targetFolder);
+  const bool ok = PackedDataFile::unpackDataFile(setName, targetFolder);
+  // Without a whole set the pages below the target are not the program's current ones.
+  setPageSetFailedFolder(ok ? QString() : QDir::fromNativeSeparators(targetFolder));
+  return ok;
 }
 
 void Application::createDevicesHandler() {
@@ -282,21 +285,34 @@ void Application::readClients() {
         execCommand(piece.mid(4));
         client.socket->write(("RES:" + QString::number(applicationPid()) + ";").toUtf8());
       } else {
-        LOG(INFO) << "Application Error: unknown command " << piece << " passed in local socket";
+        logUnknownCommand(client, piece);
       }
       from = end + 1;
       end = from < client.buffer.size() ? client.buffer.indexOf(';', from) : -1;
     }
     if (from > 0) client.buffer.remove(0, from);
     if (client.buffer.size() > kMaxClientBuffer) {
-      LOG(INFO) << "Application Error: unknown command " << QString::fromLocal8Bit(client.buffer.left(64))
-                << " passed in local socket";
+      logUnknownCommand(client, QString::fromLocal8Bit(client.buffer));
       client.buffer.clear();
       flooding.append(client.socket);
     }
   }
   // Dropped after the walk: aborting emits disconnected, which edits the client list.
   for (QLocalSocket* socket : flooding) socket->abort();
+}
+
+void Application::logUnknownCommand(Client& client, const QString& text) {
+  const int before = client.logLines;
+  if (logBudget.allow(&client.logLines)) {
+    LOG(INFO) << "Application Error: unknown command " << channelLogText(text) << " passed in local socket";
+    if (client.logLines == ChannelLogBudget::kPerClient)
+      LOG(INFO) << "Application Error: further unknown commands of this client are not logged";
+  } else if (before < ChannelLogBudget::kPerClient) {
+    // The budget of all clients is spent: this client is not logged any more either.
+    client.logLines = ChannelLogBudget::kPerClient;
+    if (logBudget.firstRefusal())
+      LOG(INFO) << "Application Error: unknown commands are coming too often; the next ones are not logged";
+  }
 }
 
 void Application::removeClients() {

@@ -6,6 +6,8 @@
 #include <QList>
 #include <QLocalServer>
 #include <QLocalSocket>
+
+#include "app/channel_log.h"
 #include <QMap>
 #include <QPair>
 #include <QString>
@@ -77,7 +79,11 @@ class Application : public PsApplication {
   struct Client {
     QLocalSocket* socket;
     QByteArray buffer;
+    int logLines = 0;
   };
+  // Logs what a client sent that is no command, within the log budget.
+  void logUnknownCommand(Client& client, const QString& text);
+  ChannelLogBudget logBudget;
 
   QString serverName;
   QLocalSocket localSocket;

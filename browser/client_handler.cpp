@@ -13,6 +13,7 @@
 #include "common/app_globals.h"
 #include "browser/browser_clock.h"
 #include "browser/message_event.h"
+#include "browser/page_set_error.h"
 #include "browser/window_test.h"
 #include "platform/cef/cef_logging.h"
 #include "platform/cef/cef_task.h"
@@ -443,7 +444,30 @@ CefRefPtr<CefResourceHandler> ClientHandler::GetResourceHandler(CefRefPtr<CefBro
                                                                 CefRefPtr<CefRequest> request) {
   const QString address = request->GetURL().ToQString();
   if (!address.contains("local")) return nullptr;
+  // The page set belongs to the page host and the program's own scheme; any other host naming
+  // "local" would get the program's pages under its own origin.
+  const QUrl url(address);
+  const bool pageHost = url.scheme() == QLatin1String("http") &&
+                        url.host().compare(QLatin1String(QS_PAGE_HOST), Qt::CaseInsensitive) == 0 &&
+                        url.port(80) == 80;
+  const bool ownScheme = url.scheme().compare(QLatin1String("pomeral"), Qt::CaseInsensitive) == 0 &&
+                         url.host().compare(QLatin1String("settings"), Qt::CaseInsensitive) == 0;
+  if (!pageHost && !ownScheme) return nullptr;
   const QString root = appTemplatePath();
+  // Without a whole page set no local page is current: documents get a page saying so.
+  const QString failed = pageSetFailedFolder();
+  if (!failed.isEmpty() && (QDir::fromNativeSeparators(root) + "/").startsWith(failed + "/")) {
+    const QString file = QString(address).remove(QRegularExpression(QueryPattern()));
+    const QString suffix = QFileInfo(file).suffix().toLower();
+    if (!suffix.isEmpty() && suffix != "html" && suffix != "htm") return nullptr;
+    LOG(INFO) << "Application Error: the page set is missing or damaged, " << address.toStdString() << " not shown";
+    const QByteArray page = pageSetErrorPage();
+    CefResponse::HeaderMap headers;
+    headers.insert({"Content-Security-Policy", "sandbox"});
+    headers.insert({"Cache-Control", "no-store"});
+    return new CefStreamResourceHandler(503, "Service Unavailable", "text/html; charset=utf-8", headers,
+                                        CefStreamReader::CreateForData(const_cast<char*>(page.constData()), page.size()));
+  }
   const QString path = root + "/" + address.mid(32).remove(QRegularExpression(QueryPattern()));
   if (!QFileInfo(path).isFile() || !insideFolder(root, path)) return nullptr;
   const QString ending = address.right(4);

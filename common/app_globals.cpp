@@ -16,6 +16,7 @@ QString g_appDirPath;
 QString g_dataDirPath;
 QString g_trayMode;
 QString g_templatePath;
+QString g_pageSetFailedFolder;
 EditionConfig g_editionConfig;
 std::atomic<bool> g_autostart{false};
 std::atomic<bool> g_quitting{false};
@@ -56,6 +57,8 @@ void setAppEditionConfig(const EditionConfig& config) {
 
 QString appTemplatePath() { return readLocked(g_templatePath); }
 void setAppTemplatePath(const QString& path) { writeLocked(g_templatePath, path); }
+QString pageSetFailedFolder() { return readLocked(g_pageSetFailedFolder); }
+void setPageSetFailedFolder(const QString& folder) { writeLocked(g_pageSetFailedFolder, folder); }
 
 ShellHooks& shellHooks() {
   static ShellHooks hooks;

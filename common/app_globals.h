@@ -34,6 +34,11 @@ void setAppEditionConfig(const EditionConfig& config);
 QString appTemplatePath();
 void setAppTemplatePath(const QString& path);
 
+// The folder into which the page set last failed to unpack (empty when it did not fail): its pages are
+// not served, whatever an earlier run left there.
+QString pageSetFailedFolder();
+void setPageSetFailedFolder(const QString& folder);
+
 // Hooks into the shell. Each is empty until the shell sets it; callers treat an empty hook as "no
 // main window" (nothing happens, empty results).
 struct ShellHooks {

@@ -13,7 +13,10 @@
 // set file: the local page set (`unpackDataFile`), finished downloads (`unpackDownloaded`) and the page's
 // unpack request (`unPackFile`). No entry is ever written outside the reader's target folder: names that
 // are absolute, name a drive, hold "." or ".." components or backslashes, or would lead through a
-// symbolic link out of the target fail the reading. Entries written before a failure stay.
+// symbolic link out of the target fail the reading. The set file is mapped, not read into memory, and
+// decoded as a stream twice: once to check every entry, then to write them, so a damaged set writes
+// nothing and memory stays small whatever the entries' sizes. The page set is unpacked into a new
+// folder and replaces the old pages only when all of it is there.
 
 #include <QByteArray>
 #include <QString>
@@ -38,11 +41,11 @@ static_assert(kSizeOffset == kPropsOffset + kPropsSize, "size follows the proper
 static_assert(kDataOffset == kSizeOffset + kSizeSize, "data follows the size");
 static_assert(kMinFileSize == 158, "smallest accepted file");
 
-// Limits checked before anything is allocated. LZMA cannot expand much beyond a few thousand times
-// its input, so a stored size far above that is a forgery.
+// Limits checked before anything is decoded: what a page set can reasonably hold, and how far LZMA
+// data may plausibly expand (a stored size beyond that is a forgery or a bomb).
 constexpr qint64 kMaxFileSize = qint64(1) << 30;
-constexpr qint64 kMaxUnpackedSize = qint64(1) << 30;
-constexpr qint64 kMaxExpansion = 1 << 14;
+constexpr qint64 kMaxUnpackedSize = qint64(256) << 20;
+constexpr qint64 kMaxExpansion = 1000;
 constexpr qint64 kExpansionSlack = 64 * 1024;
 }  // namespace packed_layout
 
@@ -74,6 +77,8 @@ class PackedDataFile {
   static Result unpack(const QByteArray& setBytes, const QString& targetRoot, const QStringList& prefix, NameRule rule,
                        QStringList* written = nullptr);
   static Result readSetFile(const QString& setPath, QByteArray* bytes);
+  // Reads and checks a set in memory as unpack does, writing nothing.
+  static Result verify(const QByteArray& setBytes, NameRule rule);
 
   // The local page set: the set file setName relative to dataDir, entries under targetFolder + "/" +
   // full name (with an empty targetFolder: under appDir + full name), missing folders made. The set

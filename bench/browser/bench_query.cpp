@@ -1,20 +1,29 @@
 // Page query round trip: cefQuery -> window_test::Handler -> QCefWebView::jsMessage -> answered through
 // the callback -> the page's onSuccess, against a bare Qt WebEngine round trip (QWebChannel: the page
-// calls a QObject slot that returns a value), measured in the same run. Run under xvfb-run by hand:
-//   xvfb-run -a build/bench-bin/bench_query [count]
+// calls a QObject slot that returns a value). Answers from 20 bytes to 1 MB, one query at a time and
+// in bursts of queries sent at once.
+//
+// Fair by construction: each side runs in a process of its own that loads the same page file; the
+// next run starts only after the previous process and its engine processes have ended; the sides
+// alternate run by run. Run under xvfb-run by hand:
+//   xvfb-run -a build/bench-bin/bench_query [runs per side] [queries per run]
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWebChannel>
 #include <QWebEnginePage>
-#include <QWebEngineProfile>
 #include <QWebEngineView>
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
+#include <map>
+#include <thread>
+#include <unistd.h>
 
 #include "common/app_globals.h"
 #include "browser/client_app.h"
@@ -28,18 +37,22 @@ namespace {
 
 class Echo : public QObject {
   Q_OBJECT
+ public:
+  explicit Echo(int size) : answer_(size, 'x') {}
  public slots:
-  QString echo(const QString& text) { return text; }
+  QString echo(const QString&) { return answer_; }
+
+ private:
+  QString answer_;
 };
 
-// Checks done() every 100 ms while the event loop runs undisturbed.
 bool waitFor(const std::function<bool()>& done, int timeoutMs) {
   QElapsedTimer clock;
   clock.start();
   while (!done()) {
     if (clock.elapsed() > timeoutMs) return false;
     QEventLoop loop;
-    QTimer::singleShot(100, &loop, &QEventLoop::quit);
+    QTimer::singleShot(50, &loop, &QEventLoop::quit);
     loop.exec();
   }
   return true;
@@ -57,10 +70,12 @@ QVariant runJs(QWebEnginePage* page, const QString& code) {
   return result;
 }
 
-// The page runs `count` sequential calls of call(next) and keeps each round trip in ms.
-const char kMeasure[] = R"JS(
+// The one page both sides load. call(done) makes one query and calls done on its answer.
+// sequential: `count` round trips one after the other; burst: `count / burst` bursts of `burst`
+// queries sent at once, each timed until its last answer.
+const char kPage[] = R"HTML(<html><body><script src="qrc:///qtwebchannel/qwebchannel.js"></script><script>
 window.bench = {times: [], done: false};
-function run(count, call) {
+function sequential(count, call) {
   var i = 0, t0 = 0;
   function next() {
     if (i > 0) bench.times.push(performance.now() - t0);
@@ -70,97 +85,162 @@ function run(count, call) {
   }
   next();
 }
-)JS";
+function bursts(count, burst, call) {
+  var left = Math.max(1, Math.floor(count / burst));
+  function one() {
+    if (left-- === 0) { bench.done = true; return; }
+    var t0 = performance.now(), open = burst;
+    for (var k = 0; k < burst; k++) call(function () { if (--open === 0) { bench.times.push(performance.now() - t0); one(); } });
+  }
+  one();
+}
+if (typeof qt === 'object' && !window.cefQuery)
+  new QWebChannel(qt.webChannelTransport, function (c) { window.echoObject = c.objects.echo; });
+</script></body></html>
+)HTML";
 
-void report(const char* name, QVariantList times) {
+double median(QVariantList times) {
   std::vector<double> v;
   for (const QVariant& t : times) v.push_back(t.toDouble());
+  if (v.empty()) return -1;
   std::sort(v.begin(), v.end());
-  if (v.empty()) {
-    std::printf("%-28s no samples\n", name);
-    return;
-  }
-  auto at = [&](double q) { return v[std::min(v.size() - 1, size_t(q * double(v.size())))]; };
-  std::printf("%-28s n=%zu p50=%.3f ms p90=%.3f ms p99=%.3f ms max=%.3f ms\n", name, v.size(), at(0.5), at(0.9),
-              at(0.99), v.back());
+  return v[v.size() / 2];
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const int count = argc > 1 ? std::max(10, atoi(argv[1])) : 10000;
-  QTemporaryDir root;
-  CefMainArgs args(argc, argv);
-  CefRefPtr<ClientApp> app = new ClientApp;
-  CefSettings settings;
-  settings.no_sandbox = 1;
-  CefString(&settings.log_file) = (root.path() + "/app.log").toStdString();
-  CefInitialize(args, settings, app.get(), nullptr);
-  clientHandler = new ClientHandler;
-  clientHandler->RegisterSchemeHandlerFactory("Pomeral", "settings");
-  QApplication qapp(argc, argv);
-  QDir(root.path()).mkpath("template/bench");
-  setAppTemplatePath(root.path() + "/template");
-  {
-    QFile page(root.path() + "/template/bench/index.html");
-    page.open(QIODevice::WriteOnly);
-    page.write(QByteArray("<html><body><script>") + kMeasure + "</script></body></html>");
+// One side, one run, in this process: prints "<sequential median ms> <burst median ms>".
+int runSide(int argc, char** argv, const QString& side, int size, int count, int burst, const QString& folder) {
+  const bool program = side == "program";
+  CefRefPtr<ClientApp> app;
+  if (program) {
+    CefMainArgs args(argc, argv);
+    app = new ClientApp;
+    CefSettings settings;
+    settings.no_sandbox = 1;
+    CefString(&settings.log_file) = (folder + "/app.log").toStdString();
+    CefInitialize(args, settings, app.get(), nullptr);
+    clientHandler = new ClientHandler;
+    clientHandler->RegisterSchemeHandlerFactory("Pomeral", "settings");
   }
-
-  int result = 0;
-  {
-    // The program's path.
-    QWidget window;
-    window.resize(400, 300);
+  QApplication qapp(argc, argv);
+  setAppTemplatePath(folder + "/template");
+  const QString call = program
+                           ? "function (done) { cefQuery({request: '{\"FuncName\":\"Echo\"}', onSuccess: done, onFailure: done}); }"
+                           : "function (done) { echoObject.echo('{\"FuncName\":\"Echo\"}', done); }";
+  QVariantList sequentialTimes, burstTimes;
+  QWebEnginePage* page = nullptr;
+  QWidget window;
+  window.resize(400, 300);
+  std::unique_ptr<QWebEngineView> bare;
+  Echo echo(size);
+  QWebChannel channel;
+  if (program) {
     auto* view = new QCefWebView(&window, false);
     view->resize(400, 300);
+    const QString answer(size, 'x');
     QObject::connect(view, &QCefWebView::jsMessage,
-                     [](const QString& text, const CefRefPtr<CefMessageRouterBrowserSide::Callback> callback) {
-                       callback->Success(CefString(text));
+                     [answer](const QString&, const CefRefPtr<CefMessageRouterBrowserSide::Callback> callback) {
+                       callback->Success(CefString(answer));
                        callback->Release();
                      });
     view->load(QUrl("http://" QS_PAGE_HOST "/local/bench/index.html"));
     window.show();
-    QWebEnginePage* page = nullptr;
     waitFor([&] {
       auto browsers = cef_test::LiveBrowsers();
       page = browsers.empty() ? nullptr : cef_test::BrowserPage(browsers.front());
       return page && runJs(page, "typeof window.cefQuery === 'function' && !!window.bench").toBool();
     }, 60000);
-    if (!page) {
-      std::printf("the page did not load\n");
-      return 1;
-    }
-    runJs(page, QString("run(%1, function (next) { cefQuery({request: '{\"FuncName\":\"Echo\"}', "
-                        "onSuccess: function () { next(); }, onFailure: function () { next(); }}); })")
-                    .arg(count));
-    waitFor([&] { return runJs(page, "bench.done").toBool(); }, 600000);
-    report("cefQuery round trip", runJs(page, "bench.times").toList());
-  }
-  {
-    // Bare Qt WebEngine: a QWebChannel slot that returns a value.
-    QWebEngineView view;
-    Echo echo;
-    QWebChannel channel;
+  } else {
+    bare = std::make_unique<QWebEngineView>(&window);
+    bare->resize(400, 300);
     channel.registerObject("echo", &echo);
-    view.page()->setWebChannel(&channel);
-    bool loaded = false;
-    QObject::connect(view.page(), &QWebEnginePage::loadFinished, [&](bool) { loaded = true; });
-    view.setHtml(QString("<html><body><script src=\"qrc:///qtwebchannel/qwebchannel.js\"></script><script>") + kMeasure +
-                     "new QWebChannel(qt.webChannelTransport, function (c) { window.echoObject = c.objects.echo; });"
-                     "</script></body></html>",
-                 QUrl("qrc:///bench/"));
-    view.resize(400, 300);
-    view.show();
-    waitFor([&] { return loaded && runJs(view.page(), "!!window.echoObject").toBool(); }, 60000);
-    runJs(view.page(), QString("run(%1, function (next) { echoObject.echo('{\"FuncName\":\"Echo\"}', "
-                               "function () { next(); }); })")
-                           .arg(count));
-    waitFor([&] { return runJs(view.page(), "bench.done").toBool(); }, 600000);
-    report("QWebChannel round trip", runJs(view.page(), "bench.times").toList());
+    bare->page()->setWebChannel(&channel);
+    bare->load(QUrl::fromLocalFile(folder + "/template/bench/index.html"));
+    window.show();
+    page = bare->page();
+    waitFor([&] { return runJs(page, "!!window.echoObject && !!window.bench").toBool(); }, 60000);
   }
-  CefShutdown();
-  return result;
+  if (!page) return 1;
+  runJs(page, QString("sequential(%1, %2)").arg(count).arg(call));
+  waitFor([&] { return runJs(page, "bench.done").toBool(); }, 600000);
+  sequentialTimes = runJs(page, "bench.times").toList();
+  runJs(page, QString("bench = {times: [], done: false}; bursts(%1, %2, %3)").arg(count).arg(burst).arg(call));
+  waitFor([&] { return runJs(page, "bench.done").toBool(); }, 600000);
+  burstTimes = runJs(page, "bench.times").toList();
+  std::printf("%.4f %.4f\n", median(sequentialTimes), median(burstTimes));
+  std::fflush(stdout);
+  if (program) {
+    window.close();
+    bare.reset();
+    CefShutdown();
+  }
+  return 0;
+}
+
+// Runs one side in a process group of its own and waits until every process of it has ended.
+bool runChild(const QString& self, const QStringList& args, double* sequential, double* burst) {
+  QProcess p;
+  p.start("setsid", QStringList{self} + args);
+  if (!p.waitForStarted(10000)) return false;
+  const qint64 group = p.processId();
+  p.waitForFinished(-1);
+  while (::kill(-pid_t(group), 0) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const QList<QByteArray> out = p.readAllStandardOutput().trimmed().split('\n').last().split(' ');
+  if (out.size() != 2) return false;
+  *sequential = out[0].toDouble();
+  *burst = out[1].toDouble();
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && QByteArray(argv[1]) == "--side") {
+    // --side <program|bare> <answer bytes> <queries> <burst> <folder>
+    if (argc < 7) return 2;
+    return runSide(argc, argv, argv[2], atoi(argv[3]), atoi(argv[4]), atoi(argv[5]), argv[6]);
+  }
+  const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
+  const int queries = argc > 2 ? std::max(20, atoi(argv[2])) : 400;
+  QTemporaryDir root;
+  QDir(root.path()).mkpath("template/bench");
+  QFile page(root.path() + "/template/bench/index.html");
+  page.open(QIODevice::WriteOnly);
+  page.write(kPage);
+  page.close();
+  const QString self = QString::fromLocal8Bit(argv[0]);
+  // Both sides run the engine alike: without its sandbox when run as root (as the program does).
+  if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+  std::printf("%-9s %-9s %12s %12s %7s   %12s %12s %7s\n", "answer", "", "program", "bare", "ratio", "program", "bare",
+              "ratio");
+  std::printf("%-9s %-9s %12s %12s %7s   %12s %12s %7s\n", "bytes", "", "one (p50)", "one (p50)", "", "burst", "burst", "");
+  for (int size : {20, 1024, 10 * 1024, 100 * 1024, 1024 * 1024}) {
+    // Fewer queries for large answers, the same count on both sides.
+    const int count = size >= 1024 * 1024 ? std::max(20, queries / 20) : size >= 100 * 1024 ? std::max(20, queries / 4) : queries;
+    const int burst = size >= 1024 * 1024 ? 10 : 100;
+    std::map<QString, std::vector<double>> seq, bur;
+    for (int r = 0; r < runs; ++r) {
+      const QStringList order = r % 2 ? QStringList{"bare", "program"} : QStringList{"program", "bare"};
+      for (const QString& side : order) {
+        double s = 0, b = 0;
+        if (!runChild(self, {"--side", side, QString::number(size), QString::number(count), QString::number(burst), root.path()},
+                      &s, &b)) {
+          std::printf("the %s side failed\n", qPrintable(side));
+          return 1;
+        }
+        seq[side].push_back(s);
+        bur[side].push_back(b);
+      }
+    }
+    auto mid = [](std::vector<double> v) {
+      std::sort(v.begin(), v.end());
+      return v[v.size() / 2];
+    };
+    const double ps = mid(seq["program"]), bs = mid(seq["bare"]), pb = mid(bur["program"]), bb = mid(bur["bare"]);
+    std::printf("%-9d %-9s %9.3f ms %9.3f ms %7.2f   %9.3f ms %9.3f ms %7.2f\n", size, "", ps, bs, ps / bs, pb, bb,
+                pb / bb);
+    std::fflush(stdout);
+  }
+  return 0;
 }
 
 #include "bench_query.moc"

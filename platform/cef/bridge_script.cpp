@@ -153,7 +153,8 @@ if (isMain && transport && QWebChannel) {
   new QWebChannel(transport, function (channel) {
     var b = channel.objects.qsBridge;
     if (!b) return;
-    b.deliver.connect(function (c, ev) { if (c === ctx) accept(parse(ev)); });
+    b.deliver.connect(function (c, ev) { if (c === ctx) accept(ev); });
+    b.deliverCall.connect(function (c, k, f, s) { if (c === ctx) accept([{k: k, t: 'c', f: f, a: [{s: s}]}]); });
     b.inbox = 'a,' + ctx;
     bridge = b;
   });

@@ -2,6 +2,7 @@
 // A browser: a native window widget holding a Qt WebEngine view and page, with its host and frames.
 
 #include <QByteArray>
+#include <QJsonArray>
 #include <QMutex>
 #include <QPointer>
 #include <QString>
@@ -67,7 +68,9 @@ class ChannelBridge : public QObject {
   void setInbox(const QString& message);
 
  signals:
-  void deliver(int context, const QString& events);
+  void deliver(int context, const QJsonArray& events);
+  // One event: page function `function` called with one text (event number `event`).
+  void deliverCall(int context, int event, int function, const QString& text);
   void inboxChanged();  // never emitted: the page reads nothing back
 
  private:

@@ -3,7 +3,9 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QNetworkProxy>
+#include <QMutex>
 #include <QRandomGenerator>
+#include <QWaitCondition>
 #include <QWebEngineProfile>
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineUrlScheme>
@@ -454,6 +456,35 @@ QWebEnginePage* BrowserPage(CefRefPtr<CefBrowser> browser) { return impl(browser
 quint16 ProxyPort() { return engine().proxyPort; }
 QByteArray ProxyUser() { return engine().proxyUser; }
 QByteArray ProxyPassword() { return engine().proxyPassword; }
+// Runs fn on the IO thread and waits for it.
+static void onIoAndWait(std::function<void()> fn) {
+  QMutex mutex;
+  QWaitCondition done;
+  bool finished = false;
+  QMutexLocker lock(&mutex);
+  if (!postTo(TID_IO, [&] {
+        fn();
+        QMutexLocker inner(&mutex);
+        finished = true;
+        done.wakeAll();
+      }))
+    return;
+  while (!finished) done.wait(&mutex);
+}
+void SetProxyTimeouts(int headMs, int idleMs) { onIoAndWait([=] { ProxyServer::setTimeouts(headMs, idleMs); }); }
+void MapProxyHost(const QString& host, const QString& address, quint16 port) {
+  onIoAndWait([=] { ProxyServer::mapHostForTest(host, address, port); });
+}
+int ProxyConnectionCount() {
+  int n = 0;
+  onIoAndWait([&] { n = engine().proxy ? engine().proxy->connectionCount() : 0; });
+  return n;
+}
+int ProxyConnectionCap() {
+  int n = 0;
+  onIoAndWait([&] { n = engine().proxy ? engine().proxy->maxConnections() : 0; });
+  return n;
+}
 QString BridgeBaseUrl(CefRefPtr<CefBrowser> browser) {
   if (!browser) return QString();
   return "http://" + QString::fromLatin1(QS_PAGE_HOST) + "/.qs-bridge/" +

@@ -18,6 +18,7 @@ using cef_internal::V8ContextImpl;
 constexpr int kAnswerSuccess = 1;
 constexpr int kAnswerFailure = 2;
 constexpr int kAnswerCanceled = 3;
+constexpr int kMaxPendingQueriesPerBrowser = 1024;
 
 class BrowserRouter;
 
@@ -285,7 +286,7 @@ class RendererRouter : public CefMessageRouterRendererSide {
     bool had = false;
     for (auto it = requests_.begin(); it != requests_.end();) {
       if (it->first.first == impl->id()) {
-        it = requests_.erase(it);
+        it = forget(it);
         had = true;
       } else {
         ++it;
@@ -302,7 +303,7 @@ class RendererRouter : public CefMessageRouterRendererSide {
     if (it == requests_.end()) return true;
     Request r = it->second;
     const int kind = args->GetInt(2);
-    if (kind != kAnswerSuccess || !r.persistent) requests_.erase(it);
+    if (kind != kAnswerSuccess || !r.persistent) forget(it);
     if (!r.context->valid()) return true;
     CefV8ValueList values;
     if (kind == kAnswerSuccess && r.onSuccess) {
@@ -321,7 +322,23 @@ class RendererRouter : public CefMessageRouterRendererSide {
     if (!context->valid() || !contexts_.count(context->id())) return;
     const std::pair<int, int> key{context->id(), requestId};
     if (requests_.count(key)) return;
-    requests_[key] = Request{context, persistent, onSuccess, onFailure};
+    // A page that never sees its queries answered holds at most so many per browser: the oldest
+    // goes as if the page had cancelled it.
+    const int browserId = context->GetBrowser()->GetIdentifier();
+    if (++pendingPerBrowser_[browserId] > kMaxPendingQueriesPerBrowser) {
+      for (auto it = order_.begin(); it != order_.end(); ++it) {
+        auto r = requests_.find(it->second);
+        if (r == requests_.end() || r->second.browserId != browserId) continue;
+        const std::pair<int, int> oldest = it->second;
+        CefRefPtr<CefBrowser> browser = r->second.context->GetBrowser();
+        forget(r);
+        sendCancel(browser, oldest.first, oldest.second);
+        break;
+      }
+    }
+    const quint64 seq = nextSeq_++;
+    requests_[key] = Request{context, persistent, onSuccess, onFailure, browserId, seq};
+    order_[seq] = key;
     CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(CefString(queryMessage_));
     CefRefPtr<CefListValue> args = message->GetArgumentList();
     args->SetInt(0, context->id());
@@ -332,7 +349,9 @@ class RendererRouter : public CefMessageRouterRendererSide {
     context->GetBrowser()->SendProcessMessage(PID_BROWSER, message);
   }
   void cancel(CefRefPtr<V8ContextImpl> context, int requestId) {
-    if (!requests_.erase({context->id(), requestId})) return;
+    auto it = requests_.find({context->id(), requestId});
+    if (it == requests_.end()) return;
+    forget(it);
     sendCancel(context->GetBrowser(), context->id(), requestId);
   }
   int nextNativeRequestId() { return nextNativeRequest_++; }
@@ -342,7 +361,17 @@ class RendererRouter : public CefMessageRouterRendererSide {
     CefRefPtr<V8ContextImpl> context;
     bool persistent = false;
     CefRefPtr<CefV8Value> onSuccess, onFailure;
+    int browserId = 0;
+    quint64 seq = 0;
   };
+  using Requests = std::map<std::pair<int, int>, Request>;
+  // Drops a request with its place in the order; returns the next one.
+  Requests::iterator forget(Requests::iterator it) {
+    order_.erase(it->second.seq);
+    auto count = pendingPerBrowser_.find(it->second.browserId);
+    if (count != pendingPerBrowser_.end() && --count->second <= 0) pendingPerBrowser_.erase(count);
+    return requests_.erase(it);
+  }
   void sendCancel(CefRefPtr<CefBrowser> browser, int contextId, int requestId) {
     CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(CefString(cancelMessage_));
     message->GetArgumentList()->SetInt(0, contextId);
@@ -354,7 +383,10 @@ class RendererRouter : public CefMessageRouterRendererSide {
   QString queryMessage_, cancelMessage_;
   CefRefPtr<RouterFunction> queryFunction_, cancelFunction_;
   std::map<int, CefRefPtr<V8ContextImpl>> contexts_;
-  std::map<std::pair<int, int>, Request> requests_;
+  Requests requests_;
+  std::map<quint64, std::pair<int, int>> order_;  // requests by age
+  std::map<int, int> pendingPerBrowser_;
+  quint64 nextSeq_ = 1;
   // Ids for queries made by calling the function from the program's own code, apart from the page's.
   int nextNativeRequest_ = 1 << 30;
   IMPLEMENT_REFCOUNTING(RendererRouter);

@@ -27,6 +27,13 @@ QWebEnginePage* BrowserPage(CefRefPtr<CefBrowser> browser);
 quint16 ProxyPort();
 QByteArray ProxyUser();
 QByteArray ProxyPassword();
+// The proxy's head and idle timeouts (0: the defaults), a stand-in address for a host (as the
+// QS_CEF_HOST_MAP entries "host" or "host:port"), its open connections and their cap. Each call
+// waits for the IO thread.
+void SetProxyTimeouts(int headMs, int idleMs);
+void MapProxyHost(const QString& hostOrHostPort, const QString& address, quint16 port);
+int ProxyConnectionCount();
+int ProxyConnectionCap();
 // "http://<page host>/.qs-bridge/<per-browser token>/": where the browser's page bridge talks.
 QString BridgeBaseUrl(CefRefPtr<CefBrowser> browser);
 

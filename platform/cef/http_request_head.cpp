@@ -67,6 +67,116 @@ bool parseHttpRequestHead(const QByteArray& head, const QByteArray& expectedAuth
   return true;
 }
 
+void RequestFramer::append(const QByteArray& bytes) {
+  if (pos_ > 0) {
+    in_.remove(0, pos_);
+    scan_ = qMax(0, scan_ - pos_);
+    pos_ = 0;
+  }
+  in_.append(bytes);
+}
+
+qint64 RequestFramer::wanted() const {
+  return inBody_ ? pending_.contentLength - buffered() : HttpHeadLimits::kMaxHeadBytes + 4 - buffered();
+}
+
+RequestFramer::Step RequestFramer::next(const QByteArray& expectedAuthorization, const HttpHeadLimits& limits,
+                                        HttpRequestHead* head, QByteArray* body, int* status) {
+  if (!inBody_) {
+    // Blank lines between requests are allowed.
+    while (buffered() >= 2 && in_.at(pos_) == '\r' && in_.at(pos_ + 1) == '\n') {
+      pos_ += 2;
+      scan_ = qMax(scan_, pos_);
+    }
+    // The search goes on where the last one ended, so a head arriving byte by byte costs linear time.
+    const int end = in_.indexOf("\r\n\r\n", qMax(pos_, scan_));
+    if (end < 0) {
+      scan_ = qMax(pos_, in_.size() - 3);
+      if (buffered() > HttpHeadLimits::kMaxHeadBytes) {
+        *status = 431;
+        return Step::Refused;
+      }
+      return Step::NeedMore;
+    }
+    if (end - pos_ > HttpHeadLimits::kMaxHeadBytes) {
+      *status = 431;
+      return Step::Refused;
+    }
+    const QByteArray text = in_.mid(pos_, end - pos_);
+    pos_ = end + 4;
+    scan_ = pos_;
+    if (!parseHttpRequestHead(text, expectedAuthorization, limits, &pending_)) {
+      *status = 400;
+      return Step::Refused;
+    }
+    inBody_ = true;
+  }
+  if (!pending_.bodyTooLarge && buffered() < pending_.contentLength) return Step::NeedMore;
+  *head = pending_;
+  *body = pending_.bodyTooLarge ? QByteArray() : in_.mid(pos_, int(pending_.contentLength));
+  if (!pending_.bodyTooLarge) pos_ += int(pending_.contentLength);
+  scan_ = qMax(scan_, pos_);
+  inBody_ = false;
+  pending_ = HttpRequestHead();
+  if (pos_ == in_.size()) {
+    in_.clear();
+    pos_ = scan_ = 0;
+  }
+  return Step::Request;
+}
+
+QByteArray RequestFramer::takeRest() {
+  const QByteArray rest = in_.mid(pos_);
+  in_.clear();
+  pos_ = scan_ = 0;
+  inBody_ = false;
+  return rest;
+}
+
+bool parseConnectTarget(const QByteArray& target, QByteArray* host, quint16* port) {
+  const int colon = target.lastIndexOf(':');
+  if (colon <= 0) return false;
+  const QByteArray digits = target.mid(colon + 1);
+  if (digits.isEmpty() || digits.size() > 5) return false;
+  for (char c : digits)
+    if (c < '0' || c > '9') return false;
+  const int value = digits.toInt();
+  if (value < 1 || value > 65535) return false;
+  *host = target.left(colon);
+  *port = quint16(value);
+  return true;
+}
+
+namespace {
+bool isHopByHop(const QByteArray& name) {
+  const QByteArray n = name.toLower();
+  return n == "proxy-authorization" || n == "proxy-connection" || n == "connection" || n == "keep-alive" ||
+         n == "te" || n == "trailer" || n == "upgrade" || n == "proxy-authenticate";
+}
+}  // namespace
+
+QByteArray rewriteResponseHead(const QByteArray& head) {
+  const QList<QByteArray> lines = head.split('\n');
+  QByteArray out;
+  for (int i = 0; i < lines.size(); ++i) {
+    QByteArray line = lines[i];
+    if (line.endsWith('\r')) line.chop(1);
+    const int colon = line.indexOf(':');
+    if (i > 0 && colon > 0 && isHopByHop(line.left(colon).trimmed())) continue;
+    out += line + "\r\n";
+  }
+  return out + "Connection: close\r\n\r\n";
+}
+
+bool decodeQueryBody(const QByteArray& body, QString* text) {
+  if (body.size() % 2) return false;
+  QString out(body.size() / 2, Qt::Uninitialized);
+  const uchar* p = reinterpret_cast<const uchar*>(body.constData());
+  for (int i = 0; i < out.size(); ++i) out[i] = QChar(quint16(p[2 * i] | (p[2 * i + 1] << 8)));
+  *text = out;
+  return true;
+}
+
 bool parseInboxMessage(const QString& message, InboxMessage* out) {
   *out = InboxMessage();
   if (message.size() < 3 || message[1] != ',') return false;

@@ -7,6 +7,7 @@
 #include <QPair>
 #include <QString>
 #include <QVector>
+#include <QtGlobal>
 
 namespace cef_internal {
 
@@ -23,6 +24,7 @@ struct HttpRequestHead {
 
 struct HttpHeadLimits {
   static constexpr int kMaxHeaders = 200;
+  static constexpr int kMaxHeadBytes = 64 * 1024;
   qint64 authorizedBody = 0;
   qint64 anonymousBody = 64 * 1024;
 };
@@ -32,6 +34,46 @@ struct HttpHeadLimits {
 // Content-Length.
 bool parseHttpRequestHead(const QByteArray& head, const QByteArray& expectedAuthorization, const HttpHeadLimits& limits,
                           HttpRequestHead* out);
+
+// Splits what a peer sends on one connection into requests: heads and the bodies they announce,
+// pipelined or in pieces. Input is consumed in linear time; what it holds is bounded by what the
+// current request needs (see wanted()).
+class RequestFramer {
+ public:
+  enum class Step { NeedMore, Request, Refused };
+  void append(const QByteArray& bytes);
+  // Bytes held and not yet consumed.
+  qint64 buffered() const { return in_.size() - pos_; }
+  // How many more bytes the current request could use (at most a head's worth, or its body).
+  qint64 wanted() const;
+  // Inside a request (its head read, its body not yet whole).
+  bool midRequest() const { return inBody_; }
+  // The next request: its head and body (Request), a refusal with its status (Refused: the
+  // connection ends), or NeedMore. A head announcing a body beyond the limit comes back at once with
+  // bodyTooLarge set and no body.
+  Step next(const QByteArray& expectedAuthorization, const HttpHeadLimits& limits, HttpRequestHead* head,
+            QByteArray* body, int* status);
+  // What is left after the last request (a tunnel's first bytes); the framer is empty afterwards.
+  QByteArray takeRest();
+
+ private:
+  QByteArray in_;
+  int pos_ = 0;
+  int scan_ = 0;
+  bool inBody_ = false;
+  HttpRequestHead pending_;
+};
+
+// A CONNECT target "host:port": false unless the port is a number from 1 to 65535 and the host
+// is not empty.
+bool parseConnectTarget(const QByteArray& target, QByteArray* host, quint16* port);
+
+// An upstream answer's head as the peer gets it: hop-by-hop headers dropped, lines ending in CRLF,
+// and "Connection: close" added (forwarded answers end with their connection).
+QByteArray rewriteResponseHead(const QByteArray& head);
+
+// A bridge query's body: the text as UTF-16LE. False for an odd length.
+bool decodeQueryBody(const QByteArray& body, QString* text);
 
 // A message the page writes into the bridge's inbox: "a,<context>", "c,<context>,<seq>,<function>,
 // <request>" or "q,<context>,<seq>,<function>,<request>,<persistent>,<onSuccess>,<onFailure>,<text>".

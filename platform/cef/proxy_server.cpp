@@ -1,6 +1,11 @@
 #include "platform/cef/proxy_server.h"
 
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QNetworkProxy>
+#include <QSslConfiguration>
+#include <QSslSocket>
 #include <QUrl>
 #include <QUrlQuery>
 #include <QtEndian>
@@ -13,10 +18,51 @@
 #include "platform/cef/resource_runner.h"
 #include "qs_build_config.h"
 
+#include <sys/resource.h>
+
 namespace cef_internal {
 namespace {
 
 ProxyServer* g_server = nullptr;  // IO thread only
+int g_headTimeoutMs = ProxyServer::kDefaultHeadTimeoutMs;
+int g_idleTimeoutMs = ProxyServer::kDefaultIdleTimeoutMs;
+
+qint64 nowMs() {
+  static QElapsedTimer clock = [] {
+    QElapsedTimer c;
+    c.start();
+    return c;
+  }();
+  return clock.elapsed();
+}
+
+// The proxy's own answers are documents of whatever host was asked for: sandboxed, they get an
+// opaque origin and so never the page bridge.
+const QList<QPair<QByteArray, QByteArray>>& ownPageHeaders() {
+  static const QList<QPair<QByteArray, QByteArray>> headers = {
+      {"Content-Security-Policy", "sandbox"}, {"Cache-Control", "no-store"}, {"X-Content-Type-Options", "nosniff"}};
+  return headers;
+}
+
+// Trust for the secure hosts: the system's authorities, plus one more given for tests.
+QSslConfiguration upstreamTls() {
+  static const QSslConfiguration conf = [] {
+    QSslConfiguration c = QSslConfiguration::defaultConfiguration();
+    const QByteArray extra = qgetenv("QS_CEF_EXTRA_CA");
+    if (!extra.isEmpty()) {
+      QFile f(QString::fromLocal8Bit(extra));
+      if (f.open(QIODevice::ReadOnly)) {
+        QList<QSslCertificate> cas = c.caCertificates();
+        cas += QSslCertificate::fromData(f.readAll(), QSsl::Pem);
+        c.setCaCertificates(cas);
+      }
+    }
+    c.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    c.setProtocol(QSsl::TlsV1_2OrLater);
+    return c;
+  }();
+  return conf;
+}
 
 const char* reasonPhrase(int status) {
   switch (status) {
@@ -36,6 +82,7 @@ const char* reasonPhrase(int status) {
     case 501: return "Not Implemented";
     case 502: return "Bad Gateway";
     case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
     default: return "Status";
   }
 }
@@ -64,6 +111,22 @@ ProxyServer::ProxyServer(int listenFd, const QByteArray& user, const QByteArray&
     if (!ok || address.isNull() || !address.isLoopback()) continue;
     hostMap_.insert(entry.left(eq).trimmed().toLower(), Target{address.toString(), port});
   }
+  // Each connection may hold two descriptors (its own and an upstream one); the rest of the
+  // program keeps a reserve.
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+    if (limit.rlim_cur < limit.rlim_max && limit.rlim_cur < 65536) {
+      limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 65536);
+      ::setrlimit(RLIMIT_NOFILE, &limit);
+      ::getrlimit(RLIMIT_NOFILE, &limit);
+    }
+    if (limit.rlim_cur != RLIM_INFINITY) {
+      const qint64 room = (qint64(limit.rlim_cur) - kDescriptorReserve) / 2;
+      maxConnections_ = int(std::max<qint64>(16, std::min<qint64>(kMaxConnections, room)));
+    }
+  }
+  sweepTimer_.setInterval(250);
+  connect(&sweepTimer_, &QTimer::timeout, this, &ProxyServer::sweep);
 }
 
 ProxyServer::~ProxyServer() {
@@ -79,22 +142,77 @@ bool ProxyServer::start() {
     LOG(INFO) << "Application Error: the resource proxy cannot listen";
     return false;
   }
+  server_.setMaxPendingConnections(16);
   connect(&server_, &QTcpServer::newConnection, this, &ProxyServer::onNewConnection);
   g_server = this;
+  sweepTimer_.start();
   return true;
 }
 
+void ProxyServer::sweep() {
+  const qint64 now = nowMs();
+  const auto connections = connections_;
+  for (const auto& c : connections)
+    if (c) c->expireIfStale(now);
+}
+
+bool ProxyServer::isSecureHost(const QString& host) {
+  return host.compare(QLatin1String(QS_PAGE_HOST), Qt::CaseInsensitive) == 0 ||
+         host.compare(QLatin1String(QS_UPGRADE_HOST), Qt::CaseInsensitive) == 0;
+}
+
+void ProxyServer::setTimeouts(int headMs, int idleMs) {
+  g_headTimeoutMs = headMs > 0 ? headMs : kDefaultHeadTimeoutMs;
+  g_idleTimeoutMs = idleMs > 0 ? idleMs : kDefaultIdleTimeoutMs;
+}
+int ProxyServer::headTimeoutMs() { return g_headTimeoutMs; }
+int ProxyServer::idleTimeoutMs() { return g_idleTimeoutMs; }
+
+void ProxyServer::mapHostForTest(const QString& host, const QString& address, quint16 port) {
+  if (g_server) g_server->hostMap_.insert(host.toLower(), Target{address, port});
+}
+
 ProxyServer::Target ProxyServer::mapHost(const QString& host, quint16 port) const {
-  auto it = hostMap_.constFind(host.toLower());
+  auto it = hostMap_.constFind(host.toLower() + ':' + QString::number(port));
+  if (it != hostMap_.constEnd()) return *it;
+  it = hostMap_.constFind(host.toLower());
   if (it != hostMap_.constEnd()) return *it;
   return Target{host, port};
 }
 
 void ProxyServer::onNewConnection() {
-  while (QTcpSocket* socket = server_.nextPendingConnection()) {
+  // A few at a time, so the requests of connections just taken are read (and show their
+  // credentials) before a flood of newcomers can push them out.
+  for (int taken = 0; taken < 16; ++taken) {
+    QTcpSocket* socket = server_.nextPendingConnection();
+    if (!socket) return;
+    if (connections_.size() >= maxConnections_) {
+      // Full: the oldest connection that never showed the credentials makes room, one that sent
+      // nothing before one that did; when every one showed them, the newcomer is turned away.
+      quint64 oldest = 0, oldestSilent = 0;
+      for (auto it = connections_.constBegin(); it != connections_.constEnd(); ++it) {
+        ProxyConnection* c = it.value();
+        if (!c || c->authenticated()) continue;
+        if (!oldest || it.key() < oldest) oldest = it.key();
+        if (c->silent() && (!oldestSilent || it.key() < oldestSilent)) oldestSilent = it.key();
+      }
+      const quint64 victim = oldestSilent ? oldestSilent : oldest;
+      if (victim) {
+        connections_.value(victim)->drop();
+      } else {
+        socket->abort();
+        socket->deleteLater();
+        continue;
+      }
+    }
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    // Unread input waits in the kernel, not here, and the kernel's share is bounded too.
+    socket->setReadBufferSize(64 * 1024);
+    socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 256 * 1024);
     new ProxyConnection(this, socket);
   }
+  if (server_.hasPendingConnections())
+    QMetaObject::invokeMethod(this, &ProxyServer::onNewConnection, Qt::QueuedConnection);
 }
 
 quint64 ProxyServer::addConnection(ProxyConnection* connection) {
@@ -117,7 +235,16 @@ ProxyConnection::ProxyConnection(ProxyServer* server, QTcpSocket* socket)
     : QObject(server), server_(server), socket_(socket) {
   socket_->setParent(this);
   id_ = server_->addConnection(this);
+  since_ = nowMs();
   connect(socket_, &QTcpSocket::readyRead, this, &ProxyConnection::onReadyRead);
+  connect(socket_, &QTcpSocket::bytesWritten, this, [this] {
+    lastWritten_ = nowMs();
+    // The peer took some answers: what it sent meanwhile may be read now.
+    if (socket_->bytesToWrite() < ProxyServer::kMaxUnsentBytes) {
+      if (state_ == State::Head) pump();
+      else if (state_ == State::Forward || state_ == State::Tunnel) relayUpstream();
+    }
+  });
   connect(socket_, &QTcpSocket::disconnected, this, &ProxyConnection::onSocketGone);
   connect(socket_, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError e) {
     if (e == QAbstractSocket::RemoteHostClosedError || socket_->state() == QAbstractSocket::UnconnectedState)
@@ -138,10 +265,44 @@ void ProxyConnection::onSocketGone() {
   deleteLater();
 }
 
+void ProxyConnection::drop() {
+  socket_->abort();
+  onSocketGone();
+}
+
+void ProxyConnection::expireIfStale(qint64 now) {
+  if (gone_) return;
+  // A peer that does not take its last answer is not waited for forever.
+  if (state_ == State::Closing && now - since_ > ProxyServer::idleTimeoutMs()) drop();
+  // An upstream that never answers (a stalled handshake, say) ends in an error page.
+  const bool upstreamPending = (state_ == State::Forward && !upstreamHeadDone_) || (state_ == State::Tunnel && !tunnelOpen_);
+  if (upstreamPending && now - since_ > ProxyServer::kUpstreamTimeoutMs) {
+    upstream_->disconnect(this);
+    upstream_->abort();
+    fail(504);
+    return;
+  }
+  if (state_ != State::Head) return;
+  // A head must come whole within the head time; so must the first one of a peer that never
+  // showed the credentials. Between requests an authenticated peer may wait the idle time.
+  // A peer that leaves its answers unread is held up by itself: it gets the idle time from the
+  // last answer bytes it took.
+  if (socket_->bytesToWrite() > 0) {
+    if (now - qMax(since_, lastWritten_) > ProxyServer::idleTimeoutMs()) drop();
+    return;
+  }
+  const bool waitingForHead = framer_.buffered() > 0 || socket_->bytesAvailable() > 0 || framer_.midRequest();
+  const int limit = waitingForHead || !authenticated_ ? ProxyServer::headTimeoutMs() : ProxyServer::idleTimeoutMs();
+  if (now - since_ > limit) drop();
+}
+
 void ProxyConnection::closeSoon() {
+  if (state_ == State::Closing) return;
   state_ = State::Closing;
+  since_ = nowMs();
   if (socket_->bytesToWrite() > 0) {
     connect(socket_, &QTcpSocket::bytesWritten, this, [this] {
+    lastWritten_ = nowMs();
       if (socket_->bytesToWrite() == 0) socket_->disconnectFromHost();
     });
   } else {
@@ -151,63 +312,60 @@ void ProxyConnection::closeSoon() {
 
 void ProxyConnection::onReadyRead() {
   if (state_ == State::Tunnel) {
-    if (upstream_) upstream_->write(socket_->readAll());
+    relayUpstream();
     return;
   }
   if (state_ == State::Forward || state_ == State::Closing) {
-    socket_->readAll();
+    // Nothing more is read from a peer whose connection ends with this answer.
+    if (state_ == State::Closing) socket_->readAll();
     return;
   }
-  in_.append(socket_->readAll());
-  // A client may not queue more than one request's worth while an answer is pending.
-  if (in_.size() > ProxyServer::kMaxHeadBytes + ProxyServer::kMaxBridgeBody) {
-    socket_->abort();
-    onSocketGone();
-    return;
+  pump();
+}
+
+// Reads only what the current request needs: nothing while an answer is pending or the peer
+// leaves answers unread, so pipelined requests wait in the kernel and cost nothing here.
+void ProxyConnection::pump() {
+  while (!gone_ && state_ == State::Head) {
+    processInput();
+    if (gone_ || state_ != State::Head) return;
+    if (socket_->bytesToWrite() >= ProxyServer::kMaxUnsentBytes) return;
+    const qint64 need = framer_.wanted();
+    if (need <= 0 || socket_->bytesAvailable() <= 0) return;
+    const QByteArray chunk = socket_->read(qMin<qint64>(need, 256 * 1024));
+    if (chunk.isEmpty()) return;
+    if (framer_.buffered() == 0 && !framer_.midRequest()) since_ = nowMs();
+    framer_.append(chunk);
   }
-  processInput();
 }
 
 void ProxyConnection::processInput() {
-  for (;;) {
-    if (state_ == State::Head) {
-      const int end = in_.indexOf("\r\n\r\n");
-      if (end < 0) {
-        if (in_.size() > ProxyServer::kMaxHeadBytes) fail(431);
+  while (state_ == State::Head) {
+    HttpRequestHead head;
+    QByteArray body;
+    int status = 0;
+    HttpHeadLimits limits;
+    limits.authorizedBody = ProxyServer::kMaxForwardBody;
+    switch (framer_.next(server_->expectedAuthorization(), limits, &head, &body, &status)) {
+      case RequestFramer::Step::NeedMore:
         return;
-      }
-      if (end > ProxyServer::kMaxHeadBytes) {
-        fail(431);
+      case RequestFramer::Step::Refused:
+        fail(status);
         return;
-      }
-      const QByteArray head = in_.left(end);
-      in_.remove(0, end + 4);
-      req_ = Request();
-      if (!parseHead(head)) {
-        fail(400);
-        return;
-      }
-      state_ = State::Body;
+      case RequestFramer::Step::Request:
+        break;
     }
-    if (state_ == State::Body) {
-      if (req_.bodyTooLarge) {
-        fail(req_.authorized ? 413 : 407);
-        return;
-      }
-      if (in_.size() < req_.contentLength) return;
-      req_.body = in_.left(int(req_.contentLength));
-      in_.remove(0, int(req_.contentLength));
-      state_ = State::Waiting;
-      dispatch();
+    static_cast<HttpRequestHead&>(req_) = head;
+    req_.body = body;
+    if (req_.authorized) authenticated_ = true;
+    since_ = nowMs();
+    state_ = State::Waiting;
+    if (req_.bodyTooLarge && req_.authorized) {
+      fail(413);
+      return;
     }
-    if (state_ != State::Head) return;
+    dispatch();
   }
-}
-
-bool ProxyConnection::parseHead(const QByteArray& head) {
-  HttpHeadLimits limits;
-  limits.authorizedBody = ProxyServer::kMaxForwardBody;
-  return parseHttpRequestHead(head, server_->expectedAuthorization(), limits, &req_);
 }
 
 void ProxyConnection::respond(int status, const QByteArray& contentType, const QByteArray& body,
@@ -228,19 +386,30 @@ void ProxyConnection::respond(int status, const QByteArray& contentType, const Q
     return;
   }
   state_ = State::Head;
-  if (!in_.isEmpty()) QMetaObject::invokeMethod(this, [this] { processInput(); }, Qt::QueuedConnection);
+  since_ = nowMs();
+  // The next pipelined request, once this answer is on its way.
+  if (!pumpQueued_) {
+    pumpQueued_ = true;
+    QMetaObject::invokeMethod(this, [this] {
+      pumpQueued_ = false;
+      pump();
+    }, Qt::QueuedConnection);
+  }
 }
 
 void ProxyConnection::fail(int status, bool close) {
+  if (gone_ || state_ == State::Closing) return;
   if (close) req_.keepAlive = false;
   state_ = State::Waiting;
-  respond(status, "text/plain", QByteArray(reasonPhrase(status)) + "\n");
+  respond(status, "text/plain", QByteArray(reasonPhrase(status)) + "\n", ownPageHeaders());
 }
 
 void ProxyConnection::dispatch() {
   if (!req_.authorized) {
+    // A peer without the credentials gets one answer, then the connection ends.
+    req_.keepAlive = false;
     state_ = State::Waiting;
-    respond(407, "text/plain", "Proxy Authentication Required\n");
+    respond(407, "text/plain", "Proxy Authentication Required\n", ownPageHeaders());
     return;
   }
   if (req_.method == "CONNECT") {
@@ -332,14 +501,12 @@ void ProxyConnection::serveBridge(const QByteArray& path, const QByteArray& quer
     const QByteArray body = req_.body;
     postTo(TID_UI, [contextId, seq, body, reply] { bridgeCall(contextId, seq, body, reply); });
   } else if (op == "query") {
-    if (req_.body.size() % 2) {
+    // The request text comes as UTF-16LE, so every character the page had arrives unchanged.
+    QString text;
+    if (!decodeQueryBody(req_.body, &text)) {
       fail(400, false);
       return;
     }
-    // The request text comes as UTF-16LE, so every character the page had arrives unchanged.
-    QString text(req_.body.size() / 2, Qt::Uninitialized);
-    const uchar* p = reinterpret_cast<const uchar*>(req_.body.constData());
-    for (int i = 0; i < text.size(); ++i) text[i] = QChar(qFromLittleEndian<quint16>(p + 2 * i));
     const int requestId = number("r");
     const bool persistent = number("p") != 0;
     const int ok = number("s"), failure = number("f"), function = number("n");
@@ -422,7 +589,10 @@ void ProxyConnection::runHandler(CefRefPtr<CefResourceHandler> handler, CefRefPt
 
 void ProxyConnection::forward() {
   const QUrl url(QString::fromLatin1(req_.target));
-  const ProxyServer::Target target = server_->mapHost(url.host(), quint16(url.port(80)));
+  const QString host = url.host();
+  const bool secure = ProxyServer::isSecureHost(host);
+  // The page host and the upgrade host are reached only over verified TLS, whatever the page asked.
+  const ProxyServer::Target target = server_->mapHost(host, quint16(secure ? 443 : url.port(80)));
   const int pathStart = req_.target.indexOf('/', 7);
   const QByteArray path = pathStart < 0 ? QByteArray("/") : req_.target.mid(pathStart);
   QByteArray out = req_.method + ' ' + path + " HTTP/1.1\r\n";
@@ -430,98 +600,120 @@ void ProxyConnection::forward() {
     if (!isHopHeader(h.first)) out += h.first + ": " + h.second + "\r\n";
   out += "Connection: close\r\n\r\n";
   out += req_.body;
-
+  req_.body.clear();
+  upstreamRequest_ = out;
   state_ = State::Forward;
-  upstream_ = new QTcpSocket(this);
+  startUpstream(target.host, target.port, secure, host);
+}
+
+void ProxyConnection::startUpstream(const QString& host, quint16 port, bool secure, const QString& verifyName) {
+  since_ = nowMs();
+  QSslSocket* ssl = secure ? new QSslSocket(this) : nullptr;
+  upstream_ = ssl ? ssl : new QTcpSocket(this);
   // The application proxy is this proxy: its own connections go out directly.
   upstream_->setProxy(QNetworkProxy::NoProxy);
   upstream_->setReadBufferSize(1024 * 1024);
-  connect(upstream_, &QTcpSocket::connected, this, [this, out] { upstream_->write(out); });
-  connect(upstream_, &QTcpSocket::readyRead, this, [this] {
-    // Forwarded answers end with the connection: the client is told so.
-    if (!upstreamHeadDone_) {
-      upstreamHead_ += upstream_->readAll();
-      const int end = upstreamHead_.indexOf("\r\n\r\n");
-      if (end < 0) {
-        if (upstreamHead_.size() > ProxyServer::kMaxHeadBytes) {
-          upstream_->abort();
-          socket_->abort();
-          onSocketGone();
-        }
-        return;
-      }
-      QList<QByteArray> lines = upstreamHead_.left(end).split('\n');
-      QByteArray head;
-      for (int i = 0; i < lines.size(); ++i) {
-        QByteArray line = lines[i];
-        if (line.endsWith('\r')) line.chop(1);
-        const int colon = line.indexOf(':');
-        if (i > 0 && colon > 0 && isHopHeader(line.left(colon).trimmed())) continue;
-        head += line + "\r\n";
-      }
-      head += "Connection: close\r\n\r\n";
-      socket_->write(head);
-      socket_->write(upstreamHead_.mid(end + 4));
-      upstreamHead_.clear();
-      upstreamHeadDone_ = true;
-      return;
+  auto begin = [this] {
+    if (state_ == State::Forward) {
+      upstream_->write(upstreamRequest_);
+      upstreamRequest_.clear();
+    } else if (state_ == State::Tunnel) {
+      tunnelOpen_ = true;
+      socket_->write("HTTP/1.1 200 Connection Established\r\n\r\n");
+      const QByteArray rest = framer_.takeRest();
+      if (!rest.isEmpty()) upstream_->write(rest);
+      relayUpstream();
     }
-    socket_->write(upstream_->readAll());
+  };
+  if (ssl) {
+    ssl->setSslConfiguration(upstreamTls());
+    ssl->setPeerVerifyName(verifyName);
+    connect(ssl, &QSslSocket::encrypted, this, begin);
+  } else {
+    connect(upstream_, &QTcpSocket::connected, this, begin);
+  }
+  connect(upstream_, &QTcpSocket::readyRead, this, [this] { relayUpstream(); });
+  connect(upstream_, &QTcpSocket::bytesWritten, this, [this] {
+    if (state_ == State::Tunnel && upstream_->bytesToWrite() < ProxyServer::kMaxUnsentBytes) relayUpstream();
   });
   connect(upstream_, &QTcpSocket::disconnected, this, [this] {
-    if (upstreamHeadDone_ && upstream_->bytesAvailable()) socket_->write(upstream_->readAll());
-    if (!upstreamHeadDone_) {
-      state_ = State::Waiting;
-      req_.keepAlive = false;
-      respond(502, "text/plain", "Bad Gateway\n");
+    relayUpstream();
+    if (state_ == State::Forward && !upstreamHeadDone_) {
+      fail(502);
       return;
     }
-    closeSoon();
+    if (upstream_->bytesAvailable() == 0) closeSoon();
   });
   connect(upstream_, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError e) {
     if (e == QAbstractSocket::RemoteHostClosedError) return;  // handled by disconnected
-    if (!upstreamHeadDone_) {
-      state_ = State::Waiting;
-      req_.keepAlive = false;
-      respond(502, "text/plain", "Bad Gateway\n");
+    const bool nothingSent = state_ == State::Forward ? !upstreamHeadDone_
+                                                      : state_ == State::Tunnel && !tunnelOpen_;
+    if (nothingSent) {
+      if (e == QAbstractSocket::SslHandshakeFailedError || e == QAbstractSocket::SslInternalError)
+        LOG(INFO) << "Application Error: the upstream certificate was refused";
+      fail(502);
     } else {
       closeSoon();
     }
   });
-  upstream_->connectToHost(target.host, target.port);
+  if (ssl)
+    ssl->connectToHostEncrypted(host, port);
+  else
+    upstream_->connectToHost(host, port);
+}
+
+// Moves what the upstream sent to the peer, and in a tunnel the other way too, as far as each
+// side takes it.
+void ProxyConnection::relayUpstream() {
+  if (!upstream_ || gone_) return;
+  if (state_ == State::Tunnel) {
+    if (upstream_->state() == QAbstractSocket::ConnectedState && tunnelOpen_ &&
+        upstream_->bytesToWrite() < ProxyServer::kMaxUnsentBytes && socket_->bytesAvailable() > 0)
+      upstream_->write(socket_->read(256 * 1024));
+  }
+  if (state_ != State::Forward && state_ != State::Tunnel) return;
+  while (upstream_->bytesAvailable() > 0 && socket_->bytesToWrite() < ProxyServer::kMaxUnsentBytes) {
+    const QByteArray chunk = upstream_->read(256 * 1024);
+    if (chunk.isEmpty()) break;
+    if (state_ == State::Tunnel || upstreamHeadDone_) {
+      socket_->write(chunk);
+      continue;
+    }
+    // Forwarded answers end with the connection: the client is told so.
+    upstreamHead_ += chunk;
+    const int end = upstreamHead_.indexOf("\r\n\r\n");
+    if (end < 0) {
+      if (upstreamHead_.size() > ProxyServer::kMaxHeadBytes) drop();
+      if (gone_) return;
+      continue;
+    }
+    const QByteArray head = rewriteResponseHead(upstreamHead_.left(end));
+    socket_->write(head);
+    socket_->write(upstreamHead_.mid(end + 4));
+    upstreamHead_.clear();
+    upstreamHeadDone_ = true;
+  }
+  if (upstream_->state() != QAbstractSocket::ConnectedState && upstream_->bytesAvailable() == 0 &&
+      (state_ == State::Tunnel || upstreamHeadDone_))
+    closeSoon();
 }
 
 void ProxyConnection::tunnel() {
-  const QByteArray target = req_.target;
-  const int colon = target.lastIndexOf(':');
-  bool ok = false;
-  const quint16 port = colon > 0 ? target.mid(colon + 1).toUShort(&ok) : 0;
-  if (!ok || colon <= 0) {
+  QByteArray hostBytes;
+  quint16 port = 0;
+  if (!parseConnectTarget(req_.target, &hostBytes, &port)) {
     fail(400);
     return;
   }
-  const ProxyServer::Target t = server_->mapHost(QString::fromLatin1(target.left(colon)), port);
+  const QString host = QString::fromLatin1(hostBytes);
+  // The secure hosts are spoken to over TLS only: a tunnel to them carries nothing else.
+  if (ProxyServer::isSecureHost(host) && port != 443) {
+    fail(403);
+    return;
+  }
+  const ProxyServer::Target t = server_->mapHost(host, port);
   state_ = State::Tunnel;
-  upstream_ = new QTcpSocket(this);
-  upstream_->setProxy(QNetworkProxy::NoProxy);
-  connect(upstream_, &QTcpSocket::connected, this, [this] {
-    socket_->write("HTTP/1.1 200 Connection Established\r\n\r\n");
-    if (!in_.isEmpty()) upstream_->write(in_);
-    in_.clear();
-  });
-  connect(upstream_, &QTcpSocket::readyRead, this, [this] { socket_->write(upstream_->readAll()); });
-  connect(upstream_, &QTcpSocket::disconnected, this, [this] { closeSoon(); });
-  connect(upstream_, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
-    if (upstream_->state() != QAbstractSocket::ConnectedState && state_ == State::Tunnel &&
-        socket_->bytesToWrite() == 0) {
-      state_ = State::Waiting;
-      req_.keepAlive = false;
-      respond(502, "text/plain", "Bad Gateway\n");
-    } else {
-      closeSoon();
-    }
-  });
-  upstream_->connectToHost(t.host, t.port);
+  startUpstream(t.host, t.port, false, QString());
 }
 
 }  // namespace cef_internal

@@ -3,6 +3,10 @@
 // thread). It asks the browsers' clients for local answers (GetResourceHandler), carries the page
 // bridge (/.qs-bridge/<token>/... on the page host), and sends everything else on to the network
 // (plain HTTP forwarding and CONNECT tunnels). Every request needs the per-run credentials.
+// Any local process can reach the port, so what a peer can hold is bounded: open connections (the
+// oldest unauthenticated one goes first), time for a request head and between requests, and input
+// read ahead of unread answers. Requests for the page host and the upgrade host leave the machine
+// only over verified TLS; the proxy's own error pages are sandboxed, so they never get the bridge.
 
 #include <QByteArray>
 #include <QHash>
@@ -13,6 +17,7 @@
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include "platform/cef/http_request_head.h"
 #include "platform/cef/cef_request.h"
@@ -26,10 +31,18 @@ class ProxyServer : public QObject {
   Q_OBJECT
  public:
   // Limits of what a request may carry.
-  static constexpr int kMaxHeadBytes = 64 * 1024;
+  static constexpr int kMaxHeadBytes = HttpHeadLimits::kMaxHeadBytes;
   static constexpr int kMaxHeaders = 200;
   static constexpr qint64 kMaxBridgeBody = 32LL * 1024 * 1024;
   static constexpr qint64 kMaxForwardBody = 256LL * 1024 * 1024;
+  // Open connections at most, and descriptors kept back for the rest of the program.
+  static constexpr int kMaxConnections = 512;
+  static constexpr int kDescriptorReserve = 256;
+  // Answers not yet taken by the peer beyond which no further request is read.
+  static constexpr qint64 kMaxUnsentBytes = 1024 * 1024;
+  static constexpr int kDefaultHeadTimeoutMs = 5000;
+  static constexpr int kDefaultIdleTimeoutMs = 60000;
+  static constexpr int kUpstreamTimeoutMs = 30000;
 
   ProxyServer(int listenFd, const QByteArray& user, const QByteArray& password);
   ~ProxyServer() override;
@@ -48,9 +61,20 @@ class ProxyServer : public QObject {
     quint16 port = 0;
   };
   Target mapHost(const QString& host, quint16 port) const;
+  // Hosts whose requests leave only over verified TLS.
+  static bool isSecureHost(const QString& host);
+
+  int maxConnections() const { return maxConnections_; }
+  int connectionCount() const { return connections_.size(); }
+  // Test seam (IO thread): timeouts, an extra host mapping.
+  static void setTimeouts(int headMs, int idleMs);
+  static void mapHostForTest(const QString& host, const QString& address, quint16 port);
+  static int headTimeoutMs();
+  static int idleTimeoutMs();
 
  private:
   void onNewConnection();
+  void sweep();
 
   QTcpServer server_;
   int listenFd_;
@@ -58,6 +82,8 @@ class ProxyServer : public QObject {
   QHash<quint64, QPointer<ProxyConnection>> connections_;
   quint64 nextId_ = 1;
   QHash<QString, Target> hostMap_;
+  int maxConnections_ = kMaxConnections;
+  QTimer sweepTimer_;
 };
 
 class ProxyConnection : public QObject {
@@ -66,19 +92,27 @@ class ProxyConnection : public QObject {
   ProxyConnection(ProxyServer* server, QTcpSocket* socket);
   ~ProxyConnection() override;
   quint64 id() const { return id_; }
+  bool authenticated() const { return authenticated_; }
+  // Nothing received yet, neither read nor waiting in the socket.
+  bool silent() const { return framer_.buffered() == 0 && socket_->bytesAvailable() == 0 && !authenticated_; }
+  // Drops the connection when it has waited too long for a head or sat idle (IO thread).
+  void expireIfStale(qint64 nowMs);
+  void drop();
   // Answers the request that waits for an answer.
   void respond(int status, const QByteArray& contentType, const QByteArray& body,
                const QList<QPair<QByteArray, QByteArray>>& extraHeaders = {}, bool headOnly = false);
 
  private:
-  enum class State { Head, Body, Waiting, Tunnel, Forward, Closing };
+  enum class State { Head, Waiting, Tunnel, Forward, Closing };
   struct Request : HttpRequestHead {
     QByteArray body;
   };
 
   void onReadyRead();
   void processInput();
-  bool parseHead(const QByteArray& head);
+  void pump();
+  void startUpstream(const QString& host, quint16 port, bool secure, const QString& verifyName);
+  void relayUpstream();
   void dispatch();
   void serveBridge(const QByteArray& path, const QByteArray& query);
   bool serveLocal();
@@ -93,12 +127,18 @@ class ProxyConnection : public QObject {
   ProxyServer* server_;
   QTcpSocket* socket_;
   quint64 id_ = 0;
-  QByteArray in_;
+  RequestFramer framer_;
+  qint64 since_ = 0;   // when the current head (or idle time) began
+  qint64 lastWritten_ = 0;
+  bool authenticated_ = false;
+  bool pumpQueued_ = false;
   State state_ = State::Head;
   Request req_;
   QTcpSocket* upstream_ = nullptr;
   bool upstreamHeadDone_ = false;
   QByteArray upstreamHead_;
+  QByteArray upstreamRequest_;
+  bool tunnelOpen_ = false;
   bool gone_ = false;
   QByteArray origin_;
 };

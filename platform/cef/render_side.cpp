@@ -17,6 +17,8 @@ namespace {
 constexpr int kMaxWaitingRequests = 100000;
 constexpr int kMaxUrlLength = 64 * 1024;
 constexpr int kMaxFramePathLength = 1024;
+// Script contexts one browser may hold; beyond, its oldest frame context goes.
+constexpr int kMaxContextsPerBrowser = 256;
 
 struct RenderState {
   std::map<int, CefRefPtr<V8ContextImpl>> contexts;
@@ -124,6 +126,15 @@ void bridgeHello(int browserId, const QString& origin, const QByteArray& body, B
     if (isMain || c->framePath == path || c->framePath.startsWith(path + "/")) replaced.push_back(c);
   }
   for (auto& c : replaced) releaseContext(c);
+  // Contexts are kept in creation order (ids grow): the first frame context found is the oldest.
+  int count = 0;
+  CefRefPtr<V8ContextImpl> oldestFrame;
+  for (auto& entry : state().contexts) {
+    if (entry.second->GetBrowser()->GetIdentifier() != browserId) continue;
+    ++count;
+    if (!oldestFrame && !entry.second->isMain) oldestFrame = entry.second;
+  }
+  if (count >= kMaxContextsPerBrowser && oldestFrame) releaseContext(oldestFrame);
 
   startRenderSide();
   const int id = state().nextContextId++;

@@ -276,21 +276,33 @@ CefRefPtr<CefV8Value> V8ContextImpl::nativeFunction(int id) {
 void V8ContextImpl::pushEvent(QJsonObject event, bool wake) {
   if (!valid_) return;
   event.insert("k", nextEvent_++);
-  const QByteArray text = QJsonDocument(event).toJson(QJsonDocument::Compact);
   if (!channel_) {
-    BridgeRegistry::instance().pushEvent(id_, text, wake);
+    BridgeRegistry::instance().pushEvent(id_, QJsonDocument(event).toJson(QJsonDocument::Compact), wake);
     return;
   }
-  if (!channelPending_.isEmpty()) channelPending_ += ',';
-  channelPending_ += text;
-  if (!wake) return;
-  const QString batch = QString::fromUtf8("[" + channelPending_ + "]");
-  channelPending_.clear();
+  // The web channel carries the events as they are: they are encoded once, by the channel itself.
+  channelPending_.append(event);
+  if (wake) flushChannel();
+}
+
+void V8ContextImpl::flushChannel() {
+  if (channelPending_.isEmpty()) return;
+  const QJsonArray batch = channelPending_;
+  channelPending_ = QJsonArray();
   auto* browser = dynamic_cast<BrowserImpl*>(browser_.get());
   if (browser && browser->channelBridge()) emit browser->channelBridge()->deliver(id_, batch);
 }
 
 void V8ContextImpl::queueCall(int functionId, const CefV8ValueList& arguments) {
+  // A page function called with one text (every query answer) goes over the web channel as plain
+  // arguments: the text is copied and encoded once, as in a bare channel call.
+  auto* browser = dynamic_cast<BrowserImpl*>(browser_.get());
+  if (valid_ && channel_ && arguments.size() == 1 && arguments[0] && arguments[0]->IsString() && browser &&
+      browser->channelBridge()) {
+    flushChannel();
+    emit browser->channelBridge()->deliverCall(id_, nextEvent_++, functionId, arguments[0]->GetStringValue().ToQString());
+    return;
+  }
   QJsonArray args;
   for (const auto& a : arguments) args.append(encode(a));
   pushEvent(QJsonObject{{"t", "c"}, {"f", functionId}, {"a", args}}, true);

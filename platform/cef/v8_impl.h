@@ -2,6 +2,7 @@
 // The emulated script values and contexts of the render side (UI thread only).
 
 #include <QByteArray>
+#include <QJsonArray>
 #include <QJsonValue>
 #include <QString>
 #include <functional>
@@ -141,8 +142,10 @@ class V8ContextImpl : public CefV8Context {
   // Events are numbered, so the page runs them in order whichever way they came.
   int nextEvent_ = 1;
   bool channel_ = false;
-  QByteArray channelPending_;
+  QJsonArray channelPending_;
   void pushEvent(QJsonObject event, bool wake);
+  // Sends the events waiting for the web channel.
+  void flushChannel();
 
   IMPLEMENT_REFCOUNTING(V8ContextImpl);
 };

@@ -1,5 +1,7 @@
 #include "platform/hid/system_devices.h"
 
+#include "platform/hid/sysfs_text.h"
+
 #include <dirent.h>
 #include <limits.h>
 #include <stdlib.h>
@@ -40,15 +42,7 @@ std::string readLine(const std::string& path) {
   return text;
 }
 
-bool readHex(const std::string& path, uint32_t* value) {
-  const std::string text = readLine(path);
-  if (text.empty()) return false;
-  char* end = nullptr;
-  unsigned long v = std::strtoul(text.c_str(), &end, 16);
-  if (end == text.c_str() || v > 0xFFFFFFFFUL) return false;
-  *value = static_cast<uint32_t>(v);
-  return true;
-}
+bool readHex(const std::string& path, uint32_t* value) { return parseHexLine(readLine(path), value); }
 
 bool exists(const std::string& path) {
   struct stat st;
@@ -200,18 +194,7 @@ std::string usbSerialInstance(const UsbIdentity& usb) {
 }
 
 // Bits of an input capability mask: hexadecimal words, most significant first, one long each.
-std::vector<bool> readCapabilities(const std::string& path) {
-  std::vector<bool> bits;
-  std::istringstream words(readLine(path));
-  std::vector<std::string> list;
-  for (std::string w; words >> w;) list.push_back(w);
-  const size_t wordBits = sizeof(unsigned long) * 8;
-  for (size_t i = 0; i < list.size() && i < 64; ++i) {
-    const unsigned long value = std::strtoul(list[list.size() - 1 - i].c_str(), nullptr, 16);
-    for (size_t b = 0; b < wordBits; ++b) bits.push_back((value >> b) & 1UL);
-  }
-  return bits;
-}
+std::vector<bool> readCapabilities(const std::string& path) { return parseCapabilityLine(readLine(path)); }
 
 bool bit(const std::vector<bool>& bits, size_t n) { return n < bits.size() && bits[n]; }
 
@@ -254,15 +237,7 @@ bool readHidrawNode(const std::string& node, HidrawNode* out) {
   // HID_ID=0003:0000258A:00000013
   std::string uevent;
   readFile(hidDir + "/uevent", &uevent, 8192);
-  std::istringstream lines(uevent);
-  for (std::string line; std::getline(lines, line);) {
-    unsigned bus, vendor, product;
-    if (std::sscanf(line.c_str(), "HID_ID=%x:%x:%x", &bus, &vendor, &product) == 3) {
-      n.bus = static_cast<uint16_t>(bus);
-      n.vendor = static_cast<uint16_t>(vendor);
-      n.product = static_cast<uint16_t>(product);
-    }
-  }
+  parseHidId(uevent, &n.bus, &n.vendor, &n.product);
   std::string descriptor;
   if (!readFile(hidDir + "/report_descriptor", &descriptor, 4096)) return false;
   n.collections = parseReportDescriptor(reinterpret_cast<const uint8_t*>(descriptor.data()), descriptor.size());

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QSslKey>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QWebEnginePage>
@@ -19,6 +21,7 @@
 #include "browser/client_app.h"
 #include "platform/cef/cef_app.h"
 #include "qs_build_config.h"
+#include "tests/browser/test_certificate.h"
 
 namespace browser_test {
 namespace {
@@ -41,6 +44,25 @@ quint16 reservePort(int* fdOut) {
   return ntohs(a.sin_port);
 }
 int g_serverFd = -1;
+int g_tlsServerFd = -1;
+TestCertificate g_certificate;
+
+// Serves TLS with the test's certificate.
+class TlsListener : public QTcpServer {
+ protected:
+  void incomingConnection(qintptr fd) override {
+    auto* socket = new QSslSocket(this);
+    if (!socket->setSocketDescriptor(fd)) {
+      delete socket;
+      return;
+    }
+    socket->setLocalCertificate(QSslCertificate(g_certificate.certificatePem, QSsl::Pem));
+    socket->setPrivateKey(QSslKey(g_certificate.keyPem, QSsl::Ec, QSsl::Pem));
+    socket->setPeerVerifyMode(QSslSocket::VerifyNone);
+    socket->startServerEncryption();
+    addPendingConnection(socket);
+  }
+};
 
 class Environment : public ::testing::Environment {
  public:
@@ -55,9 +77,19 @@ class Environment : public ::testing::Environment {
     qputenv("XDG_RUNTIME_DIR", (root + "/runtime").toLocal8Bit());
     QFile::setPermissions(root + "/runtime", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const quint16 port = reservePort(&g_serverFd);
-    const QByteArray map = "other.example=127.0.0.1:" + QByteArray::number(port) + ",net.example=127.0.0.1:" +
-                           QByteArray::number(port) + "," QS_PAGE_HOST "=127.0.0.1:" + QByteArray::number(port);
+    const quint16 tlsPort = reservePort(&g_tlsServerFd);
+    // The page host's network side answers over TLS; the engine trusts the test's certificate.
+    const QByteArray map = "other.example=127.0.0.1:" + QByteArray::number(port) + ",www.evilexample.ex=127.0.0.1:" +
+                           QByteArray::number(port) + ",net.example=127.0.0.1:" +
+                           QByteArray::number(port) + "," QS_PAGE_HOST "=127.0.0.1:" + QByteArray::number(port) +
+                           "," QS_PAGE_HOST ":443=127.0.0.1:" + QByteArray::number(tlsPort);
     qputenv("QS_CEF_HOST_MAP", map);
+    g_certificate = makeTestCertificate(QStringLiteral(QS_PAGE_HOST));
+    QFile ca(root + "/test-ca.pem");
+    ca.open(QIODevice::WriteOnly);
+    ca.write(g_certificate.certificatePem);
+    ca.close();
+    qputenv("QS_CEF_EXTRA_CA", ca.fileName().toLocal8Bit());
 
     static char arg0[] = "browser_tests";
     static char* argv[] = {arg0, nullptr};
@@ -142,14 +174,30 @@ void writeTemplateFile(const QString& relativePath, const QByteArray& content) {
 
 QString pageUrl(const QString& relativePath) { return "http://" QS_PAGE_HOST "/local/" + relativePath; }
 
-LoopbackServer::LoopbackServer() {
+LoopbackServer::LoopbackServer() : tlsServer_(new TlsListener) {
   server_.setSocketDescriptor(g_serverFd);
-  connect(&server_, &QTcpServer::newConnection, this, [this] {
-    while (QTcpSocket* s = server_.nextPendingConnection()) {
+  tlsServer_->setSocketDescriptor(g_tlsServerFd);
+  serve(&server_);
+  serve(tlsServer_.get());
+}
+
+LoopbackServer::~LoopbackServer() = default;
+
+quint16 LoopbackServer::tlsPort() const { return tlsServer_->serverPort(); }
+
+void LoopbackServer::serve(QTcpServer* server) {
+  connect(server, &QTcpServer::newConnection, this, [this, server] {
+    while (QTcpSocket* s = server->nextPendingConnection()) {
       connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
       connect(s, &QTcpSocket::readyRead, s, [this, s] {
         QByteArray& buffer = *reinterpret_cast<QByteArray*>(s->property("buffer").value<void*>());
         buffer += s->readAll();
+        // Not HTTP (a TLS hello, say): refused as a plain HTTP server does.
+        if (!buffer.isEmpty() && (buffer[0] < 'A' || buffer[0] > 'Z')) {
+          s->write("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+          s->disconnectFromHost();
+          return;
+        }
         const int end = buffer.indexOf("\r\n\r\n");
         if (end < 0) return;
         const QList<QByteArray> line = buffer.left(buffer.indexOf("\r\n")).split(' ');

@@ -32,18 +32,23 @@ void writeTemplateFile(const QString& relativePath, const QByteArray& content);
 QString pageUrl(const QString& relativePath);
 
 // A loopback HTTP server standing in for remote hosts (through QS_CEF_HOST_MAP). It answers every
-// GET with the body registered for its path, or 404; it records the paths asked.
+// GET with the body registered for its path, or 404; it records the paths asked. It listens twice:
+// in plain text, and over TLS with a certificate for the page host that the engine is told to trust.
 class LoopbackServer : public QObject {
  public:
   LoopbackServer();
+  ~LoopbackServer() override;
   quint16 port() const { return server_.serverPort(); }
+  quint16 tlsPort() const;
   void setBody(const QString& path, const QByteArray& body, const QByteArray& type = "text/html",
                const QByteArray& extraHeaders = QByteArray());
   QStringList requests() const { return requests_; }
   void clearRequests() { requests_.clear(); }
 
  private:
+  void serve(QTcpServer* server);
   QTcpServer server_;
+  std::unique_ptr<QTcpServer> tlsServer_;
   struct Answer {
     QByteArray body, type, extra;
   };

@@ -112,9 +112,8 @@ INSTANTIATE_TEST_SUITE_P(
         ResourceCase{"http://www.quarvelsky.com/.qs-scheme/", 404, "text/plain", "Not Found\n"},
         ResourceCase{"http://www.quarvelsky.com/.qs-scheme/pomeral", 404, "text/plain", "Not Found\n"},
         ResourceCase{"http://www.quarvelsky.com/.qs-scheme//settings/a.png", 404, "text/plain", "Not Found\n"},
-        // "local" anywhere: the first 32 characters are cut whatever the host.
-        ResourceCase{"http://net.example/xxxxxxxxxxxxxres/css/main.css?local", 200, "text/css",
-                     "body { color: rgb(1, 2, 3); }"}));
+        // Another host naming "local" gets nothing of the page set, even where the cut would name a file.
+        ResourceCase{"http://net.example/xxxxxxxxxxxxxres/css/main.css?local", 404, "", "not found"}));
 
 TEST_F(ResourceTest, APageLoadsItsStyleAndImagesWithoutTheNetwork) {
   ASSERT_TRUE(fixture->loaded());

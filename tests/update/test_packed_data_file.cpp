@@ -284,6 +284,14 @@ TEST_F(PackedSetTest, DamagedSetsFailAndWriteNothing) {
       {"largest size", withSize(0x7FFFFFFF), Result::BadSize},
       {"size beyond what the data can expand to", packStream(small, qint32(smallLimit + 1)), Result::BadSize},
       {"size at the limit", packStream(small, qint32(smallLimit)), Result::Ok},
+      // Zeros expand far beyond what pages do: refused before anything is decoded.
+      {"a bomb of zeros", makeSet({entry("z.bin", QByteArray(24 << 20, '\0'))}), Result::BadSize},
+      {"size beyond what a page set holds", [] {
+         QByteArray noise(400 * 1024, Qt::Uninitialized);
+         quint32 x = 12345;
+         for (char& c : noise) c = char((x = x * 1103515245u + 12345u) >> 24);
+         return packStream(encodeEntryStream("1.0", {entry("n.bin", noise)}), qint32(packed_layout::kMaxUnpackedSize + 1));
+       }(), Result::BadSize},
       {"size cut into the entries", withSize(stream.size() - 100), Result::BadEntry},
       {"properties out of range", [&] { QByteArray s = good; s[packed_layout::kPropsOffset] = char(0xFF); return resealed(s); }(),
        Result::DecodeFailed},
@@ -311,8 +319,7 @@ TEST_F(PackedSetTest, DamagedSetsFailAndWriteNothing) {
   expectOutsideUntouched();
 }
 
-// Entry names that could leave the target fail the reading; entries before them stay, nothing lands
-// outside.
+// Entry names that could leave the target fail the reading before anything is written.
 TEST_F(PackedSetTest, NamesThatLeaveTheTargetFail) {
   const QStringList hostile = {"../outside/evil.txt", "pkg/../../outside/evil.txt", "/tmp/evil.txt",
                                base + "/outside/evil.txt", "C:/evil.txt", "c:evil.txt", "pkg\\..\\..\\evil.txt",
@@ -325,9 +332,7 @@ TEST_F(PackedSetTest, NamesThatLeaveTheTargetFail) {
       QDir().mkpath(dir);
       const QByteArray set = makeSet({entry("pkg/first.txt", "first"), entry(name, "evil"), entry("pkg/last.txt", "x")});
       EXPECT_EQ(PackedDataFile::unpack(set, dir, {}, rule), Result::UnsafeName);
-      const Tree written = readTree(dir);
-      EXPECT_EQ(written.size(), 1);
-      EXPECT_EQ(written.first(), QByteArray("first"));
+      EXPECT_TRUE(readTree(dir).isEmpty());
       QDir(dir).removeRecursively();
     }
   }
@@ -371,7 +376,7 @@ TEST_F(PackedSetTest, NamesWithoutAFolderFailWhenTheFirstComponentIsDropped) {
   EXPECT_FALSE(PackedDataFile::unpackDownloaded(data + "/pkg.zip", data, &r));
   EXPECT_EQ(r, Result::WriteFailed);
   EXPECT_FALSE(QFile::exists(data + "/pkg.zip"));
-  EXPECT_EQ(readFile(data + "/view/a.html"), QByteArray("a"));  // written before the failure, kept
+  EXPECT_FALSE(QFile::exists(data + "/view/a.html"));  // the set was refused before anything was written
   EXPECT_FALSE(QFile::exists(data + "/c.html"));
   EXPECT_FALSE(QFile::exists(data + "/a.html"));
 }
@@ -437,16 +442,38 @@ TEST_F(PackedSetTest, PagePathsStayInsideTheDataFolder) {
   expectOutsideUntouched();
 }
 
-TEST_F(PackedSetTest, PageSetMakesMissingFoldersAndKeepsEarlierEntriesOnFailure) {
-  PackEntry bad = entry("view/b.html", "bb");
+// The page set goes into a folder of its own first: a set that fails leaves the earlier pages as
+// they were, one that succeeds replaces them whole (nothing of the earlier run lingers), and no
+// working folder is left behind either way.
+TEST_F(PackedSetTest, PageSetReplacesTheEarlierPagesOnlyWhenWhole) {
+  writeFile(target + "/template/view/a.html", "earlier");
+  writeFile(target + "/template/view/stale.html", "stale");
+  writeFile(target + "/unrelated.txt", "kept");
+  PackEntry bad = entry("template/view/b.html", "bb");
   bad.sizeField = 1;
-  writeFile(data + "/skn.dat", makeSet({entry("view/a.html", "a"), bad}));
+  const Tree earlier = readTree(target);
+  struct Case {
+    const char* what;
+    QByteArray set;
+    Result expected;
+    Tree after;
+  } cases[] = {
+      {"entry of wrong length", makeSet({entry("template/view/a.html", "a"), bad}), Result::BadEntry, earlier},
+      {"damaged set", makeSet({entry("template/view/a.html", "a")}).left(200), Result::DigestMismatch, earlier},
+      {"good set", makeSet({entry("template/view/a.html", "new"), entry("template/index.html", "i")}), Result::Ok,
+       Tree{{"template/view/a.html", "new"}, {"template/index.html", "i"}, {"unrelated.txt", "kept"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeFile(data + "/skn.dat", c.set);
+    Result r;
+    EXPECT_EQ(PackedDataFile::unpackDataFile("skn.dat", target, data, data, &r), c.expected == Result::Ok);
+    EXPECT_EQ(r, c.expected);
+    EXPECT_EQ(readTree(target), c.after);
+    EXPECT_EQ(QDir(target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).size(), 2);
+    EXPECT_TRUE(QFile::exists(data + "/skn.dat"));
+  }
   Result r;
-  EXPECT_FALSE(PackedDataFile::unpackDataFile("skn.dat", target + "/new/template", data, data, &r));
-  EXPECT_EQ(r, Result::BadEntry);
-  EXPECT_EQ(readTree(target), (Tree{{"new/template/view/a.html", "a"}}));
-  EXPECT_TRUE(QFile::exists(data + "/skn.dat"));
-
   EXPECT_FALSE(PackedDataFile::unpackDataFile("missing.dat", target, data, data, &r));
   EXPECT_EQ(r, Result::OpenFailed);
 }

@@ -3,9 +3,13 @@
 // of every English text it knows, in the page and in whatever the page's scripts add later. A page takes
 // it with one line: <script src=".../Zerk/js/lang.js"></script>.
 //
-// window.PageLanguage: code ('en' or 'zh'), t(english) -> the text in the page's language,
-// choose(code) keeps the user's choice ('zh', 'en', or '' to follow the program) and applies it,
-// onChange(handler) is called with the code whenever it changes.
+// Texts with parts that change are in the table with "{name}" for each part ("{what} saved."), so a
+// message a script builds in English is found too; what is marked translate="no" (names the user
+// gave, device data) is left as it is.
+//
+// window.PageLanguage: code ('en' or 'zh'), t(english, values) -> the text in the page's language
+// with its "{name}" parts filled from values, choose(code) keeps the user's choice ('zh', 'en', or ''
+// to follow the program) and applies it, onChange(handler) is called with the code whenever it changes.
 (function () {
   'use strict';
 
@@ -109,6 +113,7 @@
     'How far the pointer moves for an inch of mouse movement. The mouse keeps five slots; the one marked is in use.':
       '鼠标移动一英寸时指针移动的距离。鼠标有五个档位，标记的档位正在使用。',
     'Slot': '档位',
+    'Slot {n}': '档位 {n}',
     'not set': '未设置',
     'in use': '使用中',
     'The mouse reported no DPI values.': '鼠标没有报告 DPI 值。',
@@ -144,32 +149,341 @@
     'Device input': '设备输入',
     'Clear': '清除',
     'Press a key or button on a device: each report it sends shows here, newest first (bytes in hexadecimal).':
-      '在设备上按下按键或按钮：它发送的每个报告都会显示在这里，最新的在前（十六进制字节）。'
+      '在设备上按下按键或按钮：它发送的每个报告都会显示在这里，最新的在前（十六进制字节）。',
+    '?': '？',
+    'Keys, buttons, DPI and lighting of {name}': '{name} 的按键、DPI 和灯效',
+    // Device settings page: the page, its status line and what every panel shares
+    'No device was chosen. Go back to the devices and open the settings of one of them.':
+      '没有选择设备。请返回设备列表，打开其中一个设备的设置。',
+    'This device is not connected. Changes are kept in its profile; connect it to send them.':
+      '此设备未连接。更改会保存在它的配置文件中，连接后即可发送到设备。',
+    'Reading the device profile…': '正在读取设备配置文件…',
+    'This device has no saved settings yet; the defaults are shown.': '此设备还没有保存的设置，显示的是默认值。',
+    'The profile could not be saved, so nothing was sent to the device.': '无法保存配置文件，因此没有发送任何内容到设备。',
+    'The profile could not be saved, so nothing was sent to the keyboard.': '无法保存配置文件，因此没有发送任何内容到键盘。',
+    'The change could not be saved.': '无法保存更改。',
+    'Setting': '设置',
+    '{what}: saved to the device.': '{what}：已保存到设备。',
+    '{what}: the device did not accept the change.': '{what}：设备没有接受此更改。',
+    '{what}: the program did not answer. The change is kept in the profile; apply it again to send it.':
+      '{what}：程序没有响应。更改已保存在配置文件中，请再次应用以发送到设备。',
+    'Apply': '应用',
+    // Kinds of device
+    'Keyboard (first generation)': '键盘（第一代）',
+    'Mouse (first generation)': '鼠标（第一代）',
+    'Mouse with lighting keys': '带灯光按键的鼠标',
+    'Wireless mouse': '无线鼠标',
+    // Device panel
+    'Kind of device': '设备类型',
+    'Known devices are recognised by themselves. Change this only when settings do not reach the device.':
+      '已知设备会被自动识别。只有在设置无法到达设备时才需要更改此项。',
+    // Buttons & keys
+    'Left button': '左键',
+    'Right button': '右键',
+    'Middle button': '中键',
+    'Back button': '后退键',
+    'Forward button': '前进键',
+    'Button {n}': '按键 {n}',
+    'Left click': '左键单击',
+    'Right click': '右键单击',
+    'Middle click': '中键单击',
+    'Forward': '前进',
+    'Double click': '双击',
+    'Scroll up': '向上滚动',
+    'Scroll down': '向下滚动',
+    'Scroll left': '向左滚动',
+    'Scroll right': '向右滚动',
+    'Next DPI stage': '下一个 DPI 档位',
+    'DPI up': '提高 DPI',
+    'DPI down': '降低 DPI',
+    'Next lighting effect': '下一个灯效',
+    'Next profile': '下一个配置',
+    'Play / pause': '播放/暂停',
+    'Stop': '停止',
+    'Previous track': '上一曲',
+    'Next track': '下一曲',
+    'Volume up': '音量加',
+    'Volume down': '音量减',
+    'Mute': '静音',
+    'Open media player': '打开媒体播放器',
+    'Buttons': '按键列表',
+    'Keys': '按键',
+    'Now:': '当前：',
+    'What it does': '功能',
+    'Mouse function': '鼠标功能',
+    'Key or hot key': '按键或快捷键',
+    'Media': '媒体',
+    'Macro': '宏',
+    'Nothing': '无',
+    'Click here, then press the keys': '点击这里，然后按下按键',
+    'Hot key': '快捷键',
+    'Up to three keys with Ctrl, Shift, Alt or Win.': '最多三个按键，可搭配 Ctrl、Shift、Alt 或 Win。',
+    'Media function': '媒体功能',
+    'How the macro plays': '宏的播放方式',
+    'Play a number of times': '播放指定次数',
+    'Repeat while held': '按住时重复',
+    'Start and stop with a press': '按一下开始，再按一下停止',
+    'Times': '次数',
+    'Record a macro in the Macros tab first.': '请先在“宏”标签页中录制一个宏。',
+    'The button or key does nothing.': '此按键不执行任何操作。',
+    'Restore the default': '恢复默认',
+    'Default': '默认',
+    'Keys {keys}': '组合键 {keys}',
+    'Macro “{user}”': '宏“{user}”',
+    'Key {name}': '按键 {name}',
+    'Press the keys for {name} first.': '请先为{name}按下按键。',
+    'Choose a macro first.': '请先选择一个宏。',
+    'The {name} key cannot be changed.': '{name} 键不能更改。',
+    'Choose a button, then what it does.': '选择一个按键，然后选择它的功能。',
+    'Click a key, then choose what it does.': '点击一个按键，然后选择它的功能。',
+    // Key names: what is printed on the keys stays, the words around it are translated
+    'Left {key}': '左{key}',
+    'Right {key}': '右{key}',
+    'Keypad {key}': '小键盘 {key}',
+    'Up': '上',
+    'Down': '下',
+    'Left': '左',
+    'Right': '右',
+    'Application': '菜单键',
+    'Menu': '菜单',
+    'Escape': 'Esc',
+    'Arrow up': '上箭头',
+    'Arrow down': '下箭头',
+    'Arrow left': '左箭头',
+    'Arrow right': '右箭头',
+    // Macros
+    'No macros yet.': '还没有宏。',
+    'New macro': '新建宏',
+    'Name': '名称',
+    'Start recording': '开始录制',
+    'Stop recording': '停止录制',
+    'Record the pauses': '录制停顿',
+    'Record mouse movement': '录制鼠标移动',
+    'While recording, press keys anywhere, and click, scroll or move the mouse in this box.':
+      '录制时，可在任意位置按键，并在此框内点击、滚动或移动鼠标。',
+    'Steps': '步骤',
+    'Step': '步骤',
+    'Value': '值',
+    'Press key': '按下按键',
+    'Release key': '松开按键',
+    'Wait (ms)': '等待（毫秒）',
+    'Press mouse button': '按下鼠标按键',
+    'Release mouse button': '松开鼠标按键',
+    'Scroll': '滚动',
+    'Move mouse (x, y)': '移动鼠标（x, y）',
+    'Add step': '添加步骤',
+    'Save macro': '保存宏',
+    'Delete macro': '删除宏',
+    'left or right': '左或右',
+    'up or down': '上或下',
+    'Press the left mouse button': '按下鼠标左键',
+    'Press the right mouse button': '按下鼠标右键',
+    'Release the left mouse button': '松开鼠标左键',
+    'Release the right mouse button': '松开鼠标右键',
+    'Move the mouse by {xy}': '鼠标移动 {xy}',
+    'Wait {ms} ms': '等待 {ms} ms',
+    'Wait': '等待',
+    'Press {key}': '按下 {key}',
+    'Release {key}': '松开 {key}',
+    'Pause in milliseconds': '停顿（毫秒）',
+    'Move up': '上移',
+    'Move down': '下移',
+    '{n} of at most {max} steps': '{n} 步，最多 {max} 步',
+    '{n} step': '{n} 步',
+    '{n} steps': '{n} 步',
+    '“{user}” is not a key name, for example A, F5, Left Ctrl or Space.':
+      '“{user}”不是按键名称，例如 A、F5、左Ctrl 或 Space。',
+    'Give the pause in milliseconds, for example 50.': '请以毫秒为单位输入停顿时间，例如 50。',
+    'Give the movement as x, y, for example 10, -5.': '请以 x, y 的形式输入移动距离，例如 10, -5。',
+    'A macro holds at most {n} steps.': '一个宏最多 {n} 步。',
+    'Recording: press keys, or click and scroll in the box.': '正在录制：按下按键，或在框内点击和滚动。',
+    'Give the macro a name.': '请为宏命名。',
+    'The macro has no steps yet.': '这个宏还没有步骤。',
+    'Another macro is called “{user}”.': '已有另一个宏名为“{user}”。',
+    'Macro “{user}” saved. Put it on a button in Buttons & keys.': '宏“{user}”已保存。可在“按键”中把它设置到按键上。',
+    'The macro could not be saved.': '无法保存宏。',
+    'Macro deleted.': '宏已删除。',
+    // Mouse buttons
+    'Mouse buttons': '鼠标按键',
+    'Right button (wheel click)': '右键（滚轮单击）',
+    'Middle button (wheel click)': '中键（滚轮单击）',
+    'Back (side button)': '后退（侧键）',
+    'Forward (side button)': '前进（侧键）',
+    'Calculator': '计算器',
+    'Text editor': '文本编辑器',
+    'Web browser': '网页浏览器',
+    'Mail': '邮件',
+    'File manager': '文件管理器',
+    'Media player': '媒体播放器',
+    'Notes': '便笺',
+    'Give the mouse buttons a task of their own. It works in every program, as long as this one runs.':
+      '为鼠标按键设置专属功能。只要本程序在运行，它在所有程序中都有效。',
+    'Task': '功能',
+    'Normal click': '普通点击',
+    'Key': '按键',
+    'Key combination': '组合键',
+    'Text': '文字',
+    'Start a program': '启动程序',
+    'Program': '程序',
+    'Letters, digits and punctuation': '字母、数字和标点',
+    'Play': '播放',
+    'once per click': '每次点击一次',
+    'again and again while held': '按住时反复播放',
+    'on one click, off with the next': '点击一次开始，再点击一次停止',
+    'Pause after each (ms)': '每次之后停顿（毫秒）',
+    'Save mouse buttons': '保存鼠标按键',
+    'Key {key}': '按键 {key}',
+    'Types “{user}”': '输入“{user}”',
+    'Program: {program}': '程序：{program}',
+    '{user} (no longer in the Macros tab)': '{user}（已不在“宏”标签页中）',
+    'Type the text the button should type.': '请输入按键要输入的文字。',
+    'Choose a macro with at least one step.': '请选择至少有一个步骤的宏。',
+    'Saving the mouse buttons…': '正在保存鼠标按键…',
+    'Mouse buttons saved. They work everywhere now.': '鼠标按键已保存，现在在所有地方都有效。',
+    'Mouse buttons saved, but they cannot take effect: this computer does not let the program take over the mouse buttons (see the read-me on permissions).':
+      '鼠标按键已保存，但无法生效：本机不允许程序接管鼠标按键（请参阅说明文件中关于权限的部分）。',
+    'The mouse buttons could not be saved.': '无法保存鼠标按键。',
+    // DPI stages
+    'Each stage is one sensitivity, from 50 to 16000 DPI in steps of 50.': '每个档位是一种灵敏度，范围 50 到 16000 DPI，步长 50。',
+    'Separate values across and up-down': '横向和纵向分别设置',
+    'Stage': '档位',
+    'Up-down': '纵向',
+    'Stage in use': '使用中的档位',
+    'Stage {n}': '档位 {n}',
+    'Stage {n} DPI': '档位 {n} DPI',
+    'Stage {n} up-down DPI': '档位 {n} 纵向 DPI',
+    'Stage {n} colour': '档位 {n} 颜色',
+    'DPI stages': 'DPI 档位',
+    'DPI stages saved to the device.': 'DPI 档位已保存到设备。',
+    // Lighting
+    'Click keys to choose them (Ctrl-click to add more), pick a colour, then colour them.':
+      '点击按键来选择（按住 Ctrl 点击可多选），选一种颜色，然后为它们着色。',
+    'Key colour': '按键颜色',
+    'Key colours: saved to the keyboard.': '按键颜色：已保存到键盘。',
+    'Key colours: the keyboard did not accept them.': '按键颜色：键盘没有接受。',
+    'Key colours: the program did not answer. They are kept in the profile; colour the keys again to send them.':
+      '按键颜色：程序没有响应。颜色已保存在配置文件中，请再次着色以发送到键盘。',
+    'Click the keys to colour first.': '请先点击要着色的按键。',
+    // Firmware view of the devices page
+    'Installed version:': '已安装版本：',
+    'Package address (https://...)': '固件包地址（https://...）',
+    'Package address': '固件包地址',
+    'Download and update': '下载并更新',
+    'Image file in the program folder': '程序文件夹中的镜像文件',
+    'Image file': '镜像文件',
+    'Update from file': '从文件更新',
+    'Downloading the firmware package...': '正在下载固件包…',
+    'Package ready. Updating the device - keep it connected.': '固件包已就绪。正在更新设备，请保持连接。',
+    'Updating the device - keep it connected.': '正在更新设备，请保持连接。',
+    'The firmware was updated.': '固件已更新。',
+    'The firmware update failed. The device was not changed, or it is waiting in its update mode: try again.':
+      '固件更新失败。设备没有改变，或正在更新模式中等待：请重试。',
+    'That address does not name a file.': '该地址没有指向文件。',
+    'The package was downloaded before; updating from it.': '固件包之前已下载，正在用它更新。',
+    'Enter the name of an image file in the program folder.': '请输入程序文件夹中镜像文件的名称。',
+    'Enter the package address, starting with https://': '请输入以 https:// 开头的固件包地址。'
   };
 
   var STORE_KEY = 'qs.language';
+  // The program's last answer: the next page starts in it, before the program answers again.
+  var PROGRAM_KEY = 'qs.language.program';
   var handlers = [];
   var code = 'en';
   var programCode = 'en';
+  try { programCode = window.localStorage.getItem(PROGRAM_KEY) === 'zh' ? 'zh' : 'en'; } catch (e) { /* no storage */ }
 
   function stored() {
     try { return window.localStorage.getItem(STORE_KEY) || ''; } catch (e) { return ''; }
   }
 
-  function t(text) {
-    if (code !== 'zh') return text;
-    return Object.prototype.hasOwnProperty.call(ZH, text) ? ZH[text] : text;
+  function has(text) { return Object.prototype.hasOwnProperty.call(ZH, text); }
+
+  // Texts with parts that change (a name, a number, another text): "{name}" in the English text and
+  // in the Chinese one. Joins ("A + B", "A: B") only count when one of their parts is a known text.
+  var JOINS = { '{a} + {b}': '{a} + {b}', '{a}: {b}': '{a}：{b}' };
+  function compile(table) {
+    return Object.keys(table).filter(function (k) { return k.indexOf('{') >= 0; }).map(function (k) {
+      var names = [];
+      var source = k.split(/(\{\w+\})/).map(function (piece) {
+        var m = /^\{(\w+)\}$/.exec(piece);
+        if (m) { names.push(m[1]); return '([\\s\\S]*?)'; }
+        return piece.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+      }).join('');
+      return { re: new RegExp('^' + source + '$'), names: names, zh: table[k] };
+    });
+  }
+  var patterns = compile(ZH);
+  var joins = compile(JOINS);
+
+  function fill(template, values) {
+    return template.replace(/\{(\w+)\}/g, function (whole, name) {
+      return values && Object.prototype.hasOwnProperty.call(values, name) ? String(values[name]) : whole;
+    });
+  }
+
+  // The Chinese of an English text, or null when the table does not know it. Runs of white space
+  // count as one space (the pages' markup breaks long texts over lines).
+  function chinese(english, depth) {
+    english = english.replace(/\s+/g, ' ');
+    if (has(english)) return ZH[english];
+    if ((depth || 0) > 4) return null;
+    var found = null;
+    [patterns, joins].some(function (list, isJoin) {
+      return list.some(function (p) {
+        var m = p.re.exec(english);
+        if (!m) return false;
+        var values = {};
+        var known = false;
+        p.names.forEach(function (name, i) {
+          // "{user}" is what the user typed or named: it stays as it is.
+          var part = name === 'user' ? null : chinese(m[i + 1], (depth || 0) + 1);
+          known = known || part !== null;
+          values[name] = part === null ? m[i + 1] : part;
+        });
+        if (isJoin && !known) return false;
+        found = fill(p.zh, values);
+        return true;
+      });
+    });
+    return found;
+  }
+
+  // Chinese texts this page made, back to their English, for when the user switches back.
+  var englishOf = new Map();
+
+  // The text in the page's language; values fill the "{name}" parts (and are translated when they
+  // are texts of the table themselves).
+  function t(text, values) {
+    var english = values ? fill(text, values) : text;
+    if (code !== 'zh') return english;
+    var zh = chinese(english);
+    if (zh === null) return english;
+    englishOf.set(zh, english);
+    return zh;
+  }
+
+  // What a shown text is in English: the remembered original while it still shows its translation.
+  function englishFor(shown, original) {
+    if (original !== undefined && (chinese(original) === shown || original === shown)) return original;
+    return englishOf.has(shown) ? englishOf.get(shown) : shown;
   }
 
   // English texts already replaced, so English comes back when the user switches back.
   var originals = new WeakMap();
   var attributes = ['title', 'aria-label', 'placeholder'];
 
+  // What the user named (a macro's name) is marked translate="no" and shows as it was typed.
+  function kept(node) {
+    var el = node.nodeType === Node.TEXT_NODE ? node.parentElement : node;
+    return !!(el && el.closest('[translate="no"]'));
+  }
+
   function translateText(node) {
+    if (kept(node)) return;
     var text = node.nodeValue;
     var trimmed = text.trim();
     if (!trimmed) return;
-    var english = originals.has(node) && ZH[originals.get(node)] === trimmed ? originals.get(node) : trimmed;
+    var english = englishFor(trimmed, originals.get(node));
     var wanted = t(english);
     if (wanted === trimmed) return;
     originals.set(node, english);
@@ -177,13 +491,14 @@
   }
 
   function translateElement(el) {
+    if (kept(el)) return;
     attributes.forEach(function (name) {
       var value = el.getAttribute(name);
       if (!value) return;
       var key = 'data-en-' + name;
-      var english = el.getAttribute(key) || value;
-      if (ZH[english] === undefined) return;
-      if (!el.hasAttribute(key)) el.setAttribute(key, english);
+      var english = englishFor(value, el.hasAttribute(key) ? el.getAttribute(key) : undefined);
+      if (chinese(english) === null) return;
+      el.setAttribute(key, english);
       var wanted = t(english);
       if (value !== wanted) el.setAttribute(name, wanted);
     });
@@ -247,6 +562,7 @@
       request: JSON.stringify({ FuncName: 'GetDefaultLanguage' }),
       onSuccess: function (answer) {
         programCode = answer === 'zh' ? 'zh' : 'en';
+        try { window.localStorage.setItem(PROGRAM_KEY, programCode); } catch (e) { /* no storage */ }
         if (!stored()) setCode(programCode);
       },
       onFailure: function () {}
@@ -289,7 +605,7 @@
   });
 
   var choice = stored();
-  setCode(choice || 'en');
+  setCode(choice || programCode);
   offerChoice();
   askProgram(30);
 })();

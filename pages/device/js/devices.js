@@ -35,11 +35,10 @@
 
   function describe(d) { return window.DeviceModels.describe(d.Version); }
 
-  // A text in the page's language; "{what}" in it stands for another text, translated too.
-  function t(text, what) {
-    var lang = window.PageLanguage;
-    var out = lang ? lang.t(text) : text;
-    return what === undefined ? out : out.replace('{what}', lang ? lang.t(what) : what);
+  // A text in the page's language; "{name}" parts are filled from values (and translated too).
+  function t(text, values) {
+    if (window.PageLanguage) return window.PageLanguage.t(text, values);
+    return text.replace(/\{(\w+)\}/g, function (whole, name) { return values && name in values ? values[name] : whole; });
   }
 
   // ---- the list ----
@@ -193,7 +192,7 @@
       var y = dpi && parseInt(dpi.DpiYVal, 10);
       var label = document.createElement('span');
       label.className = 'slot-label';
-      label.textContent = t('Slot') + ' ' + (i + 1);
+      label.textContent = t('Slot {n}', { n: i + 1 });
       var value = document.createElement('span');
       value.className = 'slot-value';
       if (x > 0) {
@@ -249,7 +248,7 @@
       var setting = SETTINGS[name];
       var num = numberFor(name, input);
       if (isNaN(num) || num < 0) {
-        say('settings-result', t('{what}: enter a whole number.', setting.what), 'error');
+        say('settings-result', t('{what}: enter a whole number.', { what: setting.what }), 'error');
         return;
       }
       if (name === 'page') $('s-lines').disabled = input.checked;
@@ -257,11 +256,11 @@
       call({ FuncName: setting.func, Num: num }).then(function (r) {
         if (r.ok) {
           if (name === 'accel') window.MouseSettings.rememberAccel(num);
-          say('settings-result', t('{what} saved.', setting.what), 'ok');
+          say('settings-result', t('{what} saved.', { what: setting.what }), 'ok');
         } else if (r.ok === false) {
-          say('settings-result', t('{what} could not be changed.', setting.what), 'error');
+          say('settings-result', t('{what} could not be changed.', { what: setting.what }), 'error');
         } else {
-          say('settings-result', t('{what}: the program did not answer.', setting.what), 'error');
+          say('settings-result', t('{what}: the program did not answer.', { what: setting.what }), 'error');
         }
       });
     });

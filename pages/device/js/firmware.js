@@ -34,9 +34,10 @@
     '<button type="button" id="fw-local">Update from file</button></div>' +
     '<p class="status" id="fw-status" role="status"></p>' +
     '<ol class="fw-progress" id="fw-progress" aria-live="polite"></ol>';
-  // Placed among the chosen device's parts, above its details.
   var detail = $('device-detail') || $('detail');
-  var before = $('device-details');
+  // Placed above the chosen device's Details fold (or its input log), which stay last.
+  var inputHeading = $('input-log') ? $('input-log').previousElementSibling : null;
+  var before = $('device-details') || (inputHeading && inputHeading.tagName === 'H3' ? inputHeading : null);
   if (detail) detail.insertBefore(section, before && before.parentNode === detail ? before : null);
 
   // The installed version follows the device shown by the page.

@@ -146,7 +146,7 @@
   }
 
   function showHotKey() {
-    $('assign-hotkey').value = hotKeys.map(DS.keys.label).join(' + ');
+    $('assign-hotkey').value = DS.t(hotKeys.map(DS.keys.label).join(' + '));
   }
 
   // Ctrl, Shift, Alt and Win first; at most three other keys.

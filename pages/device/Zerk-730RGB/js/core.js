@@ -28,6 +28,20 @@
     });
   }
 
+  // A text in the page's language (see Zerk/js/lang.js); "{name}" parts are filled from values.
+  function t(text, values) {
+    if (window.PageLanguage) return window.PageLanguage.t(text, values);
+    return text.replace(/\{(\w+)\}/g, function (whole, name) { return values && name in values ? values[name] : whole; });
+  }
+
+  // The heading: the kind of device and its key, each a text of its own so the kind is translated.
+  function setTitle(kind, key) {
+    var title = $('device-title');
+    title.textContent = '';
+    title.appendChild(element('span', { className: 'device-kind' }, kind));
+    title.appendChild(document.createTextNode(' ' + key));
+  }
+
   // A message in the status bar; kind 'ok', 'error' or '' (plain).
   function status(text, kind) {
     var el = $('status');
@@ -186,7 +200,8 @@
 
   function resultMessage(r, what) {
     if (r.ok === true) return { ok: true, text: what + ': saved to the device.' };
-    if (r.ok === false) return { ok: false, text: what + ': the device did not accept the change (' + (r.text || 'no reason given') + ').' };
+    // The program's own failure text names its function, which says nothing to the user.
+    if (r.ok === false) return { ok: false, text: what + ': the device did not accept the change.' };
     return { ok: false, text: what + ': the program did not answer. The change is kept in the profile; apply it again to send it.' };
   }
 
@@ -273,7 +288,7 @@
     }
     DS.device = { key: key, protocol: '', kind: '', info: null };
     DS.profilePath = '/profile_' + key + '.xml';
-    $('device-title').textContent = 'Device ' + key;
+    setTitle('Device', key);
     status('Reading the device profile…', '');
     checkConnected().then(function () {
       return loadProfile();
@@ -282,7 +297,7 @@
       if (confValue(2) !== key) setConfValue(2, 'DeviceId', key);
       setProtocol(confValue(3));
       if (confValue(3) !== DS.device.protocol) setConfValue(3, 'Protocol', DS.device.protocol);
-      $('device-title').textContent = DS.device.typeLabel + ' ' + key;
+      setTitle(DS.device.typeLabel, key);
       status(doc ? '' : 'This device has no saved settings yet; the defaults are shown.', '');
       ready = true;
       readyHandlers.forEach(function (h) { h(DS.device); });
@@ -303,6 +318,7 @@
     visiblePanel: null,
     deviceTypes: DEVICE_TYPES,
     call: call,
+    t: t,
     status: status,
     element: element,
     addPanel: addPanel,

@@ -97,7 +97,7 @@
     var k = byName[name];
     if (!k) return name;
     if (/^(Left|Right) /.test(name)) return name.replace('Windows', 'Win');
-    if (/^Num /.test(name)) return 'Keypad ' + name.substring(4);
+    if (/^Num ./.test(name) && name !== 'Num Lock') return 'Keypad ' + name.substring(4);
     return k.label;
   }
 

@@ -128,7 +128,7 @@
       return DS.call({ FuncName: 'WriteRGBDevice', Version: DS.device.key, DriverVersion: DS.device.protocol,
         Data: JSON.stringify(list) }, 15000).then(function (r) {
         if (r.ok === true) DS.status('Key colours: saved to the keyboard.', 'ok');
-        else if (r.ok === false) DS.status('Key colours: the keyboard did not accept them (' + (r.text || 'no reason given') + ').', 'error');
+        else if (r.ok === false) DS.status('Key colours: the keyboard did not accept them.', 'error');
         else DS.status('Key colours: the program did not answer. They are kept in the profile; colour the keys again to send them.', 'error');
       });
     });

@@ -95,7 +95,9 @@
     var raw = $('macro-step-value').value.trim();
     if (kind === 'down' || kind === 'up') {
       var name = Object.keys(DS.keys.byName).filter(function (n) {
-        return n.toLowerCase() === raw.toLowerCase() || DS.keys.label(n).toLowerCase() === raw.toLowerCase();
+        return [n, DS.keys.label(n), DS.t(DS.keys.label(n))].some(function (text) {
+          return text.toLowerCase() === raw.toLowerCase();
+        });
       })[0];
       if (!name) { DS.status('“' + raw + '” is not a key name, for example A, F5, Left Ctrl or Space.', 'error'); return null; }
       return { kind: kind, value: name };
@@ -106,8 +108,8 @@
       return { kind: kind, value: String(Math.min(ms, MAX_DELAY)) };
     }
     if (kind === 'mdown' || kind === 'mup')
-      return { kind: kind, value: /^r/i.test(raw) ? 'right' : 'left' };
-    if (kind === 'wheel') return { kind: kind, value: /^u/i.test(raw) ? 'up' : 'down' };
+      return { kind: kind, value: /^(r|右)/i.test(raw) ? 'right' : 'left' };
+    if (kind === 'wheel') return { kind: kind, value: /^(u|上)/i.test(raw) ? 'up' : 'down' };
     var m = /^(-?\d+)\s*,\s*(-?\d+)$/.exec(raw);
     if (!m) { DS.status('Give the movement as x, y, for example 10, -5.', 'error'); return null; }
     var clamp = function (v) { return Math.max(-32767, Math.min(32767, parseInt(v, 10))); };
@@ -279,7 +281,7 @@
     $('macro-empty').hidden = macros.length > 0;
     macros.forEach(function (m) {
       var li = DS.element('li', { tabindex: '0' });
-      li.appendChild(DS.element('span', { className: 'name' }, m.name));
+      li.appendChild(DS.element('span', { className: 'name', translate: 'no' }, m.name));
       li.appendChild(DS.element('small', {}, m.steps.length + (m.steps.length === 1 ? ' step' : ' steps')));
       li.classList.toggle('selected', m.name === editingName);
       li.addEventListener('click', function () { edit(m); });
@@ -300,7 +302,7 @@
 
   function newName() {
     for (var n = 1; ; n++) {
-      var name = 'Macro ' + n;
+      var name = DS.t('Macro') + ' ' + n;
       if (!find(name)) return name;
     }
   }
@@ -382,7 +384,7 @@
     fillSelect: function (select) {
       var value = select.value;
       select.textContent = '';
-      macros.forEach(function (m) { select.appendChild(DS.element('option', { value: m.name }, m.name)); });
+      macros.forEach(function (m) { select.appendChild(DS.element('option', { value: m.name, translate: 'no' }, m.name)); });
       if (find(value)) select.value = value;
     }
   };

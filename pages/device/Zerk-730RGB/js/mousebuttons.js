@@ -106,8 +106,8 @@
       case 'key': return 'Key ' + (KEY_LABELS[b.key] || b.key);
       case 'combo': return b.mods.concat([b.key]).join(' + ');
       case 'text': return 'Types “' + b.text + '”';
-      case 'program': return 'Starts the ' + ((PROGRAMS.filter(function (p) { return p.value === b.program; })[0] || {}).label || 'program').toLowerCase();
-      case 'macro': return 'Macro ' + b.macro;
+      case 'program': return 'Program: ' + ((PROGRAMS.filter(function (p) { return p.value === b.program; })[0] || {}).label || '');
+      case 'macro': return 'Macro “' + b.macro + '”';
     }
     return 'Normal click';
   }
@@ -136,7 +136,7 @@
     var names = macroNames();
     var select = $('mb-macro');
     select.textContent = '';
-    names.forEach(function (n) { option(select, n, n); });
+    names.forEach(function (n) { select.appendChild(DS.element('option', { value: n, translate: 'no' }, n)); });
     if (b.macro && names.indexOf(b.macro) < 0) option(select, b.macro, b.macro + ' (no longer in the Macros tab)');
     select.value = b.macro || names[0] || '';
     $('mb-no-macro').hidden = names.length > 0;

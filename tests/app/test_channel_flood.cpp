@@ -1,0 +1,68 @@
+// Junk on the single-instance channel from other local processes: the running program logs only a
+// few escaped, cut lines of it and still answers a real show command.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLocalSocket>
+
+#include "qs_build_config.h"
+#include "tests/support/devtools_client.h"
+#include "tests/support/program_runner.h"
+
+namespace {
+
+const QString kStartPage = QStringLiteral("http://" QS_PAGE_HOST "/local/Zerk/login.html");
+const QString kChannel = QStringLiteral("Global\\{776E7BB3-A590-447E-8C5F-21E6F2319DD3}");
+
+QCoreApplication* qtApp() {
+  static int argc = 1;
+  static char name[] = "test_channel_flood";
+  static char* argv[] = {name, nullptr};
+  static QCoreApplication* app = new QCoreApplication(argc, argv);
+  return app;
+}
+
+TEST(ChannelFlood, JunkIsLoggedEscapedCutAndRarely) {
+  qtApp();
+  ProgramRunner runner;
+  std::unique_ptr<QProcess> program = runner.start();
+  DevToolsClient devtools(runner.devToolsPort());
+  ASSERT_FALSE(devtools.waitForPage(kStartPage, 15000).id.isEmpty()) << runner.logText().toStdString();
+  const int before = runner.logText().size();
+
+  // Each client sends about 1 MB of short junk units with line breaks and control bytes, then a
+  // real command; the answer to it shows that everything before was read.
+  QByteArray junk;
+  while (junk.size() < 1024 * 1024) junk += "junk\n\x01\x1b[2J forged: Application Info: ok;";
+  junk += QByteArray(6000, 'x') + ";";
+  const QByteArray answer = "RES:" + QByteArray::number(program->processId()) + ";";
+  for (int client = 0; client < 3; ++client) {
+    QLocalSocket socket;
+    socket.connectToServer(runner.workDir() + "/run/" + kChannel);
+    ASSERT_TRUE(socket.waitForConnected(5000));
+    socket.write(junk + "CMD:show;");
+    QByteArray received;
+    QElapsedTimer clock;
+    clock.start();
+    while (!received.contains(answer) && clock.elapsed() < 30000) {
+      socket.waitForBytesWritten(100);
+      if (socket.waitForReadyRead(100)) received += socket.readAll();
+    }
+    EXPECT_TRUE(received.contains(answer)) << "client " << client;
+  }
+  const QString added = runner.logText().mid(before);
+  EXPECT_LT(added.size(), 16 * 1024) << added.left(2000).toStdString();
+  EXPECT_LE(added.count("unknown command junk"), 30);
+  EXPECT_FALSE(added.contains(QChar(0x01)));
+  EXPECT_FALSE(added.contains(QChar(0x1b)));
+  // No line of the log begins with what a client wrote.
+  for (const QString& line : added.split('\n')) EXPECT_FALSE(line.startsWith("\x01") || line.startsWith(" forged"));
+  EXPECT_TRUE(added.contains("further unknown commands of this client are not logged"));
+  EXPECT_EQ(program->state(), QProcess::Running);
+  program->kill();
+  program->waitForFinished(5000);
+}
+
+}  // namespace
