@@ -27,7 +27,7 @@
   section.setAttribute('aria-labelledby', 'fw-title');
   section.innerHTML =
     '<h3 id="fw-title">Firmware</h3>' +
-    '<p class="hint">Installed version: <span id="fw-version">-</span>. Keep the device connected while it updates.</p>' +
+    '<p class="fw-version">Installed version: <span id="fw-version">-</span></p>' +
     '<div class="fw-row"><input type="url" id="fw-url" placeholder="Package address (https://...)" aria-label="Package address">' +
     '<button type="button" id="fw-download">Download and update</button></div>' +
     '<div class="fw-row"><input type="text" id="fw-file" placeholder="Image file in the program folder" aria-label="Image file">' +
