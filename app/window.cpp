@@ -16,6 +16,7 @@
 
 #include "app/application.h"
 #include "app/audio_data.h"
+#include "app/page_request.h"
 #include "app/device_watcher.h"
 #include "browser/client_handler.h"
 #include "browser/qcef_web_view.h"
@@ -258,7 +259,8 @@ bool Window::nativeEvent(const QByteArray&, void*, long*) { return false; }
 void Window::onJsMessage(const QString& name, const QueryCallback callbackPtr) {
   QWidget* target = nullptr;
   if (clientHandler) target = widgetFromHwnd(clientHandler->MainWindowHandle());
-  if (name.contains("maxsizeWindow")) {
+  const PageRequest request = readPageRequest(name);
+  if (request.kind == PageRequest::Kind::Maximise) {
     if (target) {
       savedGeometry = target->geometry();
       // The edition's window size is also its largest: lifted while the window fills the work area.
@@ -269,7 +271,7 @@ void Window::onJsMessage(const QString& name, const QueryCallback callbackPtr) {
     }
     return;
   }
-  if (name.contains("restoreWindow")) {
+  if (request.kind == PageRequest::Kind::Restore) {
     if (target) {
       target->setGeometry(savedGeometry);
       const QVariant limit = target->property(kSizeLimitBeforeMaximise);
@@ -280,15 +282,11 @@ void Window::onJsMessage(const QString& name, const QueryCallback callbackPtr) {
     }
     return;
   }
-  QJsonParseError error;
-  const QJsonDocument doc = QJsonDocument::fromJson(name.toUtf8(), &error);
-  if (error.error != QJsonParseError::NoError || !doc.isObject()) return;
-  const QVariantMap args = doc.object().toVariantMap();
-  if (!args.contains("FuncName")) return;
-  const QString funcName = args.value("FuncName").toString();
+  if (request.kind != PageRequest::Kind::Function) return;
+  const QString& funcName = request.funcName;
   qCDebug(appTrace) << "funcname====" << funcName;
   answers.received(callbackPtr);
-  dofunc(funcName, args, callbackPtr);
+  dofunc(funcName, request.args, callbackPtr);
 }
 
 void Window::jsCallbackSuccess(QueryCallback callback, const QString& response) {

@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 
 #include "app/application.h"
+#include "app/page_request.h"
 #include "app/window.h"
 #include "app/window_input.h"
 #include "app/window_files.h"
@@ -17,7 +18,7 @@ namespace {
 
 using Handler = void (*)(Window&, const QVariantMap&, const QueryCallback&);
 
-QString arg(const QVariantMap& args, const char* key) { return args.value(key).toString(); }
+QString arg(const QVariantMap& args, const char* key) { return page_request::text(args, key); }
 
 constexpr uint kMouseFamily = 0x25A7FA00u;
 
@@ -75,7 +76,7 @@ template <bool (devices_handler::*Setter)(int)>
 void mouseSetting(Window& w, const QVariantMap& args, const QueryCallback& cb, const QString& name) {
   if (!args.contains("Num")) return;
   devices_handler* handler = appDevicesHandler();
-  const bool done = handler && (handler->*Setter)(args.value("Num").toInt());
+  const bool done = handler && (handler->*Setter)(page_request::number(args, "Num"));
   if (done)
     w.jsCallbackSuccess(cb, name + " success");
   else

@@ -14,6 +14,7 @@
 #include <pugixml.hpp>
 #include <string>
 
+#include "app/page_request.h"
 #include "app/command_file.h"
 #include "app/page_dialogs.h"
 #include "app/page_paths.h"
@@ -22,7 +23,7 @@
 
 namespace {
 
-QString arg(const QVariantMap& args, const char* key) { return args.value(key).toString(); }
+QString arg(const QVariantMap& args, const char* key) { return page_request::text(args, key); }
 
 // Collects what the XML library prints or saves.
 struct xml_string_writer : pugi::xml_writer {

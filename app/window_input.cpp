@@ -5,6 +5,7 @@
 
 #include <QFile>
 
+#include "app/page_request.h"
 #include "app/application.h"
 #include "browser/client_handler.h"
 #include "input/command_exec.h"
@@ -98,7 +99,7 @@ void Window::onTaskFinished(pvhid_client*) {
 
 namespace {
 
-QString arg(const QVariantMap& args, const char* key) { return args.value(key).toString(); }
+QString arg(const QVariantMap& args, const char* key) { return page_request::text(args, key); }
 
 HWND mainBrowserWindow() {
   CefRefPtr<CefBrowser> browser = clientHandler ? clientHandler->CurrentBrowser() : nullptr;

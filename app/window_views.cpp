@@ -6,6 +6,7 @@
 #include <QScreen>
 #include <QTimer>
 
+#include "app/page_request.h"
 #include "app/app_trace.h"
 #include "app/application.h"
 #include "app/pop_widget.h"
@@ -17,7 +18,7 @@
 
 namespace {
 
-QString arg(const QVariantMap& args, const char* key) { return args.value(key).toString(); }
+QString arg(const QVariantMap& args, const char* key) { return page_request::text(args, key); }
 
 // A page asks for sizes as numbers or texts; nothing larger than the whole desktop is made, so a
 // hostile size cannot ask for a window the system cannot back.

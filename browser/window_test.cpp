@@ -1,24 +1,9 @@
 #include "browser/window_test.h"
 
-#include <sstream>
-
 #include "common/app_globals.h"
 #include "browser/message_event.h"
 
 namespace window_test {
-
-std::vector<int> ParseMoveNumbers(const std::string& request) {
-  std::vector<int> numbers;
-  if (request.size() < 11) return numbers;
-  std::istringstream in(request.substr(11));
-  int value = 0;
-  // Five are enough to know the count is wrong.
-  while (numbers.size() < 5 && in >> value) {
-    numbers.push_back(value);
-    if (in.peek() == ',') in.get();
-  }
-  return numbers;
-}
 
 bool Handler::OnQuery(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, int64 query_id,
                       const CefString& request, bool persistent, CefRefPtr<Callback> callback) {
@@ -27,7 +12,8 @@ bool Handler::OnQuery(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, 
   const std::string text = request.ToString();
   handler->SetMainWindowHandle(GetAncestor(browser->GetHost()->GetWindowHandle(), GA_ROOT));
 
-  if (text.rfind("MoveWindow", 0) == 0) {
+  const QueryKind kind = ClassifyQuery(text);
+  if (kind == QueryKind::MoveWindow) {
     const std::vector<int> n = ParseMoveNumbers(text);
     if (n.size() == 4) {
       MoveRootWindow(handler->MainWindowHandle(), n[0], n[1], n[2], n[3]);
@@ -35,7 +21,7 @@ bool Handler::OnQuery(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, 
     }
     return true;
   }
-  if (text == "{\"FuncName\":\"MinisizeWindow\"}") {
+  if (kind == QueryKind::MinimiseWindow) {
     if (shellHooks().writeModifiedFiles) shellHooks().writeModifiedFiles();
     MinimizeRootWindow(handler->MainWindowHandle());
     callback->Success("");

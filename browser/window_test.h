@@ -3,6 +3,7 @@
 // window of the asking page (move/resize, minimise) and hands every other request to the current view.
 
 #include "browser/client_handler.h"
+#include "browser/window_commands.h"
 #include "platform/cef/cef_message_router.h"
 #include "platform/win/window.h"
 
@@ -13,9 +14,6 @@ class Handler : public CefMessageRouterBrowserSide::Handler {
   bool OnQuery(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, int64 query_id, const CefString& request,
                bool persistent, CefRefPtr<Callback> callback) override;
 };
-
-// Reads the numbers of a "MoveWindow" request (the text after its first 11 characters).
-std::vector<int> ParseMoveNumbers(const std::string& request);
 
 }  // namespace window_test
 

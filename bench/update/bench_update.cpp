@@ -22,7 +22,10 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtEndian>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -121,18 +124,28 @@ void benchDownload(int megabytes, const QString& work) {
     wrapper.setCallback([](bool, const QString&) {});
     QElapsedTimer t;
     t.start();
-    double transfer = -1;
+    // Watched from a thread of its own, so the moment the file is whole is seen whatever the event
+    // loop is doing.
+    std::atomic<bool> stop{false};
+    std::atomic<qint64> transferNs{-1};
+    std::thread watcher([&] {
+      while (!stop && transferNs < 0) {
+        if (QFileInfo(part).size() >= package.size() || QFile::exists(work + "/dl/big.dat") || QFile::exists(done))
+          transferNs = t.nsecsElapsed();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+    });
     wrapper.startFileDownload(url, QString());
     QEventLoop loop;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-      if (transfer < 0 && (QFileInfo(part).size() >= package.size() || QFile::exists(work + "/dl/big.dat") ||
-                           QFile::exists(done)))
-        transfer = t.nsecsElapsed() / 1e9;
       if (ended) loop.quit();
     });
-    poll.start(1);
+    poll.start(5);
     loop.exec();
+    stop = true;
+    watcher.join();
+    const double transfer = transferNs / 1e9;
     const double total = t.nsecsElapsed() / 1e9;
 
     const Run curl = runChild({"curl", "-s", "-f", "--cacert", certs.caFile(), "--resolve",

@@ -7,10 +7,10 @@
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QUrl>
-#include <QUrlQuery>
 #include <QtEndian>
 
 #include "platform/cef/bridge_registry.h"
+#include "platform/cef/bridge_request.h"
 #include "platform/cef/cef_client.h"
 #include "platform/cef/cef_logging.h"
 #include "platform/cef/engine.h"
@@ -485,8 +485,8 @@ void ProxyConnection::serveBridge(const QByteArray& path, const QByteArray& quer
   }
   origin_ = originHeader;
   const QByteArray op = parts[3];
-  const QUrlQuery params(QString::fromLatin1(query));
-  auto number = [&params](const char* key) { return params.queryItemValue(QLatin1String(key)).toInt(); };
+  const BridgeParams params(query);
+  auto number = [&params](const char* key) { return params.number(key); };
   const quint64 connection = id_;
   auto reply = [connection](int status, const QByteArray& body) {
     postTo(TID_IO, [connection, status, body] { ProxyServer::respondOn(connection, status, "application/json", body); });

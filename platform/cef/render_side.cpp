@@ -6,6 +6,7 @@
 #include <map>
 
 #include "platform/cef/bridge_registry.h"
+#include "platform/cef/bridge_request.h"
 #include "platform/cef/browser_impl.h"
 #include "platform/cef/engine.h"
 #include "platform/cef/v8_impl.h"
@@ -15,8 +16,6 @@ namespace {
 
 // Bounds on what a page can make the render side hold.
 constexpr int kMaxWaitingRequests = 100000;
-constexpr int kMaxUrlLength = 64 * 1024;
-constexpr int kMaxFramePathLength = 1024;
 // Script contexts one browser may hold; beyond, its oldest frame context goes.
 constexpr int kMaxContextsPerBrowser = 256;
 
@@ -103,20 +102,19 @@ void releaseBrowserContexts(int browserId) {
 
 void bridgeHello(int browserId, const QString& origin, const QByteArray& body, BridgeReply reply) {
   CefRefPtr<BrowserImpl> browser = browserById(browserId);
-  QJsonParseError error{};
-  const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
+  BridgeHello hello;
+  const bool readable = parseBridgeHello(body, &hello);
   if (!browser || browser->closed()) {
     reply(410, "{}");
     return;
   }
-  if (error.error != QJsonParseError::NoError || !doc.isObject()) {
+  if (!readable) {
     reply(400, "{}");
     return;
   }
-  const QJsonObject o = doc.object();
-  const bool isMain = o.value("m").toBool();
-  const QString url = o.value("u").toString().left(kMaxUrlLength);
-  const QString path = isMain ? QString() : o.value("p").toString().left(kMaxFramePathLength);
+  const bool isMain = hello.isMain;
+  const QString url = hello.url;
+  const QString path = hello.framePath;
 
   // A new document replaces the one its frame had (and, in the main frame, every frame's).
   std::vector<CefRefPtr<V8ContextImpl>> replaced;
@@ -171,16 +169,15 @@ void bridgeCall(int contextId, int seq, const QByteArray& body, BridgeReply repl
   if (fresh) context->pendingCalls[seq] = reply;
   const bool accepted = submit(context, seq, [context, body, reply, seq] {
     context->pendingCalls.erase(seq);
-    const QJsonDocument doc = QJsonDocument::fromJson(body);
+    const BridgeCall call = parseBridgeCall(body);
     const QJsonObject undefinedResult{{"r", QJsonObject{{"u", 1}}}};
-    CefRefPtr<CefV8Value> fn = doc.isObject() ? context->nativeFunction(doc.object().value("n").toInt()) : nullptr;
+    CefRefPtr<CefV8Value> fn = call.isObject ? context->nativeFunction(call.function) : nullptr;
     if (!fn || !fn->GetFunctionHandler()) {
       reply(200, json(undefinedResult));
       return;
     }
     CefV8ValueList args;
-    const QJsonArray a = doc.object().value("a").toArray();
-    for (const QJsonValue& v : a) args.push_back(context->decode(v));
+    for (const QJsonValue& v : call.arguments) args.push_back(context->decode(v));
     CefRefPtr<CefV8Value> retval;
     CefString exception;
     context->Enter();

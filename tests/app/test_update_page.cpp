@@ -347,13 +347,21 @@ TEST_F(UpdatePage, ASilentUpdateStartsTheUpdaterAfterTheProgramEnds) {
   write(app + "/Updater", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/args.tmp\"\n"
                           "mv \"$(dirname \"$0\")/args.tmp\" \"$(dirname \"$0\")/args.txt\"\n");
   QFile::setPermissions(app + "/Updater", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  // Two devices: a silent answer does not stop the checks, and the later answer's command line holds.
+  write(file("devices.json"), R"({"devices":[
+    {"name":"A-Keyboard","modelId":"258A1001","version":"11","serial":"K1","mask":"03","vendorId":"258a",
+     "productId":"1001","interface":1,"collections":["05"]},
+    {"name":"B-Keyboard","modelId":"258A2002","version":"12","serial":"K2","mask":"03","vendorId":"258a",
+     "productId":"2002","interface":1,"collections":["05"]}]})");
   start();
   if (HasFatalFailure()) return;
   const QList<QByteArray> asked = server.requests("/api/system/upgrade");
-  ASSERT_EQ(asked.size(), 1) << "one device, one check";
-  const QByteArray line = asked[0].left(asked[0].indexOf(' ', 4));
+  ASSERT_EQ(asked.size(), 2) << "one check per device";
+  EXPECT_TRUE(asked[0].contains("fwversion=258A1001")) << asked[0].constData();
+  const QByteArray line = asked[1].left(asked[1].indexOf(' ', 4));
   const QString fwversion = QUrl::fromPercentEncoding(line.mid(line.indexOf("fwversion=") + 10).split('&')[0]);
   EXPECT_TRUE(line.endsWith("&noencrypt=1&version=KW4.0.1")) << line.constData();
+  EXPECT_TRUE(fwversion.startsWith("258A2002")) << fwversion.toStdString();
   EXPECT_FALSE(QFile::exists(app + "/args.txt")) << "nothing starts while the program runs";
 
   query({{"FuncName", "CloseApp"}}, 2000);

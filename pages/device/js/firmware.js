@@ -24,15 +24,16 @@
   var section = document.createElement('section');
   section.className = 'part firmware';
   section.id = 'firmware';
+  section.setAttribute('aria-labelledby', 'fw-title');
   section.innerHTML =
-    '<h3>Firmware</h3>' +
+    '<h3 id="fw-title">Firmware</h3>' +
     '<p class="fw-version">Installed version: <span id="fw-version">-</span></p>' +
     '<div class="fw-row"><input type="url" id="fw-url" placeholder="Package address (https://...)" aria-label="Package address">' +
     '<button type="button" id="fw-download">Download and update</button></div>' +
     '<div class="fw-row"><input type="text" id="fw-file" placeholder="Image file in the program folder" aria-label="Image file">' +
     '<button type="button" id="fw-local">Update from file</button></div>' +
-    '<p class="status" id="fw-status"></p>' +
-    '<ol class="fw-progress" id="fw-progress"></ol>';
+    '<p class="status" id="fw-status" role="status"></p>' +
+    '<ol class="fw-progress" id="fw-progress" aria-live="polite"></ol>';
   var detail = $('device-detail') || $('detail');
   // Placed above the chosen device's Details fold (or its input log), which stay last.
   var inputHeading = $('input-log') ? $('input-log').previousElementSibling : null;
