@@ -18,22 +18,13 @@
 
 #include "qs_build_config.h"
 #include "tests/support/devtools_client.h"
+#include "tests/support/page_test_helpers.h"
 #include "tests/support/program_runner.h"
 
 namespace {
 
 const QString kStartPage = QStringLiteral("http://" QS_PAGE_HOST "/local/Zerk/login.html");
 const QString kDevicePage = QStringLiteral("http://" QS_PAGE_HOST "/local/device/devices.html");
-
-const char* const kQueryHelper = R"(
-  window.__query = (request, waitMs) => new Promise(resolve => {
-    const timer = setTimeout(() => resolve({answer: 'none'}), waitMs);
-    window.cefQuery({request: JSON.stringify(request),
-      onSuccess: text => { clearTimeout(timer); resolve({answer: 'success', text}); },
-      onFailure: (code, text) => { clearTimeout(timer); resolve({answer: 'failure', code, text}); }});
-  });
-  true
-)";
 
 QByteArray device(const char* name, const char* model, const char* pid, const char* serial, const QStringList& collections,
                   const QJsonObject& properties = {}) {
@@ -66,10 +57,7 @@ QByteArray scenario() {
 class DevicePage : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "test_device_page";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+    ensureQtApp("test_device_page");
   }
   void TearDown() override {
     if (process) {
@@ -82,13 +70,10 @@ class DevicePage : public ::testing::Test {
     devtools = std::make_unique<DevToolsClient>(runner.devToolsPort());
     page = devtools->waitForPage(kStartPage, 15000);
     ASSERT_FALSE(page.id.isEmpty()) << runner.logText().toStdString();
-    ASSERT_TRUE(devtools->evaluate(page, kQueryHelper).toBool());
+    ASSERT_TRUE(devtools->evaluate(page, pageQueryHelper()).toBool());
   }
   void startWithSimulator() {
-    QFile devices(file("devices.json"));
-    ASSERT_TRUE(devices.open(QIODevice::WriteOnly));
-    devices.write(scenario());
-    devices.close();
+    ASSERT_TRUE(writeFile(file("devices.json"), scenario()));
     start({"QS_USBSIM_DEVICES=" + file("devices.json"), "QS_USBSIM_STATE=" + file("state.json"),
            "QS_USBSIM_INPUT=" + file("input.fifo")});
   }
@@ -120,7 +105,7 @@ class DevicePage : public ::testing::Test {
     ASSERT_FALSE(page.id.isEmpty());
     ASSERT_TRUE(until(QString("document.querySelectorAll('#device-list li').length === %1").arg(expectedDevices)))
         << js("document.getElementById('device-list').innerText").toString().toStdString();
-    ASSERT_TRUE(js(kQueryHelper).toBool());
+    ASSERT_TRUE(js(pageQueryHelper()).toBool());
   }
   QJsonObject simState() const {
     QFile f(file("state.json"));

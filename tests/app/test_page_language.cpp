@@ -14,6 +14,7 @@
 
 #include "qs_build_config.h"
 #include "tests/support/devtools_client.h"
+#include "tests/support/page_test_helpers.h"
 #include "tests/support/program_runner.h"
 
 #include <unistd.h>
@@ -79,20 +80,6 @@ QByteArray devices() {
      "properties":{"40":"01","48":"01","51":"0020002000000000"}}]})";
 }
 
-// The program in a folder of the test's own, so the device profiles it writes there are the test's.
-bool makeApplicationFolder(const QString& folder) {
-  const QString runtime = QString::fromLocal8Bit(qgetenv("QS_RUNTIME_DIR"));
-  if (!QDir().mkpath(folder)) return false;
-  for (const char* name : {"QuarvelSkytrel", "skn.dat", "libUsbInterface.so"}) {
-    const QByteArray from = (runtime + "/" + name).toLocal8Bit();
-    const QByteArray to = (folder + "/" + name).toLocal8Bit();
-    if (QFile::exists(folder + "/" + name)) continue;  // made by an earlier start
-    if (::link(from.constData(), to.constData()) != 0 && !QFile::copy(runtime + "/" + name, folder + "/" + name))
-      return false;
-  }
-  return true;
-}
-
 struct Language {
   const char* locale;     // LANGUAGE of the program
   const char* pageLang;   // what the pages put in <html lang>
@@ -108,10 +95,7 @@ struct Message {
 class PageLanguageTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "test_page_language";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+    ensureQtApp("test_page_language");
   }
   void TearDown() override {
     if (process) {
@@ -122,12 +106,9 @@ class PageLanguageTest : public ::testing::Test {
 
   void start(const Language& language, const QByteArray& deviceList = devices()) {
     lang = language;
-    QFile list(runner.workDir() + "/devices.json");
-    ASSERT_TRUE(list.open(QIODevice::WriteOnly));
-    list.write(deviceList);
-    list.close();
+    ASSERT_TRUE(writeFile(runner.workDir() + "/devices.json", deviceList));
     const QString app = runner.workDir() + "/app";
-    ASSERT_TRUE(makeApplicationFolder(app));
+    ASSERT_TRUE(makeApplicationFolder(app, true));
     const QByteArray runtime = qgetenv("QS_RUNTIME_DIR");
     qputenv("QS_RUNTIME_DIR", app.toLocal8Bit());
     process = runner.start({}, {"LANGUAGE=" + QString(language.locale),

@@ -1,0 +1,30 @@
+// Small helpers shared by the tests that run the real program and drive its pages.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Makes the QCoreApplication a test needs for its event loop, once, under the test's name.
+void ensureQtApp(const char* name);
+
+// The whole file, or nothing where it cannot be read.
+QByteArray readFile(const QString& path);
+
+// Writes the bytes in place of the file's contents; false where not all of them were written.
+bool writeFile(const QString& path, const QByteArray& bytes);
+
+// A folder of the program's own (hard links, or copies where links cannot be made, of the program,
+// its skin file and its device library), so the files the program writes beside itself are the
+// test's. With keepExisting, files already there (from an earlier start) are kept as they are.
+bool makeApplicationFolder(const QString& folder, bool keepExisting = false);
+
+// The text as a JavaScript string literal, quotes included.
+QString jsQuoted(const QString& text);
+
+// A page script defining window.__query(request, waitMs): sends the request object, as JSON, through
+// window.cefQuery and resolves to {answer: "success"|"failure", text, code}, or {answer: "none"} when
+// nothing came back within the wait. The extra script runs after it; the whole evaluates to true.
+QString pageQueryHelper(const QString& extra = {});
+
+// A copy of a program that its owner may run.
+bool copyExecutable(const QString& from, const QString& to);
