@@ -82,20 +82,7 @@ class DevicePage : public ::testing::Test {
     return devtools->evaluate(page, QString("window.__query(%1, %2)").arg(text).arg(waitMs), waitMs + 5000).toObject();
   }
   QString file(const QString& name) const { return runner.workDir() + "/" + name; }
-  // Waits in the page until the expression holds (bounded); polls what the page shows, never a timing.
-  bool until(const QString& expression, int waitMs = 10000) {
-    const QString poll = QString(R"(new Promise(resolve => {
-        const start = Date.now();
-        (function poll() {
-          let ok = false;
-          try { ok = !!(%1); } catch (e) { ok = false; }
-          if (ok) resolve(true); else if (Date.now() - start > %2) resolve(false); else setTimeout(poll, 20);
-        })();
-      }))")
-                             .arg(expression)
-                             .arg(waitMs);
-    return devtools->evaluate(page, poll, waitMs + 5000).toBool();
-  }
+  bool until(const QString& expression, int waitMs = 10000) { return pageUntil(*devtools, page, expression, waitMs); }
   QJsonValue js(const QString& expression) { return devtools->evaluate(page, expression); }
   // Follows the start page's link to the devices page, once its list is shown.
   void openDevicesPage(int expectedDevices) {

@@ -72,13 +72,7 @@ class MouseButtonsPage : public ::testing::Test {
   }
 
   QJsonValue js(const QString& expression) { return devtools->evaluate(page, expression, 10000); }
-  bool until(const QString& condition, int tries = 200) {
-    for (int i = 0; i < tries; ++i) {
-      if (js(condition).toBool()) return true;
-      js("new Promise(r => setTimeout(r, 25))");
-    }
-    return false;
-  }
+  bool until(const QString& condition, int tries = 200) { return pageUntilTries(*devtools, page, condition, tries); }
   void strokes(const char* lines) {
     QFile fifo(script);
     ASSERT_TRUE(fifo.open(QIODevice::WriteOnly));

@@ -121,23 +121,7 @@ class PageLanguageTest : public ::testing::Test {
   }
 
   QJsonValue js(const QString& expression) { return devtools->evaluate(page, expression); }
-  // Waits in the page until the expression holds (bounded); polls what the page shows.
-  bool until(const QString& expression, int waitMs = 10000) {
-    return devtools
-        ->evaluate(page,
-                   QString(R"(new Promise(resolve => {
-        const start = Date.now();
-        (function poll() {
-          let ok = false;
-          try { ok = !!(%1); } catch (e) { ok = false; }
-          if (ok) resolve(true); else if (Date.now() - start > %2) resolve(false); else setTimeout(poll, 20);
-        })();
-      }))")
-                       .arg(expression)
-                       .arg(waitMs),
-                   waitMs + 5000)
-        .toBool();
-  }
+  bool until(const QString& expression, int waitMs = 10000) { return pageUntil(*devtools, page, expression, waitMs); }
   // Opens a page in the main window and waits until it has its content, in the page's language.
   void open(const QString& path, const QString& ready) {
     ASSERT_TRUE(js(QString("setTimeout(() => { location.href = '%1'; }, 0), true").arg(kPages + path)).toBool());

@@ -61,14 +61,7 @@ class SettingPage : public ::testing::Test {
   }
 
   QJsonValue js(const QString& expression) { return devtools->evaluate(page, expression, 10000); }
-  // Runs a step of the page until it is true (each try after one animation frame of the page).
-  bool until(const QString& condition, int tries = 200) {
-    for (int i = 0; i < tries; ++i) {
-      if (js(condition).toBool()) return true;
-      js("new Promise(r => setTimeout(r, 25))");
-    }
-    return false;
-  }
+  bool until(const QString& condition, int tries = 200) { return pageUntilTries(*devtools, page, condition, tries); }
   void click(const QString& selector) {
     ASSERT_TRUE(js(QString("(() => { const e = document.querySelector(%1); if (!e) return false; e.click(); return true; })()")
                        .arg(jsQuoted(selector)))

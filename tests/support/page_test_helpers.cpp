@@ -8,6 +8,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include "tests/support/devtools_client.h"
+
 void ensureQtApp(const char* name) {
   if (QCoreApplication::instance()) return;
   static QByteArray storedName;
@@ -59,4 +61,26 @@ QString pageQueryHelper(const QString& extra) {
 
 bool copyExecutable(const QString& from, const QString& to) {
   return QFile::copy(from, to) && QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+bool pageUntil(const DevToolsClient& devtools, const DevToolsTarget& page, const QString& expression, int waitMs) {
+  const QString poll = QString(R"(new Promise(resolve => {
+        const start = Date.now();
+        (function poll() {
+          let ok = false;
+          try { ok = !!(%1); } catch (e) { ok = false; }
+          if (ok) resolve(true); else if (Date.now() - start > %2) resolve(false); else setTimeout(poll, 20);
+        })();
+      }))")
+                           .arg(expression)
+                           .arg(waitMs);
+  return devtools.evaluate(page, poll, waitMs + 5000).toBool();
+}
+
+bool pageUntilTries(const DevToolsClient& devtools, const DevToolsTarget& page, const QString& condition, int tries) {
+  for (int i = 0; i < tries; ++i) {
+    if (devtools.evaluate(page, condition, 10000).toBool()) return true;
+    devtools.evaluate(page, "new Promise(r => setTimeout(r, 25))", 10000);
+  }
+  return false;
 }

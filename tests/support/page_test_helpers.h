@@ -28,3 +28,16 @@ QString pageQueryHelper(const QString& extra = {});
 
 // A copy of a program that its owner may run.
 bool copyExecutable(const QString& from, const QString& to);
+
+class DevToolsClient;
+struct DevToolsTarget;
+
+// Waits in the page until the expression holds, polling every 20 ms inside the page, for at most
+// waitMs; an expression that throws counts as not yet.
+bool pageUntil(const DevToolsClient& devtools, const DevToolsTarget& page, const QString& expression,
+               int waitMs = 10000);
+
+// Evaluates the condition up to `tries` times, 25 ms of the page's own time apart, until it is true.
+// Each try is a round trip, so a condition may await work of its own.
+bool pageUntilTries(const DevToolsClient& devtools, const DevToolsTarget& page, const QString& condition,
+                    int tries = 200);
