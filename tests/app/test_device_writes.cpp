@@ -16,6 +16,7 @@
 #include "tests/support/devtools_client.h"
 #include "tests/support/page_test_helpers.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/sim_state.h"
 
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -80,17 +81,7 @@ class DeviceWrites : public ::testing::Test {
   QString property(int number) const {
     return device("K1").value("properties").toObject().value(QString::number(number)).toString();
   }
-  QString memory(uint address, int length) const {
-    QByteArray bytes(length, '\0');
-    const QJsonObject runs = device("K1").value("memory").toObject();
-    for (auto it = runs.begin(); it != runs.end(); ++it) {
-      const uint start = it.key().toUInt(nullptr, 16);
-      const QByteArray run = QByteArray::fromHex(it.value().toString().toLatin1());
-      for (int i = 0; i < run.size(); ++i)
-        if (start + uint(i) >= address && start + uint(i) < address + uint(length)) bytes[int(start + uint(i) - address)] = run[i];
-    }
-    return QString::fromLatin1(bytes.toHex());
-  }
+  QString memory(uint address, int length) const { return simulatorMemory(device("K1"), address, length); }
 
   ProgramRunner runner;
   QString appDir;
