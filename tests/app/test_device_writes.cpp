@@ -41,12 +41,10 @@ class DeviceWrites : public ::testing::Test {
     ASSERT_TRUE(writeFile(file("devices.json"), kDevices));
     // An application folder of the test's own, for the page files it reads and writes.
     appDir = file("app");
-    const QString runtime = QString::fromLocal8Bit(qgetenv("QS_RUNTIME_DIR"));
     ASSERT_TRUE(QDir().mkpath(appDir + "/profiles"));
     ASSERT_TRUE(makeApplicationFolder(appDir));
-    qputenv("QS_RUNTIME_DIR", appDir.toLocal8Bit());
-    process = runner.start({}, {"QS_USBSIM_DEVICES=" + file("devices.json"), "QS_USBSIM_STATE=" + file("state.json")});
-    qputenv("QS_RUNTIME_DIR", runtime.toLocal8Bit());
+    process = startFromFolder(runner, appDir,
+                              {"QS_USBSIM_DEVICES=" + file("devices.json"), "QS_USBSIM_STATE=" + file("state.json")});
     devtools = std::make_unique<DevToolsClient>(runner.devToolsPort());
     page = devtools->waitForPage(kStartPage, 15000);
     ASSERT_FALSE(page.id.isEmpty()) << runner.logText().toStdString();

@@ -37,12 +37,9 @@ class PageFiles : public ::testing::Test {
     QDir().mkpath(outside);
     QDir().mkpath(runner->workDir() + "/home/Documents");
     if (!makeApplicationFolder(app)) return;
-    const QByteArray runtime = qgetenv("QS_RUNTIME_DIR");
-    qputenv("QS_RUNTIME_DIR", app.toLocal8Bit());
-    process = runner->start({}, {"QS_DIALOG_SCRIPT=" + runner->workDir() + "/dialogs",
-                                 "QS_OPEN_URL_LOG=" + runner->workDir() + "/urls"})
+    process = startFromFolder(*runner, app, {"QS_DIALOG_SCRIPT=" + runner->workDir() + "/dialogs",
+                                             "QS_OPEN_URL_LOG=" + runner->workDir() + "/urls"})
                   .release();
-    qputenv("QS_RUNTIME_DIR", runtime);
     devtools = new DevToolsClient(runner->devToolsPort());
     page = devtools->waitForPage(kStartPage, 15000);
   }

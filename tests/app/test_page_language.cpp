@@ -109,12 +109,9 @@ class PageLanguageTest : public ::testing::Test {
     ASSERT_TRUE(writeFile(runner.workDir() + "/devices.json", deviceList));
     const QString app = runner.workDir() + "/app";
     ASSERT_TRUE(makeApplicationFolder(app, true));
-    const QByteArray runtime = qgetenv("QS_RUNTIME_DIR");
-    qputenv("QS_RUNTIME_DIR", app.toLocal8Bit());
-    process = runner.start({}, {"LANGUAGE=" + QString(language.locale),
-                                "QS_USBSIM_DEVICES=" + runner.workDir() + "/devices.json",
-                                "QS_USBSIM_STATE=" + runner.workDir() + "/state.json"});
-    qputenv("QS_RUNTIME_DIR", runtime);
+    process = startFromFolder(runner, app, {"LANGUAGE=" + QString(language.locale),
+                                            "QS_USBSIM_DEVICES=" + runner.workDir() + "/devices.json",
+                                            "QS_USBSIM_STATE=" + runner.workDir() + "/state.json"});
     devtools = std::make_unique<DevToolsClient>(runner.devToolsPort());
     page = devtools->waitForPage(kPages + "Zerk/login.html", 15000);
     ASSERT_FALSE(page.id.isEmpty()) << runner.logText().toStdString();

@@ -38,17 +38,11 @@ class SettingPage : public ::testing::Test {
   void SetUp() override {
     app = runner.workDir() + "/app";
     ASSERT_TRUE(makeApplicationFolder(app));
-    QFile devices(runner.workDir() + "/devices.json");
-    ASSERT_TRUE(devices.open(QIODevice::WriteOnly));
-    devices.write(QJsonDocument(QJsonObject{{"devices", QJsonArray{device("Keyboard", "258A1001", "1001", "K1", {"05"}),
-                                                                    device("Mouse", "25A7FA60", "2060", "M1", {"05", "07"})}}})
-                      .toJson());
-    devices.close();
-    const QByteArray runtime = qgetenv("QS_RUNTIME_DIR");
-    qputenv("QS_RUNTIME_DIR", app.toLocal8Bit());
-    process = runner.start({}, {"QS_USBSIM_DEVICES=" + runner.workDir() + "/devices.json",
-                                "QS_USBSIM_STATE=" + runner.workDir() + "/state.json"});
-    qputenv("QS_RUNTIME_DIR", runtime);
+    const QJsonArray devices{device("Keyboard", "258A1001", "1001", "K1", {"05"}),
+                             device("Mouse", "25A7FA60", "2060", "M1", {"05", "07"})};
+    ASSERT_TRUE(writeFile(runner.workDir() + "/devices.json", QJsonDocument(QJsonObject{{"devices", devices}}).toJson()));
+    process = startFromFolder(runner, app, {"QS_USBSIM_DEVICES=" + runner.workDir() + "/devices.json",
+                                            "QS_USBSIM_STATE=" + runner.workDir() + "/state.json"});
     devtools = std::make_unique<DevToolsClient>(runner.devToolsPort());
     page = devtools->waitForPage(kStartPage, 15000);
     ASSERT_FALSE(page.id.isEmpty()) << runner.logText().toStdString();

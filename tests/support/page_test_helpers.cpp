@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 
 #include "tests/support/devtools_client.h"
+#include "tests/support/program_runner.h"
 
 void ensureQtApp(const char* name) {
   if (QCoreApplication::instance()) return;
@@ -83,4 +84,12 @@ bool pageUntilTries(const DevToolsClient& devtools, const DevToolsTarget& page, 
     devtools.evaluate(page, "new Promise(r => setTimeout(r, 25))", 10000);
   }
   return false;
+}
+
+std::unique_ptr<QProcess> startFromFolder(ProgramRunner& runner, const QString& folder, const QStringList& extraEnv) {
+  const QByteArray runtime = qgetenv("QS_RUNTIME_DIR");
+  qputenv("QS_RUNTIME_DIR", folder.toLocal8Bit());
+  std::unique_ptr<QProcess> process = runner.start({}, extraEnv);
+  qputenv("QS_RUNTIME_DIR", runtime);
+  return process;
 }

@@ -3,6 +3,8 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
+#include <memory>
 
 // Makes the QCoreApplication a test needs for its event loop, once, under the test's name.
 void ensureQtApp(const char* name);
@@ -41,3 +43,10 @@ bool pageUntil(const DevToolsClient& devtools, const DevToolsTarget& page, const
 // Each try is a round trip, so a condition may await work of its own.
 bool pageUntilTries(const DevToolsClient& devtools, const DevToolsTarget& page, const QString& condition,
                     int tries = 200);
+
+class ProgramRunner;
+class QProcess;
+
+// Starts the program of the application folder, as its runtime folder (QS_RUNTIME_DIR) for the start
+// only, with the runner's arguments and extra environment.
+std::unique_ptr<QProcess> startFromFolder(ProgramRunner& runner, const QString& folder, const QStringList& extraEnv = {});
