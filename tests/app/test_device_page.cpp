@@ -60,10 +60,7 @@ class DevicePage : public ::testing::Test {
     ensureQtApp("test_device_page");
   }
   void TearDown() override {
-    if (process) {
-      process->kill();
-      process->waitForFinished(5000);
-    }
+    stopProgram(process.get());
   }
   void start(const QStringList& env) {
     process = runner.start({}, env);

@@ -51,10 +51,7 @@ class DeviceWrites : public ::testing::Test {
     ASSERT_TRUE(devtools->evaluate(page, pageQueryHelper()).toBool());
   }
   void TearDown() override {
-    if (process) {
-      process->kill();
-      process->waitForFinished(5000);
-    }
+    stopProgram(process.get());
   }
   static QString json(const QJsonObject& o) { return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)); }
   QJsonObject query(const QJsonObject& request, int waitMs = 5000) {
@@ -242,8 +239,7 @@ TEST_F(DeviceWrites, TheWindowAnswersWhileADeviceWriteIsInProgress) {
   QFile hold(gate);
   ASSERT_TRUE(hold.open(QIODevice::WriteOnly));
   hold.close();
-  process->kill();
-  process->waitForFinished(5000);
+  stopProgram(process.get());
   process = runner.start({}, {"QS_USBSIM_DEVICES=" + file("devices.json"), "QS_USBSIM_STATE=" + file("state.json"),
                               "QS_USBSIM_HOLD=" + gate});
   devtools = std::make_unique<DevToolsClient>(runner.devToolsPort());

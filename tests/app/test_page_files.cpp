@@ -44,10 +44,7 @@ class PageFiles : public ::testing::Test {
     page = devtools->waitForPage(kStartPage, 15000);
   }
   static void TearDownTestSuite() {
-    if (process) {
-      process->kill();
-      process->waitForFinished(5000);
-    }
+    stopProgram(process);
     delete process;
     delete devtools;
     delete runner;

@@ -98,10 +98,7 @@ class PageLanguageTest : public ::testing::Test {
     ensureQtApp("test_page_language");
   }
   void TearDown() override {
-    if (process) {
-      process->kill();
-      process->waitForFinished(5000);
-    }
+    stopProgram(process.get());
   }
 
   void start(const Language& language, const QByteArray& deviceList = devices()) {
@@ -285,8 +282,7 @@ TEST_F(PageLanguageTest, NoDeviceConnected) {
     ASSERT_TRUE(until(QString("document.documentElement.lang === '%1'").arg(lang.pageLang)));
     open("device/devices.html", "!document.getElementById('no-devices').hidden");
     expectLanguage("devices page, nothing connected");
-    process->kill();
-    process->waitForFinished(5000);
+    stopProgram(process.get());
   }
 }
 

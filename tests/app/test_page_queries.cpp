@@ -38,8 +38,7 @@ class PageQueries : public ::testing::Test {
     page = devtools->waitForPage(kStartPage, 15000);
   }
   static void TearDownTestSuite() {
-    process->kill();
-    process->waitForFinished(5000);
+    stopProgram(process);
     delete process;
     delete devtools;
     delete runner;

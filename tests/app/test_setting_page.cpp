@@ -48,10 +48,7 @@ class SettingPage : public ::testing::Test {
     ASSERT_FALSE(page.id.isEmpty()) << runner.logText().toStdString();
   }
   void TearDown() override {
-    if (process) {
-      process->kill();
-      process->waitForFinished(5000);
-    }
+    stopProgram(process.get());
   }
 
   QJsonValue js(const QString& expression) { return devtools->evaluate(page, expression, 10000); }

@@ -39,10 +39,7 @@ class SoundLanguagePage : public ::testing::Test {
     ensureQtApp("test_sound_language_page");
   }
   void TearDown() override {
-    if (process && process->state() != QProcess::NotRunning) {
-      process->kill();
-      process->waitForFinished(5000);
-    }
+    stopProgram(process.get());
   }
   void start(const QStringList& env) {
     process = runner.start({}, env);

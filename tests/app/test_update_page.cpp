@@ -48,10 +48,7 @@ class UpdatePage : public ::testing::Test {
     write(file("devices.json"), kDevices);
   }
   void TearDown() override {
-    if (process) {
-      process->kill();
-      process->waitForFinished(5000);
-    }
+    stopProgram(process.get());
   }
   QStringList env() const {
     return {"QS_USBSIM_DEVICES=" + file("devices.json"), "QS_USBSIM_STATE=" + file("state.json"),

@@ -133,8 +133,7 @@ class WindowViews : public ::testing::Test {
     devtools = new DevToolsClient(runner->devToolsPort());
   }
   static void TearDownTestSuite() {
-    process->kill();
-    process->waitForFinished(5000);
+    stopProgram(process);
     delete process;
     delete devtools;
     delete runner;
@@ -376,8 +375,7 @@ TEST(AutomaticStart, WithoutATrayTheWindowIsShown) {
     visibility = devtools.evaluate(page, "document.visibilityState").toString();
   }
   EXPECT_EQ(visibility, "visible");
-  process->kill();
-  process->waitForFinished(5000);
+  stopProgram(process.get());
 }
 
 }  // namespace

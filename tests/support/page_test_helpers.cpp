@@ -93,3 +93,9 @@ std::unique_ptr<QProcess> startFromFolder(ProgramRunner& runner, const QString& 
   qputenv("QS_RUNTIME_DIR", runtime);
   return process;
 }
+
+void stopProgram(QProcess* process) {
+  if (!process || process->state() == QProcess::NotRunning) return;
+  process->kill();
+  process->waitForFinished(5000);
+}

@@ -50,3 +50,6 @@ class QProcess;
 // Starts the program of the application folder, as its runtime folder (QS_RUNTIME_DIR) for the start
 // only, with the runner's arguments and extra environment.
 std::unique_ptr<QProcess> startFromFolder(ProgramRunner& runner, const QString& folder, const QStringList& extraEnv = {});
+
+// Ends the program, where there is one still running, and waits for it to go.
+void stopProgram(QProcess* process);
