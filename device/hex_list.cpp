@@ -80,4 +80,14 @@ QString entryDecimal(const QString& entry) { return QString::number(hexadecimal(
 
 QString entryHex(const QString& entry) { return QString::number(hexadecimal(entry), 16); }
 
+qint64 longDecimal(const QString& text) {
+  bool ok = false;
+  const qint64 v = text.trimmed().toLongLong(&ok, 10);
+  return ok ? v : 0;
+}
+
+QString numberHex(qint64 value) { return QString::number(value, 16); }
+
+QString byteHex(uint value) { return QStringLiteral("%1").arg(value & 0xFF, 2, 16, QLatin1Char('0')); }
+
 }  // namespace hex_list

@@ -29,4 +29,12 @@ QString entryDecimal(const QString& entry);
 // hexn(e): the entry's value in lower-case hexadecimal without leading zeros (0x0c -> "c").
 QString entryHex(const QString& entry);
 
+// The numbers the device writers put into byte lists and profile values.
+// A page number: decimal (64 bits), 0 when it is not one.
+qint64 longDecimal(const QString& text);
+// The value in lower-case hexadecimal without leading zeros (12 -> "c").
+QString numberHex(qint64 value);
+// The low byte as two lower-case hexadecimal digits (0x1ab -> "ab").
+QString byteHex(uint value);
+
 }  // namespace hex_list

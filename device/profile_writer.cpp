@@ -11,19 +11,14 @@
 
 namespace {
 
+using hex_list::byteHex;
+using hex_list::longDecimal;
+using hex_list::numberHex;
+
 constexpr int kK2RecordEntries = 15;
 constexpr int kK3BlockSize = 45;
 constexpr int kK3PayloadStart = 7;
 constexpr int kDefaultEntries = 8;
-
-QString hexText(qint64 v) { return QString::number(v, 16); }
-QString hex2(uint v) { return QStringLiteral("%1").arg(v & 0xFF, 2, 16, QLatin1Char('0')); }
-
-qint64 decimal(const QString& text) {
-  bool ok = false;
-  const qint64 v = text.trimmed().toLongLong(&ok, 10);
-  return ok ? v : 0;
-}
 
 QString zeros(int count) {
   QStringList list;
@@ -108,7 +103,7 @@ bool device_data_handler::writeLightKey(const QString& Version, const QString& I
                                         const QString& name, const QString& length) {
   const QString payload = buildTaskPayload(name, Task, QString());
   if (buildRefused) return false;
-  const qint64 count = decimal(length);
+  const qint64 count = longDecimal(length);
   if (count < 0 || count > usb::kDataBlockSize) return false;
   const QString list = payload.isEmpty() ? zeros(int(count)) : payload;
   return deviceFunctions_.writeProperty(Version, Index, list, QString::number(count));
@@ -130,9 +125,9 @@ bool device_data_handler::writeK2Walk(const QString& Version, const QString& Ind
   QStringList record;
   if (payload.left(4) == QLatin1String("0x04")) {
     const QString light = orZero(attr(key, "PlayLight"));
-    const qint64 delay = decimal(orZero(attr(key, "PlayDelay")));
+    const qint64 delay = longDecimal(orZero(attr(key, "PlayDelay")));
     record << QStringLiteral("0x01") << orZero(attr(key, "PlayWay")) + attr(key, "PlayType")
-           << hexText(decimal(attr(key, "PlayCount"))) << hexText(delay % 256) << hexText(delay / 256) << light
+           << numberHex(longDecimal(attr(key, "PlayCount"))) << numberHex(delay % 256) << numberHex(delay / 256) << light
            << orZero(light.mid(0, 2)) << orZero(light.mid(2, 2)) << orZero(light.mid(4, 2))
            << orZero(attr(key, "PlayVoices")) << orZero(attr(key, "PlayJitters"));
   } else {
@@ -171,14 +166,14 @@ bool device_data_handler::writeProfileK3(const QString& deviceId, const QString&
 
   const QStringList entries = payload.isEmpty() ? QStringList() : hex_list::entries(payload);
   if (entries.size() > kK3BlockSize - kK3PayloadStart) return false;
-  const qint64 delay = decimal(attr(key, "PlayDelay"));
+  const qint64 delay = longDecimal(attr(key, "PlayDelay"));
   block[0] = 1;
-  block[1] = quint8(decimal(attr(key, "PlayWay")));
-  block[2] = quint8(playCount.isEmpty() ? 1 : decimal(playCount));
+  block[1] = quint8(longDecimal(attr(key, "PlayWay")));
+  block[2] = quint8(playCount.isEmpty() ? 1 : longDecimal(playCount));
   block[3] = quint8(delay % 256);
   block[4] = quint8(delay / 256);
   block[5] = lod == QLatin1String("0") ? 0 : 1;
-  block[6] = quint8(decimal(lod) - 1);
+  block[6] = quint8(longDecimal(lod) - 1);
   for (int i = 0; i < entries.size(); ++i) block[kK3PayloadStart + i] = quint8(hex_list::hexadecimal(entries[i]));
   return deviceFunctions_.writePropertyBytes(deviceId, Index, block, kK3BlockSize);
 }
@@ -187,16 +182,16 @@ bool device_data_handler::writeK4(const QString& Version, const QString& Index, 
                                   const QString& TaskType, const QString& PlayCount, const QString& PlayDelay,
                                   const QString& PlayManner) {
   if (TaskType == QLatin1String("MultiMedia"))
-    return deviceFunctions_.writeProperty(Version, Index, hex2(uint(decimal(Task))), QStringLiteral("1"));
+    return deviceFunctions_.writeProperty(Version, Index, byteHex(uint(longDecimal(Task))), QStringLiteral("1"));
   const QString payload = buildTaskPayloadK4(TaskType, Task, PlayCount);
   if (buildRefused) return false;
   QString record;
   if (payload == QLatin1String("Clearn")) {
     record = zeros(kK2RecordEntries);
   } else {
-    const qint64 delay = decimal(PlayDelay);
-    record = QStringList{QStringLiteral("0x01"), PlayManner, hex2(uint(decimal(PlayCount))), hex2(uint(delay & 0xFF)),
-                         hex2(uint((delay >> 8) & 0xFF)), zeros(6), payload}
+    const qint64 delay = longDecimal(PlayDelay);
+    record = QStringList{QStringLiteral("0x01"), PlayManner, byteHex(uint(longDecimal(PlayCount))), byteHex(uint(delay & 0xFF)),
+                         byteHex(uint((delay >> 8) & 0xFF)), zeros(6), payload}
                  .join(QLatin1Char(','));
   }
   return deviceFunctions_.writeProperty(Version, Index, record, QString::number(kK2RecordEntries));
@@ -216,13 +211,13 @@ bool device_data_handler::writeMouseFamily(const QString& Version, const QString
   } else if (payload == QLatin1String("Macro")) {
     length = QStringLiteral("3");
     const QString count = hex_list::hexadecimal(PlayCount) < 1 ? QStringLiteral("0x01") : PlayCount;
-    payload = QStringLiteral("0x06,%1,%2").arg(hex2(uint(decimal(Index) - 61)), count);
+    payload = QStringLiteral("0x06,%1,%2").arg(byteHex(uint(longDecimal(Index) - 61)), count);
   }
   const QString& addr = addrLength[0];
   if (!deviceFunctions_.writeCommand(Version, addr, payload, length, 7)) return false;
   // The checksum byte goes right behind the setting, and only once the setting is there.
   const quint32 checksumAddress = hex_list::hexadecimal(addr) + hex_list::hexadecimal(length);
-  return deviceFunctions_.writeCommand(Version, hexText(checksumAddress), hex2(packetChecksum(payload)),
+  return deviceFunctions_.writeCommand(Version, numberHex(checksumAddress), byteHex(packetChecksum(payload)),
                                        QStringLiteral("1"), 7);
 }
 
@@ -236,13 +231,13 @@ bool device_data_handler::writeDefault(const QString& Version, const QString& Dr
   if ((DriveVersion == QLatin1String("M2.0") || DriveVersion == QLatin1String("M4.0")) &&
       (TaskType == QLatin1String("Macro") || TaskType == QLatin1String("MouseFunction") ||
        TaskType == QLatin1String("HotKey") || TaskType == QLatin1String("Keyboard"))) {
-    const qint64 delay = decimal(PlayDelay);
+    const qint64 delay = longDecimal(PlayDelay);
     payload += QStringLiteral(",%1,%2,%3,%4")
-                   .arg(PlayManner, hexText(decimal(PlayCount)), hexText(delay % 256), hexText(delay / 256));
+                   .arg(PlayManner, numberHex(longDecimal(PlayCount)), numberHex(delay % 256), numberHex(delay / 256));
   }
   QString count;
   if (Index == QLatin1String("45")) {
-    payload = hexText(decimal(payload)) + QLatin1Char(',') + zeros(9);
+    payload = numberHex(longDecimal(payload)) + QLatin1Char(',') + zeros(9);
     count = QStringLiteral("10");
   } else {
     count = QString::number(nonEmptyEntries(payload));

@@ -9,6 +9,10 @@
 
 namespace {
 
+using hex_list::byteHex;
+using hex_list::longDecimal;
+using hex_list::numberHex;
+
 constexpr int kChunkEntries = 10;  // entries per memory command
 constexpr std::chrono::milliseconds kShortcutChunkPause{300};
 constexpr int kMaxDelay = 0xFFFF;  // a macro delay has two bytes
@@ -16,16 +20,6 @@ constexpr int kPropertySlotFirst = 181;
 constexpr int kPropertySlotCount = 20;
 // A slot count beyond any device's: a damaged definition must not make the store walk forever.
 constexpr int kMaxAddressSlots = 256;
-
-QString hexText(qint64 v) { return QString::number(v, 16); }
-QString hex2(uint v) { return QStringLiteral("%1").arg(v & 0xFF, 2, 16, QLatin1Char('0')); }
-
-// A page number: decimal, 0 when it is not one.
-qint64 decimal(const QString& text) {
-  bool ok = false;
-  const qint64 v = text.trimmed().toLongLong(&ok, 10);
-  return ok ? v : 0;
-}
 
 // Signed hexadecimal with an optional "0x" ("-5", "0x10"); 0 when it does not parse.
 int signedHex(const QString& text) {
@@ -45,13 +39,13 @@ int signedHex(const QString& text) {
 // The modifier bit of a modifier key's usage (E0-E7); 0 for any other usage.
 uint modifierBit(uint code) { return code >= 0xE0 && code <= 0xE7 ? (1u << (code - 0xE0)) : 0u; }
 
-int clampDelay(const QString& text) { return int(qBound<qint64>(0, decimal(text), kMaxDelay)); }
+int clampDelay(const QString& text) { return int(qBound<qint64>(0, longDecimal(text), kMaxDelay)); }
 
 }  // namespace
 
 QStringList device_data_handler::numberToBytes(qint64 n) {
   if (n < 0) n = 0;
-  const QString h = hexText(n);
+  const QString h = numberHex(n);
   if (n <= 255) return {h, QStringLiteral("0x00")};
   return {h.right(2), h.left(h.size() - 2)};
 }
@@ -69,9 +63,9 @@ quint8 device_data_handler::packetChecksum(const QString& text) {
 
 QString device_data_handler::encodeDpiEntry(const QString& mode, const QString& x, const QString& y,
                                              const QString& colour) {
-  const QStringList X = numberToBytes(decimal(x) / 50);
-  QStringList Y = numberToBytes(decimal(y) / 50);
-  if (decimal(mode) == 1) Y = X;
+  const QStringList X = numberToBytes(longDecimal(x) / 50);
+  QStringList Y = numberToBytes(longDecimal(y) / 50);
+  if (longDecimal(mode) == 1) Y = X;
   QString r = QStringLiteral("FF"), g = r, b = r;
   // Only a whole RRGGBB colour is taken; anything else leaves the stage white.
   quint32 ignored = 0;
@@ -84,8 +78,8 @@ QString device_data_handler::encodeDpiEntry(const QString& mode, const QString& 
 }
 
 QString device_data_handler::encodeRepeatKey(const QString& code, const QString& count, const QString& delay) {
-  return QStringLiteral("0x05,%1,%2,%3").arg(code, hexText(qMax<qint64>(0, decimal(count))),
-                                             hexText(qMax<qint64>(0, decimal(delay))));
+  return QStringLiteral("0x05,%1,%2,%3").arg(code, numberHex(qMax<qint64>(0, longDecimal(count))),
+                                             numberHex(qMax<qint64>(0, longDecimal(delay))));
 }
 
 QString device_data_handler::encodeHotKey(const QString& codes) {
@@ -114,21 +108,21 @@ QString device_data_handler::encodeMacro(const QVector<MacroStep>& steps, const 
       text += QStringLiteral("0x03,0xff,0x00");
     } else if (type == QLatin1String("delay")) {
       const int n = clampDelay(value);
-      text += QStringLiteral("0x06,%1,%2").arg(hexText(n % 256), hexText(n / 256));
+      text += QStringLiteral("0x06,%1,%2").arg(numberHex(n % 256), numberHex(n / 256));
     } else if (type == QLatin1String("moveXY")) {
       const QStringList xy = value.split(QLatin1Char(','));
       const int x = signedHex(xy.value(0));
       const int y = signedHex(xy.value(1));
-      if (x != 0) text += QStringLiteral("0x85,%1,%2").arg(hex2(uint(x) >> 8), hex2(uint(x)));
+      if (x != 0) text += QStringLiteral("0x85,%1,%2").arg(byteHex(uint(x) >> 8), byteHex(uint(x)));
       if (x != 0 && y != 0) text += QLatin1Char(',');
-      if (y != 0) text += QStringLiteral("0x05,%1,%2").arg(hex2(uint(-y) >> 8), hex2(uint(-y)));
+      if (y != 0) text += QStringLiteral("0x05,%1,%2").arg(byteHex(uint(-y) >> 8), byteHex(uint(-y)));
     }
     text += QLatin1Char(',');
   }
   if (steps.isEmpty()) return QString();
   const QString version = currentDriverVersion();
   if (version != QLatin1String("M2.0") && version != QLatin1String("M4.0"))
-    text += QStringLiteral("0x07,%1,0x00").arg(hexText(qMax<qint64>(0, decimal(playCount))));
+    text += QStringLiteral("0x07,%1,0x00").arg(numberHex(qMax<qint64>(0, longDecimal(playCount))));
   QStringList entries = text.split(QLatin1Char(','), Qt::SkipEmptyParts);
   const int n = entries.size();
   // A macro longer than a slot would be cut short on the device: refuse it before any slot is touched.
@@ -143,18 +137,18 @@ QString device_data_handler::encodeMacro(const QVector<MacroStep>& steps, const 
       buildRefused = true;
       return QString();
     }
-    return QStringLiteral("0x04,%1,%2,0").arg(hexText(decimal(slot)), hexText(n));
+    return QStringLiteral("0x04,%1,%2,0").arg(numberHex(longDecimal(slot)), numberHex(n));
   }
   const QString slot = storeMacroInAddressSlot(payload);
   if (slot.isNull()) {
     buildRefused = true;
     return QString();
   }
-  return QStringLiteral("0x04,0,%1,%2").arg(hexText(decimal(slot)), hexText(n));
+  return QStringLiteral("0x04,0,%1,%2").arg(numberHex(longDecimal(slot)), numberHex(n));
 }
 
 QString device_data_handler::storeMacroInAddressSlot(const QString& payload) {
-  const int count = int(qBound<qint64>(0, decimal(driverKeyLength(QStringLiteral("MacroData"))), kMaxAddressSlots));
+  const int count = int(qBound<qint64>(0, longDecimal(driverKeyLength(QStringLiteral("MacroData"))), kMaxAddressSlots));
   const QString length = QString::number(kMacroEntries);
   // When every slot is taken they are all cleared and the store runs once more, never again.
   for (int attempt = 0; attempt < 2; ++attempt) {
@@ -189,10 +183,10 @@ bool device_data_handler::encodeAddressMacro(const QString& deviceId, const QStr
     const uint code = hex_list::hexadecimal(value);
     if (type == QLatin1String("keyDown")) {
       text += code < 0xE0 ? QStringLiteral("0x81,%1,0x00").arg(value)
-                          : QStringLiteral("0x80,%1,0x00").arg(hex2(modifierBit(code)));
+                          : QStringLiteral("0x80,%1,0x00").arg(byteHex(modifierBit(code)));
     } else if (type == QLatin1String("keyUp")) {
       text += code < 0xE0 ? QStringLiteral("0x41,%1,0x00").arg(value)
-                          : QStringLiteral("0x40,%1,0x00").arg(hex2(modifierBit(code)));
+                          : QStringLiteral("0x40,%1,0x00").arg(byteHex(modifierBit(code)));
     } else if (type == QLatin1String("mDown")) {
       text += QStringLiteral("0x81,%1,0x00").arg(value);
     } else if (type == QLatin1String("mUp")) {
@@ -203,15 +197,15 @@ bool device_data_handler::encodeAddressMacro(const QString& deviceId, const QStr
       text += QStringLiteral("0x03,0x01,0x00");
     } else if (type == QLatin1String("delay")) {
       const int n = clampDelay(value);
-      text += QStringLiteral("%1,%2").arg(hexText(n / 256), hexText(n % 256));
+      text += QStringLiteral("%1,%2").arg(numberHex(n / 256), numberHex(n % 256));
     }
     text += QLatin1Char(',');
   }
   text.chop(1);
   QStringList entries = text.split(QLatin1Char(','));
   entries << QStringLiteral("0x00") << QStringLiteral("0x05");
-  entries.prepend(hexText(entries.size() / 5));
-  entries.append(hex2(packetChecksum(entries.join(QLatin1Char(',')))));
+  entries.prepend(numberHex(entries.size() / 5));
+  entries.append(byteHex(packetChecksum(entries.join(QLatin1Char(',')))));
   entries.removeAll(QString());
   // The macro must end before the next button's macro begins.
   if (entries.size() > kMouseMacroPitch) {
@@ -274,15 +268,15 @@ bool device_data_handler::writeShortcutRecord(const QString& deviceId, const QSt
   if (!encodeShortcutRecord(keys, mode, &record)) return false;
   QStringList list;
   const int n = record[0];
-  list << hex2(record[0]);
-  for (int i = 1; i <= 3 * n; ++i) list << hex2(record[size_t(i)]);
-  list << hex2(record[19]);
+  list << byteHex(record[0]);
+  for (int i = 1; i <= 3 * n; ++i) list << byteHex(record[size_t(i)]);
+  list << byteHex(record[19]);
   const quint32 start = hex_list::hexadecimal(address);
   bool ok = true;
   for (int written = 0; written < list.size(); written += kChunkEntries) {
     const QStringList chunk = list.mid(written, kChunkEntries);
-    ok = deviceFunctions_.writeCommand(deviceId, hexText(start + quint32(written)), chunk.join(QLatin1Char(',')),
-                                       hexText(chunk.size()), 7) &&
+    ok = deviceFunctions_.writeCommand(deviceId, numberHex(start + quint32(written)), chunk.join(QLatin1Char(',')),
+                                       numberHex(chunk.size()), 7) &&
          ok;
     deviceClock().sleepFor(kShortcutChunkPause);
   }
@@ -295,8 +289,8 @@ bool device_data_handler::writeAddressChunks(const QString& deviceId, const QStr
   bool ok = true;
   for (int written = 0; written < entries.size(); written += kChunkEntries) {
     const QStringList chunk = entries.mid(written, kChunkEntries);
-    ok = deviceFunctions_.writeCommand(deviceId, hexText(start + quint32(written)), chunk.join(QLatin1Char(',')),
-                                       hexText(chunk.size()), 7) &&
+    ok = deviceFunctions_.writeCommand(deviceId, numberHex(start + quint32(written)), chunk.join(QLatin1Char(',')),
+                                       numberHex(chunk.size()), 7) &&
          ok;
   }
   return ok;

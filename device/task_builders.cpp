@@ -6,19 +6,14 @@
 
 namespace {
 
+using hex_list::byteHex;
+using hex_list::longDecimal;
+
 const QString kClearn = QStringLiteral("Clearn");
 
 bool isBareModifier(const QString& key) {
   return key == QLatin1String("Alt") || key == QLatin1String("Ctrl") || key == QLatin1String("Shift") ||
          key == QLatin1String("Win");
-}
-
-QString hex2(uint v) { return QStringLiteral("%1").arg(v & 0xFF, 2, 16, QLatin1Char('0')); }
-
-qint64 decimal(const QString& text) {
-  bool ok = false;
-  const qint64 v = text.trimmed().toLongLong(&ok, 10);
-  return ok ? v : 0;
 }
 
 // "E90000" -> "E9,00,00" (the first six characters as three pairs).
@@ -84,7 +79,7 @@ QString device_data_handler::hotKeyPayload(Family family, const QString& deviceI
   QString t;
   for (const QString& key : keys) {
     if (isBareModifier(key))
-      m += uint(decimal(driverTaskCode(key)));
+      m += uint(longDecimal(driverTaskCode(key)));
     else
       t += QLatin1Char(',') + driverTaskCode(key);
   }
@@ -107,7 +102,7 @@ QString device_data_handler::buildPayload(Family family, const QString& deviceId
     macroContext = 1;
     const QVector<MacroStep> steps = parseMacroScript(Task, family != Family::Address);
     if (family != Family::Address) return encodeMacro(steps, PlayCount);
-    const int i = int((decimal(Index) - 61) & 0xFF);
+    const int i = int((longDecimal(Index) - 61) & 0xFF);
     const QString address = QStringLiteral("%1").arg(0x31F + 0x180 * i, 2, 16, QLatin1Char('0'));
     if (!encodeAddressMacro(deviceId, address, steps, PlayCount)) return QString();
     return QStringLiteral("Macro");
@@ -147,7 +142,7 @@ QString device_data_handler::buildPayload(Family family, const QString& deviceId
         y /= 2;
       }
     }
-    return QStringList{hex2(x), hex2(y), hex2(f)}.join(QLatin1Char(','));
+    return QStringList{byteHex(x), byteHex(y), byteHex(f)}.join(QLatin1Char(','));
   }
   if (TaskType == QLatin1String("DPIRGB")) {
     if (family == Family::Generic) return QString();
@@ -156,7 +151,7 @@ QString device_data_handler::buildPayload(Family family, const QString& deviceId
     return QStringList{e.value(4), e.value(5), e.value(6)}.join(QLatin1Char(','));
   }
   if (TaskType == QLatin1String("LightRGB")) return colourPairs(Task.left(6));
-  if (TaskType == QLatin1String("LightMode")) return QString::number(qMax<qint64>(0, decimal(Task)), 16);
+  if (TaskType == QLatin1String("LightMode")) return QString::number(qMax<qint64>(0, longDecimal(Task)), 16);
   if (TaskType.contains(QLatin1String("Light"))) return Task;
   if (TaskType == QLatin1String("SwitchProfile") && family == Family::Generic) return Task;
   if (family != Family::Address) return other;
@@ -169,7 +164,7 @@ QString device_data_handler::buildPayload(Family family, const QString& deviceId
     const QStringList l = Task.split(QLatin1Char(','));
     if (l.size() < 6) return QString();
     const auto v = [&](int k) { return hex_list::hexadecimal(l[k]); };
-    const auto c = [](uint value) { return hex2(0x55u - value); };
+    const auto c = [](uint value) { return byteHex(0x55u - value); };
     return QStringList{l[0], l[1], l[2], c(v(0) + v(1) + v(2)), l[3], c(v(3)), l[4], c(v(4)), l[5], c(v(5))}.join(
         QLatin1Char(','));
   }

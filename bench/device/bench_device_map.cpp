@@ -4,6 +4,8 @@
 
 #include "device/device_functions.h"
 
+#include "bench/device/timing.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
@@ -40,24 +42,6 @@ QByteArray fiftyDevices() {
   return json + "]}";
 }
 
-struct Figures {
-  double p50;
-  double p99;
-};
-
-Figures time(int iterations, const std::function<void()>& work) {
-  for (int i = 0; i < iterations / 10 + 1; ++i) work();  // warm-up
-  std::vector<double> us;
-  us.reserve(size_t(iterations));
-  for (int i = 0; i < iterations; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
-  }
-  std::sort(us.begin(), us.end());
-  return {us[us.size() / 2], us[std::min(us.size() - 1, us.size() * 99 / 100)]};
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -84,9 +68,9 @@ int main(int argc, char** argv) {
   std::printf("%d records: %d listed, %d read channels; %d iterations\n", list.count(), int(listed.size()),
               int(readable.size()), iterations);
 
-  const Figures whole = time(iterations, [&] { functions.buildDeviceMap(); });
-  const Figures library = time(iterations, [&] { functions.getDevices(); });
-  const Figures own = time(iterations, [&] {
+  const Figures whole = timeRuns(iterations, [&] { functions.buildDeviceMap(); });
+  const Figures library = timeRuns(iterations, [&] { functions.getDevices(); });
+  const Figures own = timeRuns(iterations, [&] {
     DeviceFunctions::DeviceMap r;
     DeviceFunctions::mapDeviceList(list, &r);
   });

@@ -8,6 +8,8 @@
 #include "device/device_data_handler.h"
 #include "resources/resources_init.h"
 
+#include "bench/device/timing.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
@@ -23,24 +25,6 @@ class NoWait : public DeviceClock {
  public:
   void sleepFor(std::chrono::milliseconds) override {}
 };
-
-struct Figures {
-  double p50;
-  double p99;
-};
-
-Figures time(int iterations, const std::function<void()>& work) {
-  for (int i = 0; i < iterations / 10 + 1; ++i) work();
-  std::vector<double> us;
-  us.reserve(size_t(iterations));
-  for (int i = 0; i < iterations; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
-  }
-  std::sort(us.begin(), us.end());
-  return {us[us.size() / 2], us[std::min(us.size() - 1, us.size() * 99 / 100)]};
-}
 
 const char kDevices[] = R"({"devices":[
   {"name":"Keyboard","modelId":"258A1001","version":"12","serial":"K1","mask":"01",
@@ -94,7 +78,7 @@ int main(int argc, char** argv) {
   for (const Write& w : writes) {
     const QStringList& a = w.args;
     bool ok = true;
-    const Figures f = time(iterations, [&] { ok = handler.writeDevice(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]) && ok; });
+    const Figures f = timeRuns(iterations, [&] { ok = handler.writeDevice(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]) && ok; });
     std::printf("WriteDevice %-22s p50 %8.1f us  p99 %8.1f us%s\n", w.name, f.p50, f.p99, ok ? "" : "  (failed)");
   }
 
@@ -102,11 +86,11 @@ int main(int argc, char** argv) {
   for (const QString& name : device_data_handler::keyMatrixNames())
     if (!name.isEmpty()) matrix << name + QStringLiteral("#12AB34");
   bool ok = true;
-  const Figures rgb = time(iterations, [&] { ok = handler.writeKeyRgb("258A1001", "K1.0", matrix) && ok; });
+  const Figures rgb = timeRuns(iterations, [&] { ok = handler.writeKeyRgb("258A1001", "K1.0", matrix) && ok; });
   std::printf("WriteRGBDevice %d keys           p50 %8.1f us  p99 %8.1f us%s\n", int(matrix.size()), rgb.p50, rgb.p99,
               ok ? "" : "  (failed)");
   DeviceFunctions::LightingBlock block{};
-  const Figures library = time(iterations, [&] { handler.deviceFunctions()->notifyRgb("258A1001", block); });
+  const Figures library = timeRuns(iterations, [&] { handler.deviceFunctions()->notifyRgb("258A1001", block); });
   std::printf("  of which the library's send  p50 %8.1f us  p99 %8.1f us\n", library.p50, library.p99);
   shellHooks().deviceMap = nullptr;
   shellHooks().fileTextMap = nullptr;

@@ -17,6 +17,7 @@
 
 #include "app/breakpad_qt.h"
 #include "platform/breakpad/exception_handler.h"
+#include "tests/support/page_test_helpers.h"
 #include "tools/minidump_reader.h"
 
 extern char** environ;
@@ -24,16 +25,6 @@ extern char** environ;
 namespace {
 
 QString testBin(const char* name) { return QCoreApplication::applicationDirPath() + "/" + name; }
-
-bool copyExecutable(const QString& from, const QString& to) {
-  return QFile::copy(from, to) &&
-         QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-}
-
-QByteArray readFile(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // Waits (bounded) for a file that another process writes.
 bool waitForFile(const QString& path) {

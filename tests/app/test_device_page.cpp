@@ -18,22 +18,13 @@
 
 #include "qs_build_config.h"
 #include "tests/support/devtools_client.h"
+#include "tests/support/page_test_helpers.h"
 #include "tests/support/program_runner.h"
 
 namespace {
 
 const QString kStartPage = QStringLiteral("http://" QS_PAGE_HOST "/local/Zerk/login.html");
 const QString kDevicePage = QStringLiteral("http://" QS_PAGE_HOST "/local/device/devices.html");
-
-const char* const kQueryHelper = R"(
-  window.__query = (request, waitMs) => new Promise(resolve => {
-    const timer = setTimeout(() => resolve({answer: 'none'}), waitMs);
-    window.cefQuery({request: JSON.stringify(request),
-      onSuccess: text => { clearTimeout(timer); resolve({answer: 'success', text}); },
-      onFailure: (code, text) => { clearTimeout(timer); resolve({answer: 'failure', code, text}); }});
-  });
-  true
-)";
 
 QByteArray device(const char* name, const char* model, const char* pid, const char* serial, const QStringList& collections,
                   const QJsonObject& properties = {}) {
@@ -66,29 +57,20 @@ QByteArray scenario() {
 class DevicePage : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "test_device_page";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+    ensureQtApp("test_device_page");
   }
   void TearDown() override {
-    if (process) {
-      process->kill();
-      process->waitForFinished(5000);
-    }
+    stopProgram(process.get());
   }
   void start(const QStringList& env) {
     process = runner.start({}, env);
     devtools = std::make_unique<DevToolsClient>(runner.devToolsPort());
     page = devtools->waitForPage(kStartPage, 15000);
     ASSERT_FALSE(page.id.isEmpty()) << runner.logText().toStdString();
-    ASSERT_TRUE(devtools->evaluate(page, kQueryHelper).toBool());
+    ASSERT_TRUE(devtools->evaluate(page, pageQueryHelper()).toBool());
   }
   void startWithSimulator() {
-    QFile devices(file("devices.json"));
-    ASSERT_TRUE(devices.open(QIODevice::WriteOnly));
-    devices.write(scenario());
-    devices.close();
+    ASSERT_TRUE(writeFile(file("devices.json"), scenario()));
     start({"QS_USBSIM_DEVICES=" + file("devices.json"), "QS_USBSIM_STATE=" + file("state.json"),
            "QS_USBSIM_INPUT=" + file("input.fifo")});
   }
@@ -97,20 +79,7 @@ class DevicePage : public ::testing::Test {
     return devtools->evaluate(page, QString("window.__query(%1, %2)").arg(text).arg(waitMs), waitMs + 5000).toObject();
   }
   QString file(const QString& name) const { return runner.workDir() + "/" + name; }
-  // Waits in the page until the expression holds (bounded); polls what the page shows, never a timing.
-  bool until(const QString& expression, int waitMs = 10000) {
-    const QString poll = QString(R"(new Promise(resolve => {
-        const start = Date.now();
-        (function poll() {
-          let ok = false;
-          try { ok = !!(%1); } catch (e) { ok = false; }
-          if (ok) resolve(true); else if (Date.now() - start > %2) resolve(false); else setTimeout(poll, 20);
-        })();
-      }))")
-                             .arg(expression)
-                             .arg(waitMs);
-    return devtools->evaluate(page, poll, waitMs + 5000).toBool();
-  }
+  bool until(const QString& expression, int waitMs = 10000) { return pageUntil(*devtools, page, expression, waitMs); }
   QJsonValue js(const QString& expression) { return devtools->evaluate(page, expression); }
   // Follows the start page's link to the devices page, once its list is shown.
   void openDevicesPage(int expectedDevices) {
@@ -120,7 +89,7 @@ class DevicePage : public ::testing::Test {
     ASSERT_FALSE(page.id.isEmpty());
     ASSERT_TRUE(until(QString("document.querySelectorAll('#device-list li').length === %1").arg(expectedDevices)))
         << js("document.getElementById('device-list').innerText").toString().toStdString();
-    ASSERT_TRUE(js(kQueryHelper).toBool());
+    ASSERT_TRUE(js(pageQueryHelper()).toBool());
   }
   QJsonObject simState() const {
     QFile f(file("state.json"));

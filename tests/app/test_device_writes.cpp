@@ -14,7 +14,9 @@
 
 #include "qs_build_config.h"
 #include "tests/support/devtools_client.h"
+#include "tests/support/page_test_helpers.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/sim_state.h"
 
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -23,16 +25,6 @@ QT_END_NAMESPACE
 namespace {
 
 const QString kStartPage = QStringLiteral("http://" QS_PAGE_HOST "/local/Zerk/login.html");
-
-const char* const kQueryHelper = R"(
-  window.__query = (request, waitMs) => new Promise(resolve => {
-    const timer = setTimeout(() => resolve({answer: 'none'}), waitMs);
-    window.cefQuery({request: JSON.stringify(request),
-      onSuccess: text => { clearTimeout(timer); resolve({answer: 'success', text}); },
-      onFailure: (code, text) => { clearTimeout(timer); resolve({answer: 'failure', code, text}); }});
-  });
-  true
-)";
 
 const char kDevices[] = R"({"devices":[
   {"name":"Keyboard","modelId":"258A1001","version":"12","serial":"K1","mask":"01",
@@ -43,37 +35,23 @@ const char kDevices[] = R"({"devices":[
 class DeviceWrites : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "test_device_writes";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+    ensureQtApp("test_device_writes");
   }
   void SetUp() override {
-    QFile devices(file("devices.json"));
-    ASSERT_TRUE(devices.open(QIODevice::WriteOnly));
-    devices.write(kDevices);
-    devices.close();
+    ASSERT_TRUE(writeFile(file("devices.json"), kDevices));
     // An application folder of the test's own, for the page files it reads and writes.
     appDir = file("app");
-    const QString runtime = QString::fromLocal8Bit(qgetenv("QS_RUNTIME_DIR"));
     ASSERT_TRUE(QDir().mkpath(appDir + "/profiles"));
-    for (const char* name : {"QuarvelSkytrel", "skn.dat", "libUsbInterface.so"}) {
-      const QByteArray from = (runtime + "/" + name).toLocal8Bit(), to = (appDir + "/" + name).toLocal8Bit();
-      ASSERT_TRUE(::link(from.constData(), to.constData()) == 0 || QFile::copy(from, to)) << name;
-    }
-    qputenv("QS_RUNTIME_DIR", appDir.toLocal8Bit());
-    process = runner.start({}, {"QS_USBSIM_DEVICES=" + file("devices.json"), "QS_USBSIM_STATE=" + file("state.json")});
-    qputenv("QS_RUNTIME_DIR", runtime.toLocal8Bit());
+    ASSERT_TRUE(makeApplicationFolder(appDir));
+    process = startFromFolder(runner, appDir,
+                              {"QS_USBSIM_DEVICES=" + file("devices.json"), "QS_USBSIM_STATE=" + file("state.json")});
     devtools = std::make_unique<DevToolsClient>(runner.devToolsPort());
     page = devtools->waitForPage(kStartPage, 15000);
     ASSERT_FALSE(page.id.isEmpty()) << runner.logText().toStdString();
-    ASSERT_TRUE(devtools->evaluate(page, kQueryHelper).toBool());
+    ASSERT_TRUE(devtools->evaluate(page, pageQueryHelper()).toBool());
   }
   void TearDown() override {
-    if (process) {
-      process->kill();
-      process->waitForFinished(5000);
-    }
+    stopProgram(process.get());
   }
   static QString json(const QJsonObject& o) { return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)); }
   QJsonObject query(const QJsonObject& request, int waitMs = 5000) {
@@ -98,17 +76,7 @@ class DeviceWrites : public ::testing::Test {
   QString property(int number) const {
     return device("K1").value("properties").toObject().value(QString::number(number)).toString();
   }
-  QString memory(uint address, int length) const {
-    QByteArray bytes(length, '\0');
-    const QJsonObject runs = device("K1").value("memory").toObject();
-    for (auto it = runs.begin(); it != runs.end(); ++it) {
-      const uint start = it.key().toUInt(nullptr, 16);
-      const QByteArray run = QByteArray::fromHex(it.value().toString().toLatin1());
-      for (int i = 0; i < run.size(); ++i)
-        if (start + uint(i) >= address && start + uint(i) < address + uint(length)) bytes[int(start + uint(i) - address)] = run[i];
-    }
-    return QString::fromLatin1(bytes.toHex());
-  }
+  QString memory(uint address, int length) const { return simulatorMemory(device("K1"), address, length); }
 
   ProgramRunner runner;
   QString appDir;
@@ -169,10 +137,7 @@ const char kProfile[] = R"xml(<?xml version="1.0" encoding="UTF-8"?>
 QString zeros(int bytes) { return QString(bytes * 2, '0'); }
 
 TEST_F(DeviceWrites, EveryProtocolFamilyWritesTheKeyboardFromItsProfile) {
-  QFile profile(appDir + "/profiles/keyboard.xml");
-  ASSERT_TRUE(profile.open(QIODevice::WriteOnly));
-  profile.write(kProfile);
-  profile.close();
+  ASSERT_TRUE(writeFile(appDir + "/profiles/keyboard.xml", kProfile));
   // Without its profile in the page file cache the keyboard gets nothing.
   const QJsonObject before = query({{"FuncName", "WriteDevice"}, {"Version", "258A1001"}, {"DriverVersion", "K1.0"},
                                     {"Index", "44"}, {"Task", "LeftClick"}, {"TaskType", "MouseFunction"}});
@@ -274,14 +239,13 @@ TEST_F(DeviceWrites, TheWindowAnswersWhileADeviceWriteIsInProgress) {
   QFile hold(gate);
   ASSERT_TRUE(hold.open(QIODevice::WriteOnly));
   hold.close();
-  process->kill();
-  process->waitForFinished(5000);
+  stopProgram(process.get());
   process = runner.start({}, {"QS_USBSIM_DEVICES=" + file("devices.json"), "QS_USBSIM_STATE=" + file("state.json"),
                               "QS_USBSIM_HOLD=" + gate});
   devtools = std::make_unique<DevToolsClient>(runner.devToolsPort());
   page = devtools->waitForPage(kStartPage, 15000);
   ASSERT_FALSE(page.id.isEmpty());
-  ASSERT_TRUE(devtools->evaluate(page, kQueryHelper).toBool());
+  ASSERT_TRUE(devtools->evaluate(page, pageQueryHelper()).toBool());
 
   const QJsonObject during = devtools->evaluate(page, QString(R"(
       (async () => {

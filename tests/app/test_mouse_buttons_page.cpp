@@ -19,6 +19,7 @@
 #include "qs_build_config.h"
 #include "tests/hid/fake_sysfs.h"
 #include "tests/support/devtools_client.h"
+#include "tests/support/page_test_helpers.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/x_display.h"
 
@@ -27,36 +28,10 @@ namespace {
 const QString kStartPage = QStringLiteral("http://" QS_PAGE_HOST "/local/Zerk/login.html");
 const QString kSettingPage = QStringLiteral("http://" QS_PAGE_HOST "/local/device/Zerk-730RGB/setting.html?key=25A7FA60");
 
-QByteArray readFile(const QString& path) {
-  QFile f(path);
-  f.open(QIODevice::ReadOnly);
-  return f.readAll();
-}
-
-// A folder of the program's own (the page's files are written beside the program).
-bool makeApplicationFolder(const QString& folder) {
-  const QString runtime = QString::fromLocal8Bit(qgetenv("QS_RUNTIME_DIR"));
-  if (!QDir().mkpath(folder)) return false;
-  for (const char* name : {"QuarvelSkytrel", "skn.dat", "libUsbInterface.so"}) {
-    const QByteArray from = (runtime + "/" + name).toLocal8Bit();
-    const QByteArray to = (folder + "/" + name).toLocal8Bit();
-    if (::link(from.constData(), to.constData()) != 0 && !QFile::copy(runtime + "/" + name, folder + "/" + name))
-      return false;
-  }
-  return true;
-}
-
-QString quoted(const QString& s) {
-  return QString::fromUtf8(QJsonDocument(QJsonArray{s}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
-}
-
 class MouseButtonsPage : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "test_mouse_buttons_page";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+    ensureQtApp("test_mouse_buttons_page");
   }
   virtual bool withVirtualDevice() const { return true; }
   // The key map a user saved in an earlier run, if any.
@@ -88,22 +63,13 @@ class MouseButtonsPage : public ::testing::Test {
     ASSERT_FALSE(page.id.isEmpty()) << runner.logText().toStdString();
   }
   void TearDown() override {
-    if (process) {
-      process->kill();
-      process->waitForFinished(5000);
-    }
+    stopProgram(process.get());
     process.reset();
     display.reset();
   }
 
   QJsonValue js(const QString& expression) { return devtools->evaluate(page, expression, 10000); }
-  bool until(const QString& condition, int tries = 200) {
-    for (int i = 0; i < tries; ++i) {
-      if (js(condition).toBool()) return true;
-      js("new Promise(r => setTimeout(r, 25))");
-    }
-    return false;
-  }
+  bool until(const QString& condition, int tries = 200) { return pageUntilTries(*devtools, page, condition, tries); }
   void strokes(const char* lines) {
     QFile fifo(script);
     ASSERT_TRUE(fifo.open(QIODevice::WriteOnly));
@@ -131,7 +97,7 @@ class MouseButtonsPage : public ::testing::Test {
 };
 
 TEST_F(MouseButtonsPage, BoundSideButtonPlaysItsKeysAndOthersPassOn) {
-  ASSERT_TRUE(js(QString("location.href = %1, true").arg(quoted(kSettingPage))).toBool());
+  ASSERT_TRUE(js(QString("location.href = %1, true").arg(jsQuoted(kSettingPage))).toBool());
   page = devtools->waitForPage(kSettingPage, 10000);
   ASSERT_FALSE(page.id.isEmpty());
   ASSERT_TRUE(until("document.body.classList.contains('ready') && !document.getElementById('tab-mousebuttons').hidden"));
@@ -205,7 +171,7 @@ class WithoutVirtualDevice : public MouseButtonsPage {
 };
 
 TEST_F(WithoutVirtualDevice, SavedButtonsCannotTakeEffect) {
-  ASSERT_TRUE(js(QString("location.href = %1, true").arg(quoted(kSettingPage))).toBool());
+  ASSERT_TRUE(js(QString("location.href = %1, true").arg(jsQuoted(kSettingPage))).toBool());
   page = devtools->waitForPage(kSettingPage, 10000);
   ASSERT_FALSE(page.id.isEmpty());
   ASSERT_TRUE(until("document.body.classList.contains('ready') && document.querySelectorAll('#mb-list li').length === 4"));
@@ -230,18 +196,11 @@ TEST_F(WithoutVirtualDevice, SavedButtonsCannotTakeEffect) {
   EXPECT_EQ(answer.value("t").toString(), "RefreshVirtualDrive failed!");
 }
 
-const char* const kQueryHelper = R"(
-  window.__query = (request, waitMs) => new Promise(resolve => {
-    const timer = setTimeout(() => resolve({answer: 'none'}), waitMs);
-    window.cefQuery({request: JSON.stringify(request),
-      onSuccess: text => { clearTimeout(timer); resolve({answer: 'success', text}); },
-      onFailure: (code, text) => { clearTimeout(timer); resolve({answer: 'failure', code, text}); }});
-  });
+const QString kQueryHelper = pageQueryHelper(R"(
   window.__keys = [];
   document.addEventListener('keydown', e => __keys.push('down ' + e.keyCode), true);
   document.addEventListener('keyup', e => __keys.push('up ' + e.keyCode), true);
-  true
-)";
+)");
 
 // Another program's window on the same display, holding the keyboard focus.
 class OtherWindow {
@@ -284,7 +243,7 @@ TEST_F(MouseButtonsPage, KeyCaptureSendsScanCodesToThePageUntilStopped) {
   ASSERT_TRUE(js(kQueryHelper).toBool());
   OtherWindow other(display->name());
   auto query = [&](const char* status) {
-    return js(QString("window.__query({FuncName: 'mouseTracks', status: %1}, 2000)").arg(quoted(QString::fromUtf8(status))))
+    return js(QString("window.__query({FuncName: 'mouseTracks', status: %1}, 2000)").arg(jsQuoted(QString::fromUtf8(status))))
         .toObject();
   };
   const QJsonObject started = query("开始");

@@ -14,45 +14,12 @@
 
 #include "qs_build_config.h"
 #include "tests/support/devtools_client.h"
+#include "tests/support/page_test_helpers.h"
 #include "tests/support/program_runner.h"
 
 namespace {
 
 const QString kStartPage = QStringLiteral("http://" QS_PAGE_HOST "/local/Zerk/login.html");
-
-const char* const kQueryHelper = R"(
-  window.__query = (request, waitMs) => new Promise(resolve => {
-    const timer = setTimeout(() => resolve({answer: 'none'}), waitMs);
-    window.cefQuery({request: JSON.stringify(request),
-      onSuccess: text => { clearTimeout(timer); resolve({answer: 'success', text}); },
-      onFailure: (code, text) => { clearTimeout(timer); resolve({answer: 'failure', code, text}); }});
-  });
-  true
-)";
-
-QByteArray readFile(const QString& path) {
-  QFile f(path);
-  f.open(QIODevice::ReadOnly);
-  return f.readAll();
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes) {
-  QFile f(path);
-  return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
-
-// The program's files linked into a fresh folder, so the files it writes there are this test's own.
-bool makeApplicationFolder(const QString& folder) {
-  const QString runtime = QString::fromLocal8Bit(qgetenv("QS_RUNTIME_DIR"));
-  if (!QDir().mkpath(folder)) return false;
-  for (const char* name : {"QuarvelSkytrel", "skn.dat", "libUsbInterface.so"}) {
-    const QByteArray from = (runtime + "/" + name).toLocal8Bit();
-    const QByteArray to = (folder + "/" + name).toLocal8Bit();
-    if (::link(from.constData(), to.constData()) != 0 && !QFile::copy(runtime + "/" + name, folder + "/" + name))
-      return false;
-  }
-  return true;
-}
 
 struct Case {
   QJsonObject request;
@@ -63,37 +30,28 @@ struct Case {
 class PageFiles : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "test_page_files";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+    ensureQtApp("test_page_files");
     runner = new ProgramRunner();
     app = runner->workDir() + "/app";
     outside = runner->workDir() + "/outside";
     QDir().mkpath(outside);
     QDir().mkpath(runner->workDir() + "/home/Documents");
     if (!makeApplicationFolder(app)) return;
-    const QByteArray runtime = qgetenv("QS_RUNTIME_DIR");
-    qputenv("QS_RUNTIME_DIR", app.toLocal8Bit());
-    process = runner->start({}, {"QS_DIALOG_SCRIPT=" + runner->workDir() + "/dialogs",
-                                 "QS_OPEN_URL_LOG=" + runner->workDir() + "/urls"})
+    process = startFromFolder(*runner, app, {"QS_DIALOG_SCRIPT=" + runner->workDir() + "/dialogs",
+                                             "QS_OPEN_URL_LOG=" + runner->workDir() + "/urls"})
                   .release();
-    qputenv("QS_RUNTIME_DIR", runtime);
     devtools = new DevToolsClient(runner->devToolsPort());
     page = devtools->waitForPage(kStartPage, 15000);
   }
   static void TearDownTestSuite() {
-    if (process) {
-      process->kill();
-      process->waitForFinished(5000);
-    }
+    stopProgram(process);
     delete process;
     delete devtools;
     delete runner;
   }
   void SetUp() override {
     ASSERT_FALSE(page.id.isEmpty()) << runner->logText().toStdString();
-    ASSERT_TRUE(devtools->evaluate(page, kQueryHelper).toBool());
+    ASSERT_TRUE(devtools->evaluate(page, pageQueryHelper()).toBool());
   }
 
   static QJsonObject query(const QJsonObject& request, int waitMs = 1000) {

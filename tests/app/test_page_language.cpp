@@ -14,6 +14,7 @@
 
 #include "qs_build_config.h"
 #include "tests/support/devtools_client.h"
+#include "tests/support/page_test_helpers.h"
 #include "tests/support/program_runner.h"
 
 #include <unistd.h>
@@ -79,20 +80,6 @@ QByteArray devices() {
      "properties":{"40":"01","48":"01","51":"0020002000000000"}}]})";
 }
 
-// The program in a folder of the test's own, so the device profiles it writes there are the test's.
-bool makeApplicationFolder(const QString& folder) {
-  const QString runtime = QString::fromLocal8Bit(qgetenv("QS_RUNTIME_DIR"));
-  if (!QDir().mkpath(folder)) return false;
-  for (const char* name : {"QuarvelSkytrel", "skn.dat", "libUsbInterface.so"}) {
-    const QByteArray from = (runtime + "/" + name).toLocal8Bit();
-    const QByteArray to = (folder + "/" + name).toLocal8Bit();
-    if (QFile::exists(folder + "/" + name)) continue;  // made by an earlier start
-    if (::link(from.constData(), to.constData()) != 0 && !QFile::copy(runtime + "/" + name, folder + "/" + name))
-      return false;
-  }
-  return true;
-}
-
 struct Language {
   const char* locale;     // LANGUAGE of the program
   const char* pageLang;   // what the pages put in <html lang>
@@ -108,55 +95,27 @@ struct Message {
 class PageLanguageTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "test_page_language";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+    ensureQtApp("test_page_language");
   }
   void TearDown() override {
-    if (process) {
-      process->kill();
-      process->waitForFinished(5000);
-    }
+    stopProgram(process.get());
   }
 
   void start(const Language& language, const QByteArray& deviceList = devices()) {
     lang = language;
-    QFile list(runner.workDir() + "/devices.json");
-    ASSERT_TRUE(list.open(QIODevice::WriteOnly));
-    list.write(deviceList);
-    list.close();
+    ASSERT_TRUE(writeFile(runner.workDir() + "/devices.json", deviceList));
     const QString app = runner.workDir() + "/app";
-    ASSERT_TRUE(makeApplicationFolder(app));
-    const QByteArray runtime = qgetenv("QS_RUNTIME_DIR");
-    qputenv("QS_RUNTIME_DIR", app.toLocal8Bit());
-    process = runner.start({}, {"LANGUAGE=" + QString(language.locale),
-                                "QS_USBSIM_DEVICES=" + runner.workDir() + "/devices.json",
-                                "QS_USBSIM_STATE=" + runner.workDir() + "/state.json"});
-    qputenv("QS_RUNTIME_DIR", runtime);
+    ASSERT_TRUE(makeApplicationFolder(app, true));
+    process = startFromFolder(runner, app, {"LANGUAGE=" + QString(language.locale),
+                                            "QS_USBSIM_DEVICES=" + runner.workDir() + "/devices.json",
+                                            "QS_USBSIM_STATE=" + runner.workDir() + "/state.json"});
     devtools = std::make_unique<DevToolsClient>(runner.devToolsPort());
     page = devtools->waitForPage(kPages + "Zerk/login.html", 15000);
     ASSERT_FALSE(page.id.isEmpty()) << runner.logText().toStdString();
   }
 
   QJsonValue js(const QString& expression) { return devtools->evaluate(page, expression); }
-  // Waits in the page until the expression holds (bounded); polls what the page shows.
-  bool until(const QString& expression, int waitMs = 10000) {
-    return devtools
-        ->evaluate(page,
-                   QString(R"(new Promise(resolve => {
-        const start = Date.now();
-        (function poll() {
-          let ok = false;
-          try { ok = !!(%1); } catch (e) { ok = false; }
-          if (ok) resolve(true); else if (Date.now() - start > %2) resolve(false); else setTimeout(poll, 20);
-        })();
-      }))")
-                       .arg(expression)
-                       .arg(waitMs),
-                   waitMs + 5000)
-        .toBool();
-  }
+  bool until(const QString& expression, int waitMs = 10000) { return pageUntil(*devtools, page, expression, waitMs); }
   // Opens a page in the main window and waits until it has its content, in the page's language.
   void open(const QString& path, const QString& ready) {
     ASSERT_TRUE(js(QString("setTimeout(() => { location.href = '%1'; }, 0), true").arg(kPages + path)).toBool());
@@ -323,8 +282,7 @@ TEST_F(PageLanguageTest, NoDeviceConnected) {
     ASSERT_TRUE(until(QString("document.documentElement.lang === '%1'").arg(lang.pageLang)));
     open("device/devices.html", "!document.getElementById('no-devices').hidden");
     expectLanguage("devices page, nothing connected");
-    process->kill();
-    process->waitForFinished(5000);
+    stopProgram(process.get());
   }
 }
 

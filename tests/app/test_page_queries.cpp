@@ -9,6 +9,7 @@
 
 #include "qs_build_config.h"
 #include "tests/support/devtools_client.h"
+#include "tests/support/page_test_helpers.h"
 #include "tests/support/program_runner.h"
 
 namespace {
@@ -27,25 +28,17 @@ const char* const kQueryHelper = R"(
   true
 )";
 
-void ensureQtApp() {
-  static int argc = 1;
-  static char name[] = "test_page_queries";
-  static char* argv[] = {name, nullptr};
-  if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
-}
-
 class PageQueries : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    ensureQtApp();
+    ensureQtApp("test_page_queries");
     runner = new ProgramRunner();
     process = runner->start().release();
     devtools = new DevToolsClient(runner->devToolsPort());
     page = devtools->waitForPage(kStartPage, 15000);
   }
   static void TearDownTestSuite() {
-    process->kill();
-    process->waitForFinished(5000);
+    stopProgram(process);
     delete process;
     delete devtools;
     delete runner;
@@ -177,7 +170,7 @@ TEST_F(PageQueries, WindowCommandsMoveMaximiseAndRestoreTheWindow) {
 
 // The close functions of the page: "CloseX" hides this edition's window, "CloseApp" ends the program.
 TEST(PageClose, CloseXHidesTheWindowAndCloseAppEndsTheProgram) {
-  ensureQtApp();
+  ensureQtApp("test_page_queries");
   ProgramRunner runner;
   auto process = runner.start();
   DevToolsClient devtools(runner.devToolsPort());

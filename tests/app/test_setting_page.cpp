@@ -16,6 +16,7 @@
 
 #include "qs_build_config.h"
 #include "tests/support/devtools_client.h"
+#include "tests/support/page_test_helpers.h"
 #include "tests/support/program_runner.h"
 
 namespace {
@@ -23,24 +24,6 @@ namespace {
 const QString kStartPage = QStringLiteral("http://" QS_PAGE_HOST "/local/Zerk/login.html");
 const QString kDevicePage = QStringLiteral("http://" QS_PAGE_HOST "/local/device/devices.html");
 const QString kSettingPage = QStringLiteral("http://" QS_PAGE_HOST "/local/device/Zerk-730RGB/setting.html?key=");
-
-QByteArray readFile(const QString& path) {
-  QFile f(path);
-  f.open(QIODevice::ReadOnly);
-  return f.readAll();
-}
-
-bool makeApplicationFolder(const QString& folder) {
-  const QString runtime = QString::fromLocal8Bit(qgetenv("QS_RUNTIME_DIR"));
-  if (!QDir().mkpath(folder)) return false;
-  for (const char* name : {"QuarvelSkytrel", "skn.dat", "libUsbInterface.so"}) {
-    const QByteArray from = (runtime + "/" + name).toLocal8Bit();
-    const QByteArray to = (folder + "/" + name).toLocal8Bit();
-    if (::link(from.constData(), to.constData()) != 0 && !QFile::copy(runtime + "/" + name, folder + "/" + name))
-      return false;
-  }
-  return true;
-}
 
 QJsonObject device(const char* name, const char* model, const char* pid, const char* serial, const QJsonArray& cols) {
   return {{"name", name}, {"modelId", model}, {"version", "11"}, {"serial", serial}, {"mask", "03"},
@@ -50,65 +33,43 @@ QJsonObject device(const char* name, const char* model, const char* pid, const c
 class SettingPage : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "test_setting_page";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+    ensureQtApp("test_setting_page");
   }
   void SetUp() override {
     app = runner.workDir() + "/app";
     ASSERT_TRUE(makeApplicationFolder(app));
-    QFile devices(runner.workDir() + "/devices.json");
-    ASSERT_TRUE(devices.open(QIODevice::WriteOnly));
-    devices.write(QJsonDocument(QJsonObject{{"devices", QJsonArray{device("Keyboard", "258A1001", "1001", "K1", {"05"}),
-                                                                    device("Mouse", "25A7FA60", "2060", "M1", {"05", "07"})}}})
-                      .toJson());
-    devices.close();
-    const QByteArray runtime = qgetenv("QS_RUNTIME_DIR");
-    qputenv("QS_RUNTIME_DIR", app.toLocal8Bit());
-    process = runner.start({}, {"QS_USBSIM_DEVICES=" + runner.workDir() + "/devices.json",
-                                "QS_USBSIM_STATE=" + runner.workDir() + "/state.json"});
-    qputenv("QS_RUNTIME_DIR", runtime);
+    const QJsonArray devices{device("Keyboard", "258A1001", "1001", "K1", {"05"}),
+                             device("Mouse", "25A7FA60", "2060", "M1", {"05", "07"})};
+    ASSERT_TRUE(writeFile(runner.workDir() + "/devices.json", QJsonDocument(QJsonObject{{"devices", devices}}).toJson()));
+    process = startFromFolder(runner, app, {"QS_USBSIM_DEVICES=" + runner.workDir() + "/devices.json",
+                                            "QS_USBSIM_STATE=" + runner.workDir() + "/state.json"});
     devtools = std::make_unique<DevToolsClient>(runner.devToolsPort());
     page = devtools->waitForPage(kStartPage, 15000);
     ASSERT_FALSE(page.id.isEmpty()) << runner.logText().toStdString();
   }
   void TearDown() override {
-    if (process) {
-      process->kill();
-      process->waitForFinished(5000);
-    }
+    stopProgram(process.get());
   }
 
   QJsonValue js(const QString& expression) { return devtools->evaluate(page, expression, 10000); }
-  // Runs a step of the page until it is true (each try after one animation frame of the page).
-  bool until(const QString& condition, int tries = 200) {
-    for (int i = 0; i < tries; ++i) {
-      if (js(condition).toBool()) return true;
-      js("new Promise(r => setTimeout(r, 25))");
-    }
-    return false;
-  }
+  bool until(const QString& condition, int tries = 200) { return pageUntilTries(*devtools, page, condition, tries); }
   void click(const QString& selector) {
     ASSERT_TRUE(js(QString("(() => { const e = document.querySelector(%1); if (!e) return false; e.click(); return true; })()")
-                       .arg(quoted(selector)))
+                       .arg(jsQuoted(selector)))
                     .toBool())
         << selector.toStdString();
   }
   // Presses and releases keys (browser key codes) on the focused element, as the keyboard would.
   void type(const QString& selector, const QStringList& codes) {
-    QString script = QString("(() => { const e = document.querySelector(%1); e.focus();").arg(quoted(selector));
+    QString script = QString("(() => { const e = document.querySelector(%1); e.focus();").arg(jsQuoted(selector));
     for (const QString& c : codes)
       script += QString("e.dispatchEvent(new KeyboardEvent('keydown', {code: '%1', bubbles: true, cancelable: true}));").arg(c);
     for (int i = codes.size() - 1; i >= 0; --i)
       script += QString("e.dispatchEvent(new KeyboardEvent('keyup', {code: '%1', bubbles: true, cancelable: true}));").arg(codes[i]);
     ASSERT_TRUE(js(script + "return true; })()").toBool());
   }
-  static QString quoted(const QString& s) {
-    return QString::fromUtf8(QJsonDocument(QJsonArray{s}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
-  }
   QString text(const QString& selector) {
-    return js(QString("(document.querySelector(%1) || {}).textContent || ''").arg(quoted(selector))).toString();
+    return js(QString("(document.querySelector(%1) || {}).textContent || ''").arg(jsQuoted(selector))).toString();
   }
 
   // The devices page, then the settings of the device with that key.
@@ -317,7 +278,7 @@ TEST_F(SettingPage, AMouseButtonGetsAHotKey) {
 }
 
 TEST_F(SettingPage, WithoutADeviceKeyThePageSaysWhatToDo) {
-  js(QString("location.href = %1, true").arg(quoted(kSettingPage + "not-a-key")));
+  js(QString("location.href = %1, true").arg(jsQuoted(kSettingPage + "not-a-key")));
   page = devtools->waitForPage(kSettingPage + "not-a-key", 10000);
   ASSERT_FALSE(page.id.isEmpty());
   ASSERT_TRUE(until("!document.getElementById('device-notice').hidden"));
@@ -325,7 +286,7 @@ TEST_F(SettingPage, WithoutADeviceKeyThePageSaysWhatToDo) {
   EXPECT_EQ(js("[...document.querySelectorAll('#tabs .tab')].filter(t => !t.hidden).length").toInt(), 0);
 
   // A device that is not connected keeps its settings in its profile until it is.
-  js(QString("location.href = %1, true").arg(quoted(kSettingPage + "258A7777")));
+  js(QString("location.href = %1, true").arg(jsQuoted(kSettingPage + "258A7777")));
   page = devtools->waitForPage(kSettingPage + "258A7777", 10000);
   ASSERT_TRUE(until("document.body.classList.contains('ready')"));
   EXPECT_EQ(text("#device-notice"), "This device is not connected. Changes are kept in its profile; connect it to send them.");

@@ -15,6 +15,7 @@
 
 #include "qs_build_config.h"
 #include "tests/support/devtools_client.h"
+#include "tests/support/page_test_helpers.h"
 #include "tests/support/program_runner.h"
 #include "tools/minidump_reader.h"
 
@@ -32,28 +33,13 @@ const char* const kQueryHelper = R"(
   true
 )";
 
-bool copyExecutable(const QString& from, const QString& to) {
-  return QFile::copy(from, to) && QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-}
-
-QByteArray readFile(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 class SoundLanguagePage : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "test_sound_language_page";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+    ensureQtApp("test_sound_language_page");
   }
   void TearDown() override {
-    if (process && process->state() != QProcess::NotRunning) {
-      process->kill();
-      process->waitForFinished(5000);
-    }
+    stopProgram(process.get());
   }
   void start(const QStringList& env) {
     process = runner.start({}, env);

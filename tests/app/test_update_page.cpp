@@ -17,6 +17,7 @@
 #include "qs_build_config.h"
 #include "tests/support/devtools_client.h"
 #include "tests/support/https_test_server.h"
+#include "tests/support/page_test_helpers.h"
 #include "tests/support/program_runner.h"
 #include "tools/pack_writer.h"
 
@@ -25,16 +26,6 @@ namespace {
 const QString kStartPage = QStringLiteral("http://" QS_PAGE_HOST "/local/Zerk/login.html");
 const QString kDevicePage = QStringLiteral("http://" QS_PAGE_HOST "/local/device/devices.html");
 const QStringList kHosts = {QS_PAGE_HOST, QS_UPGRADE_HOST};
-
-const char* const kQueryHelper = R"(
-  window.__query = (request, waitMs) => new Promise(resolve => {
-    const timer = setTimeout(() => resolve({answer: 'none'}), waitMs);
-    window.cefQuery({request: JSON.stringify(request),
-      onSuccess: text => { clearTimeout(timer); resolve({answer: 'success', text}); },
-      onFailure: (code, text) => { clearTimeout(timer); resolve({answer: 'failure', code, text}); }});
-  });
-  true
-)";
 
 const QByteArray kDevices = R"({"devices":[
   {"name":"Keyboard","modelId":"258A1001","version":"11","serial":"K1","mask":"03","vendorId":"258a",
@@ -48,10 +39,7 @@ QByteArray payload(const char* version) {
 class UpdatePage : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "test_update_page";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+    ensureQtApp("test_update_page");
   }
   void SetUp() override {
     ASSERT_TRUE(certificates.make(kHosts));
@@ -60,10 +48,7 @@ class UpdatePage : public ::testing::Test {
     write(file("devices.json"), kDevices);
   }
   void TearDown() override {
-    if (process) {
-      process->kill();
-      process->waitForFinished(5000);
-    }
+    stopProgram(process.get());
   }
   QStringList env() const {
     return {"QS_USBSIM_DEVICES=" + file("devices.json"), "QS_USBSIM_STATE=" + file("state.json"),
@@ -75,7 +60,7 @@ class UpdatePage : public ::testing::Test {
     devtools = std::make_unique<DevToolsClient>(runner.devToolsPort());
     page = devtools->waitForPage(kStartPage, 15000);
     ASSERT_FALSE(page.id.isEmpty()) << runner.logText().toStdString();
-    ASSERT_TRUE(devtools->evaluate(page, kQueryHelper).toBool());
+    ASSERT_TRUE(devtools->evaluate(page, pageQueryHelper()).toBool());
   }
   QJsonObject query(const QJsonObject& request, int waitMs = 10000) {
     const QString text = QString::fromUtf8(QJsonDocument(request).toJson(QJsonDocument::Compact));
@@ -95,7 +80,7 @@ class UpdatePage : public ::testing::Test {
     ASSERT_TRUE(devtools->evaluate(page, "document.getElementById('devices-link').click(), true").toBool());
     page = devtools->waitForPage(kDevicePage, 10000);
     ASSERT_FALSE(page.id.isEmpty());
-    ASSERT_TRUE(devtools->evaluate(page, kQueryHelper).toBool());
+    ASSERT_TRUE(devtools->evaluate(page, pageQueryHelper()).toBool());
     const QJsonValue n = poll("document.querySelectorAll('#device-list li').length", [](auto v) { return v.toInt() > 0; });
     ASSERT_EQ(n.toInt(), 1);
     devtools->evaluate(page, "document.querySelector('#device-list li').click(), true");

@@ -12,6 +12,7 @@
 
 #include "qs_build_config.h"
 #include "tests/support/devtools_client.h"
+#include "tests/support/page_test_helpers.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/x_display.h"
 
@@ -24,10 +25,7 @@ constexpr int kScreenWidth = 1280, kScreenHeight = 800;
 class WindowStates : public ::testing::TestWithParam<bool> {
  protected:
   static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "test_window_states";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+    ensureQtApp("test_window_states");
   }
   void SetUp() override {
     display = std::make_unique<XDisplay>(GetParam(), kScreenWidth, kScreenHeight);

@@ -14,6 +14,7 @@
 
 #include "qs_build_config.h"
 #include "tests/support/devtools_client.h"
+#include "tests/support/page_test_helpers.h"
 #include "tests/support/program_runner.h"
 
 namespace {
@@ -24,24 +25,10 @@ const QString kDevicePage = QStringLiteral("http://" QS_PAGE_HOST "/local/device
 
 // Sends one query; resolves to {answer:"success"|"failure", text, code} or {answer:"none"}. Messages
 // from the program are collected in window.__messages.
-const char* const kPageHelper = R"(
-  window.__query = (request, waitMs) => new Promise(resolve => {
-    const timer = setTimeout(() => resolve({answer: 'none'}), waitMs);
-    window.cefQuery({request: JSON.stringify(request),
-      onSuccess: text => { clearTimeout(timer); resolve({answer: 'success', text}); },
-      onFailure: (code, text) => { clearTimeout(timer); resolve({answer: 'failure', code, text}); }});
-  });
+const QString kPageHelper = pageQueryHelper(R"(
   window.__messages = window.__messages || [];
   window.setMessageCallback('onBrowserMsg', args => { window.__messages.push(String(args[0])); return true; });
-  true
-)";
-
-void ensureQtApp() {
-  static int argc = 1;
-  static char name[] = "test_window_views";
-  static char* argv[] = {name, nullptr};
-  if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
-}
+)");
 
 xcb_atom_t atom(xcb_connection_t* c, const char* name) {
   xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, strlen(name), name), nullptr);
@@ -140,14 +127,13 @@ void pause(DevToolsClient& devtools, const DevToolsTarget& page) {
 class WindowViews : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    ensureQtApp();
+    ensureQtApp("test_window_views");
     runner = new ProgramRunner();
     process = runner->start().release();
     devtools = new DevToolsClient(runner->devToolsPort());
   }
   static void TearDownTestSuite() {
-    process->kill();
-    process->waitForFinished(5000);
+    stopProgram(process);
     delete process;
     delete devtools;
     delete runner;
@@ -338,7 +324,7 @@ TEST_F(WindowViews, TheLoginPageAndHistoryMoveTheMainView) {
 
 // The end of the session (SIGTERM, SIGHUP) ends the program the ordinary way.
 TEST(SessionEnd, TerminationSignalsEndTheProgramCleanly) {
-  ensureQtApp();
+  ensureQtApp("test_window_views");
   for (int signal : {SIGTERM, SIGHUP}) {
     ProgramRunner runner;
     auto process = runner.start();
@@ -354,7 +340,7 @@ TEST(SessionEnd, TerminationSignalsEndTheProgramCleanly) {
 // The main window's native window destroyed from outside ends the program; another of its windows
 // does not.
 TEST(SessionEnd, DestroyingTheMainWindowFromOutsideEndsTheProgram) {
-  ensureQtApp();
+  ensureQtApp("test_window_views");
   ProgramRunner runner;
   auto process = runner.start();
   DevToolsClient devtools(runner.devToolsPort());
@@ -377,7 +363,7 @@ TEST(SessionEnd, DestroyingTheMainWindowFromOutsideEndsTheProgram) {
 
 // Without a tray to bring it back, an automatic start shows the window.
 TEST(AutomaticStart, WithoutATrayTheWindowIsShown) {
-  ensureQtApp();
+  ensureQtApp("test_window_views");
   ProgramRunner runner;
   auto process = runner.start({"-autostart"});
   DevToolsClient devtools(runner.devToolsPort());
@@ -389,8 +375,7 @@ TEST(AutomaticStart, WithoutATrayTheWindowIsShown) {
     visibility = devtools.evaluate(page, "document.visibilityState").toString();
   }
   EXPECT_EQ(visibility, "visible");
-  process->kill();
-  process->waitForFinished(5000);
+  stopProgram(process.get());
 }
 
 }  // namespace

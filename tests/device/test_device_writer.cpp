@@ -3,26 +3,16 @@
 // way, and the writes that must not happen.
 
 #include "device/device_data_handler.h"
-#include "resources/resources_init.h"
+#include "tests/device/device_test_app.h"
 #include "tests/device/sim_fixture.h"
+#include "tests/support/sim_state.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
 
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-QT_END_NAMESPACE
-
 namespace {
 
-QCoreApplication& app() {
-  static int argc = 1;
-  static char name[] = "test_device_writer";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication instance(argc, argv);
-  initResources();
-  return instance;
-}
+QCoreApplication& app() { return deviceTestApp("test_device_writer"); }
 
 const char kDevices[] = R"({"devices":[
   {"name":"Keyboard","modelId":"258A1001","version":"12","serial":"K1","mask":"01",
@@ -79,15 +69,7 @@ class DeviceWriter : public SimFixture {
   }
   // `length` bytes of device memory from `address` as hex (never-written bytes read 00).
   QString memory(uint address, int length, const char* device = "K1") {
-    QByteArray bytes(length, '\0');
-    const QJsonObject runs = deviceState(device).value("memory").toObject();
-    for (auto it = runs.begin(); it != runs.end(); ++it) {
-      const uint start = it.key().toUInt(nullptr, 16);
-      const QByteArray run = QByteArray::fromHex(it.value().toString().toLatin1());
-      for (int i = 0; i < run.size(); ++i)
-        if (start + uint(i) >= address && start + uint(i) < address + uint(length)) bytes[int(start + uint(i) - address)] = run[i];
-    }
-    return QString::fromLatin1(bytes.toHex());
+    return simulatorMemory(deviceState(device), address, length);
   }
   // A fresh simulator: the devices file only, no state from earlier writes.
   void restart(const QByteArray& devices) {

@@ -3,7 +3,7 @@
 
 #include "device/device_data_handler.h"
 #include "device/protocol_definition.h"
-#include "resources/resources_init.h"
+#include "tests/device/device_test_app.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -19,14 +19,7 @@ const QStringList kVersions{"K1.0", "K2.0", "M1.0", "M2.0", "M4.0", "W1.0"};
 const QStringList kLoadOrder{":/drive/M1.0", ":/drive/M2.0", ":/drive/M4.0", ":/drive/K1.0",
                              ":/drive/K2.0", ":/drive/W1.0", ":/drive/K4.0"};
 
-QCoreApplication& app() {
-  static int argc = 1;
-  static char name[] = "test_protocol_definitions";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication instance(argc, argv);
-  initResources();
-  return instance;
-}
+QCoreApplication& app() { return deviceTestApp("test_protocol_definitions"); }
 
 QByteArray resource(const QString& path) {
   QFile f(path);

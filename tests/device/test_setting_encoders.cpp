@@ -2,25 +2,14 @@
 // setting becomes, over the real protocol definitions.
 
 #include "device/device_data_handler.h"
-#include "resources/resources_init.h"
+#include "tests/device/device_test_app.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-QT_END_NAMESPACE
-
 namespace {
 
-QCoreApplication& app() {
-  static int argc = 1;
-  static char name[] = "test_setting_encoders";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication instance(argc, argv);
-  initResources();
-  return instance;
-}
+QCoreApplication& app() { return deviceTestApp("test_setting_encoders"); }
 
 // A handler with the built-in definitions and `version` parsed, as a write would leave it.
 std::unique_ptr<device_data_handler> handlerFor(const QString& version) {
