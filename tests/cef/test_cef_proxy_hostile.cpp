@@ -188,13 +188,18 @@ TEST_F(HostileTest, PageHostDocumentsFromTheNetworkGetTheBridgeOnlyOverVerifiedT
     view.page()->load(QUrl(pageUrl("h/remote.html")));
     ASSERT_TRUE(waitFor([&] { return finished; }));
     QObject::disconnect(watch);
+    // A finished load can be reported before the document's text is there (a busy machine): read
+    // the text until it shows what the user would see, within a bound.
     QString text;
-    bool got = false;
-    view.page()->toPlainText([&](const QString& t) {
-      text = t;
-      got = true;
-    });
-    ASSERT_TRUE(waitFor([&] { return got; }));
+    for (int i = 0; i < 100 && !text.contains(c.text); ++i) {
+      bool got = false;
+      view.page()->toPlainText([&](const QString& t) {
+        text = t;
+        got = true;
+      });
+      ASSERT_TRUE(waitFor([&] { return got; }));
+      if (!text.contains(c.text)) waitFor([] { return false; }, 50);
+    }
     EXPECT_TRUE(text.contains(c.text)) << text.toStdString();
     if (c.bridge) {
       EXPECT_TRUE(view.waitForBridge());
