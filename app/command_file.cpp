@@ -23,6 +23,10 @@ bool decodeCommandFile(const QByteArray& bytes, QString* commandText) {
   QByteArray decoded = QByteArray::fromBase64(data);
   const int zero = decoded.indexOf('\0');
   if (zero >= 0) decoded.truncate(zero);
+  // Qt drops a leading byte-order mark when it reads UTF-8; a command text keeps every character it
+  // was saved with, so a text read and saved again is the same text.
   *commandText = QString::fromUtf8(decoded);
+  if (decoded.startsWith("\xEF\xBB\xBF") && !commandText->startsWith(QChar(0xFEFF)))
+    commandText->prepend(QChar(0xFEFF));
   return true;
 }

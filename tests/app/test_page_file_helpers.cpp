@@ -63,6 +63,8 @@ TEST(CommandFile, ReadsWhatItWritesAndRefusesEveryBadFile) {
       {QByteArray::fromHex("0a0b0c0dffffffff"), true, ""},
       {QByteArray::fromHex("0a0b0c0d00000000"), true, ""},
       {QByteArray::fromHex("0a0b0c0d00000004") + "QQBC", true, "A"},  // up to the first zero byte
+      // A text that starts with a byte-order mark keeps it, so it saves back the same.
+      {QByteArray::fromHex("0a0b0c0d00000008") + "77u/QUI=", true, QString(QChar(0xFEFF)) + "AB"},
       {QByteArray::fromHex("0d0c0b0a00000004") + "QUI=", false, ""},
       {QByteArray::fromHex("0a0b0c0d000000"), false, ""},
       {QByteArray::fromHex("0a0b0c0d00000005") + "QUI=", false, ""},
