@@ -6,7 +6,7 @@
 #include <QJsonObject>
 #include <algorithm>
 
-#include "app/app_trace.h"
+#include "common/app_trace.h"
 #include "browser/client_handler.h"
 #include "platform/zplay/zplay.h"
 #include "qs_build_config.h"

@@ -9,7 +9,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include "app/app_trace.h"
+#include "common/app_trace.h"
 #include "platform/breakpad/exception_handler.h"
 
 extern char** environ;

@@ -1,6 +1,6 @@
 #include "app/edition_config.h"
 
-#include "app/app_trace.h"
+#include "common/app_trace.h"
 #include "resources/resources_init.h"
 
 #include <QDebug>

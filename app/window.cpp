@@ -1,5 +1,5 @@
 #include "app/window.h"
-#include "app/app_trace.h"
+#include "common/app_trace.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -20,6 +20,7 @@
 #include "app/page_paths.h"
 #include "browser/client_handler.h"
 #include "common/app_globals.h"
+#include "common/app_trace.h"
 
 namespace {
 
@@ -330,7 +331,7 @@ void loadCommand(Window& w, const QVariantMap&, const QueryCallback& cb) {
     w.jsCallbackFailure(cb, 0, "LoadCommand file failed!");
     return;
   }
-  qDebug() << text;
+  qCDebug(appTrace) << text;
   w.jsCallbackSuccess(cb, text);
 }
 

@@ -5,7 +5,7 @@
 #include <QMediaPlayer>
 #include <QUrl>
 
-#include "app/app_trace.h"
+#include "common/app_trace.h"
 #include "app/audio_data.h"
 #include "app/ui_language.h"
 #include "platform/win/keyboard_layout.h"

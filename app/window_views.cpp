@@ -7,7 +7,7 @@
 #include <QTimer>
 
 #include "app/page_request.h"
-#include "app/app_trace.h"
+#include "common/app_trace.h"
 #include "app/application.h"
 #include "app/pop_widget.h"
 #include "app/system_tray.h"

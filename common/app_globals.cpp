@@ -1,5 +1,5 @@
 #include "common/app_globals.h"
-#include "app/app_trace.h"
+#include "common/app_trace.h"
 
 #include <QMutex>
 #include <QMutexLocker>

@@ -1,6 +1,7 @@
 #include "update/update_check.h"
 
 #include "common/app_globals.h"
+#include "common/app_trace.h"
 #include "update/http_request_worker.h"
 #include "update/update_dlg.h"
 #include "update/updater_handover.h"
@@ -22,7 +23,7 @@ QString UpdateCheck::upgradeUrl() { return appEditionConfig().value(QStringLiter
 
 void UpdateCheck::doCheckUpdate(const QString& clientVersion, const QString& deviceVersion) {
   fwVersion = deviceVersion;
-  qDebug() << clientVersion << deviceVersion;
+  qCDebug(appTrace) << clientVersion << deviceVersion;
   HttpRequestParams params(upgradeUrl(), QStringLiteral("GET"));
   params.addField(QStringLiteral("fwversion"), deviceVersion);
   params.addField(QStringLiteral("noencrypt"), QStringLiteral("1"));
