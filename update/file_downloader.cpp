@@ -4,6 +4,7 @@
 #include "platform/cef/cef_logging.h"
 #include "update/net_policy.h"
 #include "update/packed_data_file.h"
+#include "update/tls_thread_state.h"
 #include "update/unpack_staging.h"
 
 #include <QDir>
@@ -262,6 +263,7 @@ void wrapFileDownload::setCallback(Answer a) { callback = std::move(a); }
 
 QThread* wrapFileDownload::startThread(const QString& u, const QString& f, QPointer<commonFileDownloader>* downloader) {
   auto* thread = new QThread;
+  releaseTlsStateWhenFinished(thread);
   auto* d = new commonFileDownloader(thread, u, f);
   *downloader = d;
   // The downloader goes with its thread's end; the thread after it.
