@@ -107,6 +107,7 @@ Window::~Window() {
   delete mediaPlayer;
   mediaPlayer = nullptr;
   stopFirmwareUpdate();
+  stopUnpacking();
   delete mainView;
   mainView = nullptr;
   disconnectVHid();

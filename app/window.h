@@ -139,10 +139,16 @@ class Window : public PsMainWindow {
   bool initDeviceSide();
   void startFirmwareUpdate(const QString& imagePath);
   void stopFirmwareUpdate();
+  void stopUnpacking();
   void stopInputThreads();
   void stopDeviceSide();
 
   QPointer<QThread> firmwareThread;
+  // The page's unpack requests run on this thread, one after another; their queries wait here.
+  QThread* unpackThread = nullptr;
+  QObject* unpackWorker = nullptr;
+  QMap<int, QueryCallback> unpackCallbacks;
+  int lastUnpack = 0;
   QMediaPlayer* mediaPlayer = nullptr;
   QueryCallback storedCallback;
   QList<QueryCallback> pendingWriteCallbacks;

@@ -8,10 +8,10 @@
 #include "platform/cef/cef_logging.h"
 #include "update/file_downloader.h"
 #include "update/packed_data_file.h"
+#include "update/tls_thread_state.h"
 #include "update/unpack_staging.h"
 #include "update/update_firmware.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QThread>
@@ -60,35 +60,49 @@ bool Window::unPackFile(const QString& filePath, const QString& unPath) {
     LOG(INFO) << "Update Error: refused unpack of " << filePath << " into " << unPath;
     return abandonUnpack();
   }
-  // A set that is damaged is left where it is: it goes only once it proved whole.
-  QByteArray bytes;
-  if (PackedDataFile::readSetFile(set, &bytes) != PackedDataFile::Result::Ok ||
-      bytes.size() < packed_layout::kMinFileSize ||
-      QCryptographicHash::hash(bytes.mid(packed_layout::kPropsOffset), QCryptographicHash::Sha1) !=
-          bytes.mid(packed_layout::kDigestOffset, packed_layout::kDigestSize)) {
-    LOG(INFO) << "Update Error: damaged set " << filePath;
-    return abandonUnpack();
-  }
-  bytes.clear();
-  const QString target = dataDirPath() + parts.join('/');
-  // One level is made; its parent must be there already.
-  if (!QFileInfo(target).isDir() && !QDir().mkdir(target)) return abandonUnpack();
-  const QString root = QFileInfo(dataDirPath()).canonicalFilePath();
-  const QString canonicalTarget = QFileInfo(target).canonicalFilePath();
-  if (root.isEmpty() || (canonicalTarget != root && !canonicalTarget.startsWith(root + '/'))) {
-    LOG(INFO) << "Update Error: unpack folder leads out of the data folder: " << unPath;
-    return abandonUnpack();
-  }
-  // Staged like downloads: entries never replace the program's own files or leave the data folder.
-  if (!unpackDownloadStaged(set, target + '/')) return abandonUnpack();
+  // Staged like downloads: entries never replace the program's own files or leave the data folder,
+  // and a damaged set is left where it is.
+  if (!unpackRequestStaged(set, parts.join('/'), dataDirPath())) return abandonUnpack();
   return true;
 }
 
 void Window::pageUnPackFile(const QVariantMap& args, const QueryCallback& callback) {
-  if (unPackFile(args.value("FileName").toString(), args.value("UnPath").toString()))
-    jsCallbackSuccess(callback, QStringLiteral("success!"));
-  else
-    jsCallbackFailure(callback, 0, QStringLiteral("failed!"));
+  const QString file = args.value("FileName").toString();
+  const QString folder = args.value("UnPath").toString();
+  // A large set takes a while: sets are unpacked one after another on a thread of their own, and the
+  // page gets its answer when its set is done while the window goes on serving.
+  if (!unpackThread) {
+    unpackThread = new QThread;
+    releaseTlsStateWhenFinished(unpackThread);
+    unpackWorker = new QObject;
+    unpackWorker->moveToThread(unpackThread);
+    unpackThread->start();
+  }
+  const int id = ++lastUnpack;
+  unpackCallbacks.insert(id, callback);
+  QMetaObject::invokeMethod(unpackWorker, [this, id, file, folder] {
+    const bool ok = unPackFile(file, folder);
+    // The window waits for this thread before it goes, so it is there to take the answer.
+    QMetaObject::invokeMethod(this, [this, id, ok] {
+      const QueryCallback callback = unpackCallbacks.take(id);
+      if (ok)
+        jsCallbackSuccess(callback, QStringLiteral("success!"));
+      else
+        jsCallbackFailure(callback, 0, QStringLiteral("failed!"));
+    }, Qt::QueuedConnection);
+  }, Qt::QueuedConnection);
+}
+
+void Window::stopUnpacking() {
+  if (!unpackThread) return;
+  // The set in hand is finished (a half-moved set is worse); the ones still queued are dropped.
+  unpackThread->quit();
+  unpackThread->wait();
+  delete unpackWorker;
+  unpackWorker = nullptr;
+  delete unpackThread;
+  unpackThread = nullptr;
+  unpackCallbacks.clear();
 }
 
 void Window::pageDownloadFile(const QVariantMap& args, const QueryCallback& callback) {
