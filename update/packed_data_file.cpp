@@ -20,6 +20,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -161,7 +163,7 @@ class LzmaReader {
         return false;
       }
       const qint64 part = std::min<qint64>(n, filled_ - pos_);
-      if (!take(reinterpret_cast<const char*>(buffer_.data()) + pos_, part)) {
+      if (!take(reinterpret_cast<const char*>(buffer_.get()) + pos_, part)) {
         return false;
       }
       pos_ += part;
@@ -194,10 +196,11 @@ class LzmaReader {
       return false;
     }
     const qint64 room = std::min<qint64>(kPiece, limit_ - produced_);
-    if (buffer_.size() < static_cast<size_t>(room)) {
-      buffer_.resize(static_cast<size_t>(room));
+    if (capacity_ < room) {
+      buffer_.reset(new uint8_t[static_cast<size_t>(room)]);
+      capacity_ = room;
     }
-    stream_.next_out = buffer_.data();
+    stream_.next_out = buffer_.get();
     stream_.avail_out = static_cast<size_t>(room);
     while (stream_.avail_out > 0) {
       if (stream_.avail_in == 0 && !inputEnded_ && !input_->next(&stream_.next_in, &stream_.avail_in)) {
@@ -220,7 +223,8 @@ class LzmaReader {
     return filled_ > 0;
   }
 
-  static constexpr qint64 kPiece = 256 * 1024;
+  // Pieces small enough to come from the allocator's pools, not fresh mappings.
+  static constexpr qint64 kPiece = 64 * 1024;
   lzma_stream stream_ = LZMA_STREAM_INIT;
   SetInput* input_;
   qint64 limit_;
@@ -229,7 +233,8 @@ class LzmaReader {
   bool ended_ = false;
   bool inputEnded_ = false;
   bool damaged_ = false;
-  std::vector<uint8_t> buffer_;
+  std::unique_ptr<uint8_t[]> buffer_;
+  qint64 capacity_ = 0;
   qint64 filled_ = 0;
   qint64 pos_ = 0;
 };
@@ -391,7 +396,8 @@ class EntryWriter {
 // Steps 3 to 7 of a reading in one pass over the stream, the digest taken on the way: the stored size
 // must stay within what a set can hold and its data can expand to, then each entry is checked and
 // handed to the writer.
-Result decodeEntries(SetInput* input, PackedDataFile::NameRule rule, EntryWriter* writer) {
+Result decodeEntries(SetInput* input, PackedDataFile::NameRule rule, const PackedDataFile::Limits& limits,
+                      EntryWriter* writer) {
   using namespace packed_layout;
   const qint32 stored = qFromLittleEndian<qint32>(input->header() + kSizeOffset);
   const qint64 dataLength = input->size() - kDataOffset;
@@ -409,8 +415,8 @@ Result decodeEntries(SetInput* input, PackedDataFile::NameRule rule, EntryWriter
   if (!readString(&reader, &version) || !reader.readU32(&count) || count == 0) {
     return EntryWriter::failedRead(reader, Result::BadStream);
   }
-  if (count > kMaxEntries) {
-    LOG(INFO) << "Update Error: " << count << " entries refused, a set holds at most " << kMaxEntries;
+  if (count > limits.maxEntries) {
+    LOG(INFO) << "Update Error: " << count << " entries refused, a set holds at most " << limits.maxEntries;
     return Result::OverLimit;
   }
   qint64 disk = 0;
@@ -440,8 +446,8 @@ Result decodeEntries(SetInput* input, PackedDataFile::NameRule rule, EntryWriter
       }
     }
     disk += kDiskBlock + (qint64(length) + kDiskBlock - 1) / kDiskBlock * kDiskBlock;
-    if (disk > kMaxDiskUse) {
-      LOG(INFO) << "Update Error: the entries would take more than " << kMaxDiskUse << " bytes of disk";
+    if (disk > limits.maxDiskUse) {
+      LOG(INFO) << "Update Error: the entries would take more than " << limits.maxDiskUse << " bytes of disk";
       return Result::OverLimit;
     }
     const Result r = writer->write(components, &reader, length);
@@ -455,14 +461,15 @@ Result decodeEntries(SetInput* input, PackedDataFile::NameRule rule, EntryWriter
 // A whole reading: the set's length, one pass over its stream, and its digest, which decides over
 // whatever the pass found (a damaged set is reported as damaged, not by where its bytes stopped making
 // sense).
-Result readSet(SetInput* input, PackedDataFile::NameRule rule, EntryWriter* writer) {
+Result readSet(SetInput* input, PackedDataFile::NameRule rule, EntryWriter* writer,
+               const PackedDataFile::Limits& limits = PackedDataFile::Limits()) {
   if (input->size() < packed_layout::kMinFileSize) {
     return Result::TooShort;
   }
   if (!input->readHeader()) {
     return Result::OpenFailed;
   }
-  const Result r = decodeEntries(input, rule, writer);
+  const Result r = decodeEntries(input, rule, limits, writer);
   if (!input->digestHolds()) {
     return input->readFailed() ? Result::OpenFailed : Result::DigestMismatch;
   }
@@ -567,14 +574,15 @@ bool finish(Result r, Result* result, const char* reader, const QString& file) {
 // Reads a set into a staging folder below root, then moves its entries into place under prefix.
 Result unpackMerged(SetInput* input, const QString& root, const QStringList& prefix, PackedDataFile::NameRule rule,
                     const PackedDataFile::Guard& guard, QStringList* written,
-                    const std::function<Result()>& beforeMove = nullptr) {
+                    const std::function<Result()>& beforeMove = nullptr,
+                    const PackedDataFile::Limits& limits = PackedDataFile::Limits()) {
   Staging staging(root);
   if (!staging.valid()) {
     LOG(INFO) << "Update Error: no staging folder in " << root;
     return Result::WriteFailed;
   }
   EntryWriter writer(staging.path());
-  Result r = readSet(input, rule, &writer);
+  Result r = readSet(input, rule, &writer, limits);
   if (r == Result::Ok && beforeMove) {
     r = beforeMove();
   }
@@ -606,9 +614,10 @@ bool PackedDataFile::splitEntryName(const QString& name, QStringList* components
 }
 
 PackedDataFile::Result PackedDataFile::unpack(const QByteArray& setBytes, const QString& targetRoot,
-                                              const QStringList& prefix, NameRule rule, QStringList* written) {
+                                              const QStringList& prefix, NameRule rule, QStringList* written,
+                                              const Limits& limits) {
   SetInput input(reinterpret_cast<const unsigned char*>(setBytes.constData()), setBytes.size());
-  return unpackMerged(&input, withoutTrailingSlash(targetRoot), prefix, rule, Guard(), written);
+  return unpackMerged(&input, withoutTrailingSlash(targetRoot), prefix, rule, Guard(), written, nullptr, limits);
 }
 
 PackedDataFile::Result PackedDataFile::verify(const QByteArray& setBytes, NameRule rule) {

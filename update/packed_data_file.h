@@ -57,6 +57,12 @@ constexpr qint64 kDiskBlock = 4096;
 constexpr qint64 kMaxDiskUse = kMaxUnpackedSize;
 }  // namespace packed_layout
 
+// What one reading may put on disk; the readers hold sets to the defaults.
+struct PackedSetLimits {
+  quint32 maxEntries = packed_layout::kMaxEntries;
+  qint64 maxDiskUse = packed_layout::kMaxDiskUse;
+};
+
 class PackedDataFile {
  public:
   // Where a reading stopped; only the readers' logs and tests look beyond success.
@@ -83,11 +89,13 @@ class PackedDataFile {
   // Says whether a target path may be written; a refused one fails the reading before anything moves.
   using Guard = std::function<bool(const QString& target)>;
 
+  using Limits = PackedSetLimits;
+
   // The common reading routine over a set in memory: writes each entry below targetRoot (an existing
   // folder) under the prefix folders (already made, each a plain component) and its name transformed by
   // rule. written, when given, receives the target paths written, in order.
   static Result unpack(const QByteArray& setBytes, const QString& targetRoot, const QStringList& prefix, NameRule rule,
-                       QStringList* written = nullptr);
+                       QStringList* written = nullptr, const Limits& limits = Limits());
   // Reads and checks a set in memory as unpack does, writing nothing.
   static Result verify(const QByteArray& setBytes, NameRule rule);
 

@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRandomGenerator>
 #include <QThread>
 
 #include "device/firmware_image.h"
@@ -324,6 +325,45 @@ TEST_F(UpdatePage, DownloadFileUnpacksIntoTheDataFolderAndRefusesHostileInput) {
   QFile p(app + "/QuarvelSkytrel");
   ASSERT_TRUE(p.open(QIODevice::ReadOnly));
   EXPECT_EQ(p.read(4096), program) << "the program is never replaced";
+}
+
+// "UnPackFile" works off the window's thread: a query the page sends while a large set is unpacking is
+// answered first, and the unpack's own answer comes once its files are there. A small set of a great
+// many tiny entries is refused whole and leaves nothing behind.
+TEST_F(UpdatePage, UnPackFileLeavesTheWindowServingAndRefusesEntryBombs) {
+  QByteArray content(40 << 20, '\0');
+  QRandomGenerator(5).fillRange(reinterpret_cast<quint32*>(content.data()), content.size() / 4);
+  write(app + "/big.dat", packStreamFast(encodeEntryStream("1", {{"pkg/big.bin", content}})));
+  QList<PackEntry> bomb;
+  for (int i = 0; i < 200000; ++i) bomb.append({QString("pkg/b/%1").arg(i), "x"});
+  const QByteArray bombSet = packStreamFast(encodeEntryStream("1", bomb));
+  ASSERT_LT(bombSet.size(), 1 << 20);
+  write(app + "/bomb.dat", bombSet);
+  start();
+  if (HasFatalFailure()) return;
+
+  const QJsonArray order = devtools->evaluate(page, R"((async () => {
+        const order = [];
+        const unpack = window.__query({FuncName: 'UnPackFile', FileName: 'big.dat', UnPath: 'big'}, 120000)
+            .then(r => order.push('unpack ' + r.answer + ' ' + r.text));
+        const language = window.__query({FuncName: 'GetDefaultLanguage'}, 120000)
+            .then(r => order.push('language ' + r.answer));
+        await Promise.all([unpack, language]);
+        return order;
+      })())", 130000).toArray();
+  EXPECT_EQ(order, (QJsonArray{"language success", "unpack success success!"}));
+  QFile big(app + "/big/big.bin");
+  ASSERT_TRUE(big.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(big.readAll() == content) << "the answer comes when the files are there";
+  EXPECT_FALSE(QFile::exists(app + "/big.dat"));
+
+  const QJsonObject refused =
+      query({{"FuncName", "UnPackFile"}, {"FileName", "bomb.dat"}, {"UnPath", "tupdates"}}, 120000);
+  EXPECT_EQ(refused.value("answer").toString(), "failure");
+  EXPECT_EQ(refused.value("text").toString(), "failed!");
+  EXPECT_FALSE(QFileInfo::exists(app + "/tupdates"));
+  QStringList left = QDir(app).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+  EXPECT_TRUE(left.filter(".unpacking").isEmpty()) << "no staging folder stays";
 }
 
 TEST_F(UpdatePage, ASilentUpdateStartsTheUpdaterAfterTheProgramEnds) {
