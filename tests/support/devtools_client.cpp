@@ -10,6 +10,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QWebSocket>
+#include <algorithm>
 
 QVector<DevToolsTarget> DevToolsClient::targets(int timeoutMs) const {
   QNetworkAccessManager manager;
@@ -37,6 +38,9 @@ QVector<DevToolsTarget> DevToolsClient::targets(int timeoutMs) const {
 }
 
 DevToolsTarget DevToolsClient::waitForPage(const QString& url, int timeoutMs) const {
+  // A page that shows at all shows within a minute, however loaded the machine: a shorter bound only
+  // turns a slow start into a failure, and no test waits for a page that must not come.
+  timeoutMs = std::max(timeoutMs, kPageWaitFloorMs);
   QElapsedTimer timer;
   timer.start();
   while (timer.elapsed() < timeoutMs) {

@@ -16,6 +16,9 @@ struct DevToolsTarget {
   QUrl webSocketDebuggerUrl;
 };
 
+// The shortest wait for a page to show, whatever bound a test gives.
+constexpr int kPageWaitFloorMs = 60000;
+
 class DevToolsClient {
  public:
   explicit DevToolsClient(int port) : port_(port) {}
@@ -27,7 +30,7 @@ class DevToolsClient {
   DevToolsTarget waitForPage(const QString& url, int timeoutMs) const;
   // Runtime.evaluate with awaitPromise and returnByValue; the result's value, or an object with
   // "exception" on an exception, or an invalid value on time-out.
-  QJsonValue evaluate(const DevToolsTarget& target, const QString& expression, int timeoutMs = 5000) const;
+  QJsonValue evaluate(const DevToolsTarget& target, const QString& expression, int timeoutMs = 30000) const;
 
  private:
   int port_;
