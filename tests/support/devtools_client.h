@@ -3,10 +3,12 @@
 // and evaluates scripts in them, the way any standard DevTools client drives them.
 
 #include <QJsonObject>
+#include <QMap>
 #include <QJsonValue>
 #include <QString>
 #include <QUrl>
 #include <QVector>
+#include <memory>
 
 struct DevToolsTarget {
   QString id;
@@ -34,4 +36,22 @@ class DevToolsClient {
 
  private:
   int port_;
+};
+
+class QWebSocket;
+
+// One connection to a page, for DevTools methods whose answers refer to each other (the node ids of the
+// DOM domain hold only within the connection that asked for them).
+class DevToolsSession {
+ public:
+  explicit DevToolsSession(const DevToolsTarget& target, int timeoutMs = 30000);
+  ~DevToolsSession();
+  bool ok() const;
+  // Sends one method and waits for its answer: the answer's "result" (empty on an error or time-out).
+  QJsonObject call(const QString& method, const QJsonObject& params = {}, int timeoutMs = 30000);
+
+ private:
+  std::unique_ptr<QWebSocket> socket_;
+  int nextId_ = 1;
+  QMap<int, QJsonObject> answers_;
 };
