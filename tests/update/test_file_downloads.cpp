@@ -239,6 +239,8 @@ TEST_F(FileDownloads, PackagesNeverReplaceTheProgramOrWriteThroughLinks) {
       {"a library", "pkg/libUsbInterface.so"},
       {"a versioned library", "pkg/lib/libx.so.1"},
       {"the updater", "pkg/Updater"},
+      {"the updater's hand-over copy", "pkg/Updater-new"},
+      {"the page set", "pkg/skn.dat"},
       {"through a link", "pkg/linked/x.txt"},
   };
   int n = 0;
