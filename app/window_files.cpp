@@ -311,7 +311,9 @@ void saveCommand(Window& w, const QVariantMap& args, const QueryCallback& cb) {
   if (path.isEmpty()) return;
   QFile file(path);
   const QByteArray bytes = encodeCommandFile(arg(args, "CommandString"));
-  bool saved = !isProgramFile(path) && file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+  // The user may pick any file in the dialog, but never one the program runs or loads.
+  bool saved = !isProgramFile(path) && file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+               file.write(bytes) == bytes.size();
   file.close();
   saved = saved && file.error() == QFileDevice::NoError;
   if (saved)

@@ -44,11 +44,9 @@ bool isProgramFile(const QString& path) {
   if (isProgramPath(QDir::cleanPath(path), appFolder)) return true;
   // A writer that follows links would replace the file the link names.
   const QFileInfo info(path);
-  if (info.isSymLink()) {
-    const QString target = info.canonicalFilePath();
-    if (!target.isEmpty() && isProgramPath(target, appFolder)) return true;
-    if (target.isEmpty() && isProgramPath(QDir::cleanPath(info.absoluteDir().filePath(info.symLinkTarget())), appFolder))
-      return true;
-  }
-  return false;
+  if (!info.isSymLink()) return false;
+  // A dangling link names the file a writer would create.
+  QString target = info.canonicalFilePath();
+  if (target.isEmpty()) target = QDir::cleanPath(info.symLinkTarget());
+  return isProgramPath(target, appFolder);
 }
