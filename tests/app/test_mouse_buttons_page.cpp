@@ -171,6 +171,13 @@ TEST_F(MouseButtonsPage, KeyMapsDeclaringAnyEncodingPlayTheirChineseMacros) {
     }
     EXPECT_EQ(reports.mid(before, 2), (QStringList{r.report, "00 00"})) << r.encoding;
   }
+  // A map nested 200,000 levels deep gets the failure answer, and the program goes on answering.
+  const QJsonObject deep =
+      js("window.__query({FuncName: 'RefreshVirtualDrive', VirtualStr: '<map><key scancode=\"64\" flag=\"10\" "
+         "type=\"text\"><value value=\"x\"/>' + '<a>'.repeat(200000) + '</a>'.repeat(200000) + '</key></map>'}, 30000)")
+          .toObject();
+  EXPECT_EQ(deep.value("text").toString(), "RefreshVirtualDrive failed!");
+  EXPECT_EQ(js("window.__query({FuncName: 'GetVirtualDevice'}, 30000)").toObject().value("answer").toString(), "success");
 }
 
 // Buttons saved in an earlier run work from the start, before their page is opened again.
