@@ -18,6 +18,9 @@ packages=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good  # the page's sounds (wav and mp3) through Qt Multimedia
   libxcb1-dev  # compositing manager check of the shadow windows
   xcompmgr  # compositing manager of the frameless window's tests
+  libx11-dev  # mouse settings: the X server's pointer acceleration
+  libglib2.0-dev gsettings-desktop-schemas  # mouse settings: GNOME's mouse settings through GIO
+  libglib2.0-bin  # mouse settings tests: the gsettings tool reads GNOME's settings back
 )
 missing=()
 for p in "${packages[@]}"; do
