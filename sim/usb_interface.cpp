@@ -292,11 +292,16 @@ USBSIM_EXPORT int dcWriteAddress(const char16_t* path, const uint8_t* block, int
 }
 
 // A test's gate: while the file QS_USBSIM_HOLD names exists, command writes wait before they start
-// (outside the library lock, at most 20 s), so a test can hold a device write in progress.
+// (outside the library lock, at most 20 s), so a test can hold a device write in progress. While one
+// waits, the file "<gate>.waiting" exists, so the test knows a write has reached the gate.
 void waitAtGate() {
   const QString gate = envText("QS_USBSIM_HOLD");
-  if (gate.isEmpty()) return;
+  if (gate.isEmpty() || !QFile::exists(gate)) return;
+  QFile waiting(gate + QStringLiteral(".waiting"));
+  waiting.open(QIODevice::WriteOnly);
+  waiting.close();
   for (int i = 0; i < 2000 && QFile::exists(gate); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  waiting.remove();
 }
 
 USBSIM_EXPORT int dcW1WriteAddress(const char16_t* path, const uint8_t* block, int32_t address, int32_t length,
