@@ -14,6 +14,7 @@ add_library(qs_app STATIC
   system_tray.cpp
   window_shadows.cpp
   window.cpp
+  window_placement.cpp
   window_dofunc.cpp
   window_files.cpp
   window_sound.cpp
