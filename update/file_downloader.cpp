@@ -1,6 +1,7 @@
 #include "update/file_downloader.h"
 
 #include "common/app_globals.h"
+#include "common/program_files.h"
 #include "update/inside_folder.h"
 #include "platform/cef/cef_logging.h"
 #include "update/net_policy.h"
@@ -104,7 +105,8 @@ void commonFileDownloader::prepareFile() {
   QString dir = dataDirPath();
   while (dir.size() > 1 && dir.endsWith('/')) dir.chop(1);
   const QString canonicalRoot = QFileInfo(dir).canonicalFilePath();
-  if (canonicalRoot.isEmpty()) {
+  if (canonicalRoot.isEmpty() || isProgramFile(dataDirPath() + folder + name)) {
+    // No folder to put it in, or the finished file would take the place of one of the program's own.
     badSetup_ = true;
     return;
   }

@@ -1,8 +1,8 @@
 #pragma once
 // Packages from the page host are unpacked into a staging folder inside the data folder first, then
-// moved into place, so a package that would replace one of the program's own executables or libraries
-// (the data folder is the program's folder) or write through a link out of the data folder changes
-// nothing.
+// moved into place, so a package that would replace one of the program's own files (the data folder is
+// the program's folder) or write through a link out of the data folder changes nothing. What counts as
+// the program's own is the one rule of common/program_files.h.
 
 #include <QString>
 
@@ -12,5 +12,3 @@ bool unpackDownloadStaged(const QString& setPath, const QString& dataDir);
 // The page's unpack request: the set at setPath (inside dataDir) into dataDir + unPath, with the same
 // refusals.
 bool unpackRequestStaged(const QString& setPath, const QString& unPath, const QString& dataDir);
-// Whether a path names one of the program's own executables or libraries.
-bool isProgramFile(const QString& path);
