@@ -369,19 +369,29 @@
     'Package address (https://...)': '固件包地址（https://...）',
     'Package address': '固件包地址',
     'Download and update': '下载并更新',
-    'Image file in the program folder': '程序文件夹中的镜像文件',
     'Image file': '镜像文件',
     'Update from file': '从文件更新',
     'Downloading the firmware package...': '正在下载固件包…',
     'Package ready. Updating the device - keep it connected.': '固件包已就绪。正在更新设备，请保持连接。',
     'Updating the device - keep it connected.': '正在更新设备，请保持连接。',
-    'The firmware was updated.': '固件已更新。',
     'The firmware update failed. The device was not changed, or it is waiting in its update mode: try again.':
       '固件更新失败。设备没有改变，或正在更新模式中等待：请重试。',
     'That address does not name a file.': '该地址没有指向文件。',
     'The package was downloaded before; updating from it.': '固件包之前已下载，正在用它更新。',
-    'Enter the name of an image file in the program folder.': '请输入程序文件夹中镜像文件的名称。',
-    'Enter the package address, starting with https://': '请输入以 https:// 开头的固件包地址。'
+    'Enter the package address, starting with https://': '请输入以 https:// 开头的固件包地址。',
+    'Choose...': '选择…',
+    'Choose an image file first.': '请先选择一个镜像文件。',
+    'Update': '更新',
+    'Update the firmware of {device}?': '更新{device}的固件？',
+    'Keep it connected until the update has ended. An image made for another model is refused.':
+      '请保持设备连接，直到更新结束。为其他型号制作的镜像会被拒绝。',
+    'The firmware package could not be downloaded, so nothing was written. Check the address and the connection, then try again.':
+      '无法下载固件包，因此没有写入任何内容。请检查地址和网络连接，然后重试。',
+    'Another firmware update is running. Wait until it has ended, then try again.': '另一个固件更新正在进行。请等它结束后再试。',
+    'This image is for {image}, not for {device}. Nothing was written.': '此镜像适用于{image}，而不是{device}。没有写入任何内容。',
+    '{device} now runs firmware version {version}.': '{device}现在的固件版本为 {version}。',
+    '{device} was updated. Connect it again to see its new version.': '{device}已更新。请重新连接以查看新版本。',
+    'a device of another model ({model})': '另一型号的设备（{model}）'
   };
 
   var STORE_KEY = 'qs.language';

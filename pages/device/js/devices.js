@@ -6,6 +6,7 @@
 
   var devices = [];
   var current = null;
+  var selectHandlers = [];
   var DPI_SLOTS = 5;
 
   // Resolves with {ok, text}; the program does not answer some requests (no device listed), so a
@@ -138,6 +139,7 @@
     $('device-dpi').hidden = !mouse;
     $('desktop-mouse').hidden = !mouse;
     if (mouse) readMouse();
+    selectHandlers.forEach(function (h) { h(d); });
   }
 
   function parseConfig(text) {
@@ -330,6 +332,14 @@
       return true;
     });
   }
+
+  // For the other views of this page (firmware): the chosen device, the list, and a new reading of it.
+  window.DevicesPage = {
+    current: function () { return current; },
+    devices: function () { return devices.slice(); },
+    refresh: listDevices,
+    onSelect: function (handler) { selectHandlers.push(handler); }
+  };
 
   listDevices();
 })();
