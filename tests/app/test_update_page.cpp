@@ -366,6 +366,23 @@ TEST_F(UpdatePage, EveryDownloadOutcomeReachesTheFirmwareView) {
   EXPECT_EQ(server.requests("/fw/pkg2.dat").size(), 0);
 }
 
+// The start page's Updates card says where firmware is updated, and leads there.
+TEST_F(UpdatePage, TheStartPagesUpdatesCardLeadsToTheFirmwareView) {
+  start();
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(js("document.getElementById('card-updates').innerText.replace(/\\s+/g, ' ')").toString().toStdString(),
+            "Updates Update a device's firmware from its view on the devices page. A new version of this program is "
+            "offered when it starts.");
+  js("setTimeout(() => document.getElementById('card-updates').click(), 0), true");
+  page = devtools->waitForPage(kDevicePage + "#firmware", 15000);
+  ASSERT_FALSE(page.id.isEmpty());
+  ASSERT_TRUE(until("document.querySelectorAll('#device-list li').length === 1 && !document.getElementById('device-detail').hidden"));
+  // The firmware view is on screen, with its way to an image file.
+  EXPECT_TRUE(until("(r => r.top >= 0 && r.bottom <= window.innerHeight + 1)("
+                    "document.getElementById('fw-local').getBoundingClientRect())"));
+  EXPECT_EQ(js("document.getElementById('fw-choose').textContent").toString(), "Choose...");
+}
+
 TEST_F(UpdatePage, DownloadFileUnpacksIntoTheDataFolderAndRefusesHostileInput) {
   server.setReply("/skins/set.dat", HttpsTestServer::reply(200, packStream(encodeEntryStream("1", {{"pkg/view/a.html", "<p>a</p>"}}))));
   server.setReply("/skins/evil.dat", HttpsTestServer::reply(200, packStream(encodeEntryStream("1", {{"pkg/../../escape.txt", "x"}}))));

@@ -103,8 +103,8 @@
     'Every connected keyboard and mouse: DPI, reset and the way to their settings.': '每个已连接的键盘和鼠标：DPI、重置以及它们的设置。',
     "Record key presses and clicks for a button: open a device's settings.": '为按键录制按键和点击：打开设备的设置。',
     "Colours and effects per key: open a device's settings.": '为每个按键设置颜色和效果：打开设备的设置。',
-    'Not available yet': '暂不可用',
-    "New versions of this program and of your devices' firmware are not offered yet.": '暂不提供本程序和设备固件的新版本。',
+    "Update a device's firmware from its view on the devices page. A new version of this program is offered when it starts.":
+      '在设备页面中设备的视图里更新其固件。本程序有新版本时会在启动时提示。',
     // Devices page: list, DPI, reset, this computer's mouse settings, details, input
     'Keyboard': '键盘',
     'Mouse': '鼠标',

@@ -194,7 +194,13 @@
   });
 
   // Each device starts with an empty form: nothing typed for one device is sent to another.
+  var arrived = window.location.hash === '#firmware';
   page.onSelect(function (d) {
+    // Opened from the start page's Updates card: the view is brought into sight once a device shows.
+    if (arrived) {
+      arrived = false;
+      section.scrollIntoView();
+    }
     if (d.Version === shownKey) return;
     shownKey = d.Version;
     $('fw-file').value = '';
