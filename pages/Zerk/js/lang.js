@@ -380,6 +380,8 @@
     'The package was downloaded before; updating from it.': '固件包之前已下载，正在用它更新。',
     'Enter the package address, starting with https://': '请输入以 https:// 开头的固件包地址。',
     'Choose...': '选择…',
+    'Simulated': '模拟',
+    'Made up by the device simulator, not hardware': '由设备模拟器模拟，不是真实硬件',
     'Choose an image file first.': '请先选择一个镜像文件。',
     'Update': '更新',
     'Update the firmware of {device}?': '更新{device}的固件？',
