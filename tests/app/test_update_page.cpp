@@ -317,6 +317,8 @@ TEST_F(UpdatePage, TheFirmwareViewFlashesOnlyTheDeviceItShows) {
 // a second update while one runs is answered "busy".
 TEST_F(UpdatePage, EveryDownloadOutcomeReachesTheFirmwareView) {
   server.setReply("/fw/broken.dat", HttpsTestServer::reply(200, QByteArray("not a package ").repeated(40)));
+  const QByteArray mouseImage = FirmwareImage::build("25A7FA60", payload("42"), FirmwareImage::byteSum(payload("42")));
+  server.setReply("/fw/mouse.dat", HttpsTestServer::reply(200, packStream(encodeEntryStream("1", {{"pkg/update.bin", mouseImage}}))));
   HttpsTestServer::Reply slow = HttpsTestServer::reply(200, QByteArray(4000, 'x'));
   // Long enough to outlast the rest of the test; the test ends on the answers, not on this.
   slow.pieces = 400;
@@ -341,6 +343,9 @@ TEST_F(UpdatePage, EveryDownloadOutcomeReachesTheFirmwareView) {
       {"https://" QS_PAGE_HOST "/fw/none.dat", {"downLoading", "downloadfailed"}, failed},  // 404
       {"https://" QS_PAGE_HOST "/fw/broken.dat", {"downLoading", "downloadfailed"}, failed},
       {"https://" QS_PAGE_HOST "/fw/", {"url file is not captured"}, "That address does not name a file."},
+      // A package made for the mouse, with the keyboard shown.
+      {"https://" QS_PAGE_HOST "/fw/mouse.dat", {"downLoading", "wrongmodel"},
+       "This image is for QS Gaming Mouse, not for QS Gaming Keyboard. Nothing was written."},
   };
   for (const Case& c : cases) {
     updateFrom("fw-url", c.url);
@@ -348,6 +353,7 @@ TEST_F(UpdatePage, EveryDownloadOutcomeReachesTheFirmwareView) {
     EXPECT_EQ(lastStep(), c.shown) << c.url.toStdString();
   }
   EXPECT_TRUE(romCalls().isEmpty());
+  EXPECT_FALSE(QFile::exists(app + "/update.bin")) << "a refused package's image is not left behind";
 
   // While a download runs, another update is refused as busy, and the running one goes on.
   updateFrom("fw-url", "https://" QS_PAGE_HOST "/fw/slow.dat");
