@@ -55,12 +55,13 @@ class UpdateDialogLook : public ::testing::Test {
     static int argc = 1;
     static char name[] = "test_update_dlg";
     static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
+    // Lives as long as the process, as the program's does (the platform plugin keeps its fonts to the end).
+    if (!QCoreApplication::instance()) new QApplication(argc, argv);
     initResources();
     // As the program does at start.
     QFile qss(QStringLiteral(":/qss/qssmain"));
     ASSERT_TRUE(qss.open(QIODevice::ReadOnly));
-    app.setStyleSheet(QString::fromUtf8(qss.readAll()));
+    qApp->setStyleSheet(QString::fromUtf8(qss.readAll()));
   }
 };
 
