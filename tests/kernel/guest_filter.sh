@@ -18,7 +18,7 @@ for n in $WATCHED; do
   phys=$(cat /sys/class/input/$e/device/phys 2>/dev/null)
   case $phys in qs-interception/*) CLONE_EVENTS=/tmp/fev$i.txt ;; esac
   case $phys in qs-interception/*) role=clone ;; *) role=device ;; esac
-  [ "$n" = "$KEYBOARD" ] && role=virtual
+  [ "$n" = "$KEYBOARD" ] && role=virtual && VIRTUAL_EVENTS=/tmp/fev$i.txt
   echo "$role $(qs_guest_tool grabbed $n) $n" | tee -a /tmp/nodes.txt | sed 's/^/QS-INFO node /'
 
   qs_guest_tool events $n 2500 >/tmp/fev$i.txt &
@@ -40,5 +40,6 @@ check virtual-device-free grep -q "^virtual free " /tmp/nodes.txt
 check clone-passes-movement grep -qx "EV_REL 0 7" "$CLONE_EVENTS"
 check clone-passes-middle grep -qx "EV_KEY 274 1" "$CLONE_EVENTS"
 check clone-swallows-side sh -c "! grep -q 'EV_KEY 275' $CLONE_EVENTS"
-check side-types-ctrl-c sh -c "cat /tmp/fev*.txt | grep -qx 'EV_KEY 29 1' && cat /tmp/fev*.txt | grep -qx 'EV_KEY 46 1'"
+# Ctrl goes down before C and up after it, and nothing stays pressed.
+check side-types-ctrl-c [ "$(sequence $VIRTUAL_EVENTS)" = "EV_KEY 29 1;EV_KEY 46 1;EV_KEY 46 0;EV_KEY 29 0;" ]
 check side-seen-nowhere sh -c "! cat /tmp/fev*.txt | grep -q '^EV_KEY 275 '"
