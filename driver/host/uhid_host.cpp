@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "driver/vhid_driver.h"
+#include "driver/vhid_report.h"
 #include "platform/cef/cef_logging.h"
 #include "platform/wdf/hidport.h"
 
@@ -224,7 +225,29 @@ void UhidHost::onReadCompleted(size_t slot, NTSTATUS status, ULONG_PTR informati
     LOG(INFO) << "Driver Error: input report while the device is stopped, dropped";
     return;
   }
-  if (uhid::makeInput2(read.buffer.data(), size, out_.get())) sendEvent(*out_);
+  sendInput(read.buffer.data(), size);
+}
+
+bool UhidHost::sendInputReport(const uint8_t* data, size_t size) {
+  return uhid::makeInput2(data, size, out_.get()) && sendEvent(*out_);
+}
+
+bool UhidHost::sendInput(const uint8_t* data, size_t size) {
+  if (size == vhid::kAbsoluteMouseReportSize && data[0] == vhid::kAbsoluteMouseReportId) {
+    mouseButtons_ = data[1];
+    std::memcpy(absolutePosition_, data + 2, sizeof absolutePosition_);
+    return sendInputReport(data, size);
+  }
+  if (size != vhid::kRelativeMouseReportSize || data[0] != vhid::kRelativeMouseReportId ||
+      (data[1] == mouseButtons_ && data[4] == 0))
+    return sendInputReport(data, size);
+  uint8_t absolute[vhid::kAbsoluteMouseReportSize] = {vhid::kAbsoluteMouseReportId, data[1]};
+  std::memcpy(absolute + 2, absolutePosition_, sizeof absolutePosition_);
+  absolute[6] = data[4];
+  const bool pressed = (data[1] & ~mouseButtons_) != 0;
+  mouseButtons_ = data[1];
+  if (pressed) return sendInputReport(absolute, sizeof absolute) && sendInputReport(data, size);
+  return sendInputReport(data, size) && sendInputReport(absolute, sizeof absolute);
 }
 
 bool UhidHost::handleEvent(const uhid_event& ev, size_t received) {

@@ -122,7 +122,7 @@ std::vector<uint8_t> longest() {
 INSTANTIATE_TEST_SUITE_P(
     Kinds, CarriedReports,
     ::testing::Values(
-        Carried{"RelativeMouse", control(bytes({0x04, 0x03, 0xF6, 0x14, 0x01})), bytes({0x04, 0x03, 0xF6, 0x14, 0x01})},
+        Carried{"RelativeMouse", control(bytes({0x04, 0x00, 0xF6, 0x14, 0x00})), bytes({0x04, 0x00, 0xF6, 0x14, 0x00})},
         Carried{"Keyboard", control(bytes({0x07, 0x02, 0x00, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09})),
                 bytes({0x07, 0x02, 0x00, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09})},
         Carried{"AllKeysReleased", control(bytes({0x07, 0, 0, 0, 0, 0, 0, 0, 0})), bytes({0x07, 0, 0, 0, 0, 0, 0, 0, 0})},
@@ -130,6 +130,38 @@ INSTANTIATE_TEST_SUITE_P(
                 bytes({0x03, 0x01, 0x00, 0x40, 0xFF, 0x7F, 0x00})},
         Carried{"InnerLength63", longest(), [] { auto r = longest(); return std::vector<uint8_t>(r.begin() + 2, r.end()); }()}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The kernel maps buttons and wheel of the first mouse collection only: each button change and wheel
+// step of a relative report also goes out as an absolute report at the last absolute position, a press
+// before its report's motion, a release after it.
+struct MouseStep {
+  std::vector<uint8_t> inner;                  // carried in a control report
+  std::vector<std::vector<uint8_t>> inputs;  // what the kernel gets, in order
+};
+
+TEST_F(QvtouchHost, GivesTheKernelMouseButtonsAndWheelThroughTheAbsoluteReport) {
+  const std::vector<MouseStep> steps = {
+      {bytes({0x04, 0x00, 0x05, 0x06, 0x00}), {bytes({0x04, 0x00, 0x05, 0x06, 0x00})}},  // motion alone
+      {bytes({0x03, 0x00, 0x10, 0x20, 0x30, 0x40, 0x00}), {bytes({0x03, 0x00, 0x10, 0x20, 0x30, 0x40, 0x00})}},
+      {bytes({0x04, 0x01, 0x00, 0x00, 0x00}),  // left press
+       {bytes({0x03, 0x01, 0x10, 0x20, 0x30, 0x40, 0x00}), bytes({0x04, 0x01, 0x00, 0x00, 0x00})}},
+      {bytes({0x04, 0x01, 0x64, 0x00, 0x00}), {bytes({0x04, 0x01, 0x64, 0x00, 0x00})}},  // drag: held
+      {bytes({0x04, 0x00, 0x07, 0x00, 0x00}),  // release with the last motion: after it
+       {bytes({0x04, 0x00, 0x07, 0x00, 0x00}), bytes({0x03, 0x00, 0x10, 0x20, 0x30, 0x40, 0x00})}},
+      {bytes({0x04, 0x00, 0x00, 0x00, 0xFF}),  // wheel step down
+       {bytes({0x04, 0x00, 0x00, 0x00, 0xFF}), bytes({0x03, 0x00, 0x10, 0x20, 0x30, 0x40, 0xFF})}},
+      {bytes({0x04, 0x12, 0x00, 0x00, 0x00}),  // right and fifth pressed together
+       {bytes({0x03, 0x12, 0x10, 0x20, 0x30, 0x40, 0x00}), bytes({0x04, 0x12, 0x00, 0x00, 0x00})}},
+      {bytes({0x04, 0x02, 0x00, 0x00, 0x00}),  // fifth released, right still held
+       {bytes({0x04, 0x02, 0x00, 0x00, 0x00}), bytes({0x03, 0x02, 0x10, 0x20, 0x30, 0x40, 0x00})}},
+  };
+  startDevice();
+  for (size_t i = 0; i < steps.size(); ++i) {
+    ASSERT_TRUE(peer.sendOutput(control(steps[i].inner)));
+    for (const auto& input : steps[i].inputs) EXPECT_EQ(expectInput(), input) << "step " << i;
+  }
+  expectNothingBeforeSync(31);
+}
 
 TEST_F(QvtouchHost, RefusesMalformedEventsAndReportsAndKeepsServing) {
   startDevice();
@@ -161,8 +193,8 @@ TEST_F(QvtouchHost, RefusesMalformedEventsAndReportsAndKeepsServing) {
   ASSERT_TRUE(peer.send(legacy));
 
   expectNothingBeforeSync(11);
-  ASSERT_TRUE(peer.sendOutput(control(bytes({0x04, 0x01, 0x02, 0x03, 0x04}))));
-  EXPECT_EQ(expectInput(), bytes({0x04, 0x01, 0x02, 0x03, 0x04}));
+  ASSERT_TRUE(peer.sendOutput(control(bytes({0x04, 0x00, 0x02, 0x03, 0x00}))));
+  EXPECT_EQ(expectInput(), bytes({0x04, 0x00, 0x02, 0x03, 0x00}));
   EXPECT_EQ(::kill(peer.pid(), 0), 0);
 }
 
@@ -236,10 +268,10 @@ TEST_F(QvtouchHost, LosesNoReportWhenManyArriveBackToBack) {
   constexpr int kBurst = 16;
   for (int first = 0; first < kReports; first += kBurst) {
     for (int i = first; i < first + kBurst; ++i)
-      ASSERT_TRUE(peer.sendOutput(control(bytes({0x04, i & 0x1F, i & 0xFF, (i >> 8) & 0xFF, 0}))));
+      ASSERT_TRUE(peer.sendOutput(control(bytes({0x04, 0, i & 0xFF, (i >> 8) & 0xFF, 0}))));
     for (int i = first; i < first + kBurst; ++i) {
       std::vector<uint8_t> in = expectInput();
-      ASSERT_EQ(in, bytes({0x04, i & 0x1F, i & 0xFF, (i >> 8) & 0xFF, 0})) << "report " << i;
+      ASSERT_EQ(in, bytes({0x04, 0, i & 0xFF, (i >> 8) & 0xFF, 0})) << "report " << i;
     }
   }
 }
@@ -252,8 +284,8 @@ TEST_F(QvtouchHost, RestartedDeviceGoesOnServing) {
   ASSERT_TRUE(peer.sendOutput(control(bytes({0x04, 1, 1, 1, 1}))));
   expectNothingBeforeSync(21);
   startDevice();
-  ASSERT_TRUE(peer.sendOutput(control(bytes({0x04, 2, 2, 2, 2}))));
-  EXPECT_EQ(expectInput(), bytes({0x04, 2, 2, 2, 2}));
+  ASSERT_TRUE(peer.sendOutput(control(bytes({0x04, 0, 2, 2, 0}))));
+  EXPECT_EQ(expectInput(), bytes({0x04, 0, 2, 2, 0}));
 }
 
 TEST_F(QvtouchHost, DestroysTheDeviceAndExitsOnTermination) {
