@@ -7,7 +7,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <map>
 #include <memory>
+#include <pwd.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -302,6 +306,85 @@ TEST_F(QvtouchHost, ExitsWhenTheKernelSideCloses) {
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
+
+// The lines of /proc/PID/status, by name.
+std::map<std::string, std::string> processStatus(pid_t pid) {
+  std::map<std::string, std::string> fields;
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    std::string value = line.substr(colon + 1);
+    value.erase(0, value.find_first_not_of(" \t"));
+    fields[line.substr(0, colon)] = value;
+  }
+  return fields;
+}
+
+struct RightsCase {
+  const char* name;
+  const char* sudoUid;  // nullptr: unset
+  const char* sudoGid;
+  long uidWhenRoot;     // -1: nobody's
+  long gidWhenRoot;
+};
+void PrintTo(const RightsCase& c, std::ostream* os) { *os << c.name; }
+
+class QvtouchRights : public ::testing::TestWithParam<RightsCase> {};
+
+// Once /dev/uhid is open qvtouch holds no rights: a root start goes on as the user who ran sudo (or
+// nobody), no start keeps a capability or can gain one, and the device still works.
+TEST_P(QvtouchRights, GivesUpEveryRightOnceTheDeviceIsOpen) {
+  const RightsCase& c = GetParam();
+  auto setOrUnset = [](const char* name, const char* value) {
+    if (value) ::setenv(name, value, 1);
+    else ::unsetenv(name);
+  };
+  setOrUnset("SUDO_UID", c.sudoUid);
+  setOrUnset("SUDO_GID", c.sudoGid);
+  UhidPeer peer;
+  const bool started = peer.start(qvtouchPath());
+  ::unsetenv("SUDO_UID");
+  ::unsetenv("SUDO_GID");
+  ASSERT_TRUE(started);
+  std::unique_ptr<uhid_event> ev(new uhid_event);
+  ASSERT_TRUE(peer.receive(ev.get(), kTimeoutMs));
+  ASSERT_EQ(ev->type, UHID_CREATE2);
+
+  auto status = processStatus(peer.pid());
+  const passwd* nobody = ::getpwnam("nobody");
+  const long nobodyUid = nobody ? nobody->pw_uid : 65534, nobodyGid = nobody ? nobody->pw_gid : 65534;
+  const long uid = ::getuid() != 0 ? ::getuid() : c.uidWhenRoot < 0 ? nobodyUid : c.uidWhenRoot;
+  const long gid = ::getuid() != 0 ? ::getgid() : c.gidWhenRoot < 0 ? nobodyGid : c.gidWhenRoot;
+  auto four = [](long id) {
+    const std::string s = std::to_string(id);
+    return s + "\t" + s + "\t" + s + "\t" + s;
+  };
+  EXPECT_EQ(status["Uid"], four(uid));
+  EXPECT_EQ(status["Gid"], four(gid));
+  if (::getuid() == 0) {
+    EXPECT_EQ(status["Groups"], "");
+    EXPECT_EQ(status["CapBnd"], "0000000000000000");
+  }
+  EXPECT_EQ(status["CapEff"], "0000000000000000");
+  EXPECT_EQ(status["CapPrm"], "0000000000000000");
+  EXPECT_EQ(status["NoNewPrivs"], "1");
+
+  ASSERT_TRUE(peer.sendStart());
+  ASSERT_TRUE(peer.sendOutput(control(bytes({0x07, 0x02, 0x00, 0x04, 0, 0, 0, 0, 0}))));
+  ASSERT_TRUE(peer.receive(ev.get(), kTimeoutMs));
+  EXPECT_EQ(ev->type, UHID_INPUT2);
+  EXPECT_EQ(std::vector<uint8_t>(ev->u.input2.data, ev->u.input2.data + ev->u.input2.size),
+            bytes({0x07, 0x02, 0x00, 0x04, 0, 0, 0, 0, 0}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, QvtouchRights,
+                         ::testing::Values(RightsCase{"BySudo", "4321", "4322", 4321, 4322},
+                                           RightsCase{"WithoutSudo", nullptr, nullptr, -1, -1},
+                                           RightsCase{"SudoRootIsNotKept", "0", "0", -1, -1},
+                                           RightsCase{"SudoIdsNotNumbers", "12x", "-5", -1, -1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(QvtouchCommandLine, RefusesBadDescriptorsAndMissingDevices) {
   struct Case {

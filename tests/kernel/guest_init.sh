@@ -44,6 +44,14 @@ waitfor 100 hidraw_of_ours >/dev/null || { fail "hidraw-node: no hidraw device 0
 HR=$(hidraw_of_ours)
 ok "hidraw-node $HR"
 check device-name grep -qx "HID_NAME=Kelm Inc. Virtual Input Device" /sys/class/hidraw/$HR/device/uevent
+# Started as root, qvtouch serves the device as nobody, without capabilities.
+rights() {
+  grep -q "^Uid:	65534	65534	65534	65534$" /proc/$QVTOUCH/status &&
+    grep -q "^CapEff:	0000000000000000$" /proc/$QVTOUCH/status &&
+    grep -q "^CapBnd:	0000000000000000$" /proc/$QVTOUCH/status &&
+    grep -q "^NoNewPrivs:	1$" /proc/$QVTOUCH/status
+}
+check qvtouch-without-rights rights
 waitfor 50 test -c /dev/$HR || fail "hidraw-dev: /dev/$HR missing"
 
 got=$(od -An -tx1 -v /sys/class/hidraw/$HR/device/report_descriptor | tr -d ' \n')
@@ -119,8 +127,10 @@ qs_guest_tool burst 1000 >/tmp/burst.txt
 qs_guest_tool play /tmp/end.task >/dev/null 2>&1
 wait $READER
 qs_guest_tool typed /tmp/burst-events.txt >/tmp/burst-typed.txt
-echo "QS-INFO burst: $(grep -c '^EV_KEY' /tmp/burst-events.txt) key events, client: $(sed -n 2p /tmp/burst.txt)"
-check burst-1000-in-order sh -c '[ $(head -1 /tmp/burst.txt | wc -c) -eq 501 ] && [ "$(head -1 /tmp/burst-typed.txt)" = "$(head -1 /tmp/burst.txt)" ]'
+BURST=$(sed -n 's/^text //p' /tmp/burst.txt)
+echo "QS-INFO burst: $(grep -c '^EV_KEY' /tmp/burst-events.txt) key events; $(grep 'failed' /tmp/burst.txt)"
+burst_whole() { [ ${#BURST} -eq 500 ] && [ "$(head -1 /tmp/burst-typed.txt)" = "$BURST" ]; }
+check burst-1000-in-order burst_whole
 check burst-keys-released grep -qx "held: none" /tmp/burst-typed.txt
 
 printf '%s\n' "mouse 01" "mouse 02" "WheelUp 01" "MouseDown 01" "moveXY 100,0" "moveXY 0,-40" "MouseUp 01" \

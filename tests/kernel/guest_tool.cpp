@@ -16,7 +16,8 @@
 //   qs_guest_tool play FILE                  the command player plays the task in FILE, a line
 //                                           "command parameter" each; "played" or "write failed"
 //   qs_guest_tool burst N                    N keyboard reports in a row through the client: a key down,
-//                                           then up, then the next key of a-z; prints the text they type
+//                                           then up, then the next key of a-z; prints "text " and the
+//                                           text they type
 //   qs_guest_tool typed FILE                 the text the key events in FILE type on a US layout, then a
 //                                           line "held: ..." naming the keys and buttons still down
 //
@@ -413,7 +414,7 @@ int burst(int count) {
   }
   vmclient_disconnect(c);
   vmclient_destroy(c);
-  std::printf("%s\n", typed.c_str());
+  std::printf("text %s\n", typed.c_str());
   if (failed) std::printf("write failed %d\n", failed);
   return failed ? 1 : 0;
 }
