@@ -9,6 +9,7 @@
 #include "driver/vhid_driver.h"
 #include "driver/vhid_report.h"
 #include "platform/cef/cef_logging.h"
+#include "platform/hid/report_descriptor.h"
 #include "platform/wdf/hidport.h"
 
 namespace {
@@ -148,6 +149,8 @@ bool UhidHost::readIdentity() {
     return false;
   }
   identity_.country = hid.bCountry;
+  outputReports_.clear();
+  qs_hid::parseReportDescriptor(identity_.descriptor.data(), identity_.descriptor.size(), &outputReports_);
 
   HID_DEVICE_ATTRIBUTES attributes{};
   io = wdf::Ioctl{};
@@ -286,7 +289,19 @@ bool UhidHost::handleEvent(const uhid_event& ev, size_t received) {
   return ok;
 }
 
+// Only output reports the device declares reach the driver: any process that may write to the hidraw
+// node can send the kernel any bytes.
+bool UhidHost::declaredOutput(const uint8_t* data, size_t size) const {
+  if (size == 0) return false;
+  auto it = outputReports_.find(data[0]);
+  if (it != outputReports_.end() && it->second == size) return true;
+  LOG(INFO) << "Driver Error: output report 0x" << std::hex << int(data[0]) << std::dec << " of " << size
+            << " bytes is not one the device declares, ignored";
+  return false;
+}
+
 void UhidHost::handleOutput(const uhid::Received& ev) {
+  if (!declaredOutput(ev.data, ev.size)) return;
   // The packet and its bytes live until the write completes; the driver completes writes at once.
   auto bytes = std::make_shared<std::vector<uint8_t>>(ev.data, ev.data + ev.size);
   auto packet = std::make_shared<HID_XFER_PACKET>();
@@ -339,7 +354,8 @@ void UhidHost::handleGetReport(const uhid::Received& ev) {
 
 void UhidHost::handleSetReport(const uhid::Received& ev, bool wellFormed) {
   NTSTATUS status = STATUS_INVALID_PARAMETER;
-  if (wellFormed && (ev.rtype == UHID_FEATURE_REPORT || ev.rtype == UHID_OUTPUT_REPORT)) {
+  const bool declared = ev.rtype != UHID_OUTPUT_REPORT || declaredOutput(ev.data, ev.size);
+  if (wellFormed && declared && (ev.rtype == UHID_FEATURE_REPORT || ev.rtype == UHID_OUTPUT_REPORT)) {
     auto bytes = std::make_shared<std::vector<uint8_t>>(ev.data, ev.data + ev.size);
     auto packet = std::make_shared<HID_XFER_PACKET>();
     packet->reportBuffer = bytes->empty() ? nullptr : bytes->data();

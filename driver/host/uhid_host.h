@@ -12,6 +12,7 @@
 // after it. The kernel sees the driver's descriptor unchanged on one hidraw node.
 
 #include <csignal>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -50,6 +51,7 @@ class UhidHost {
   void onReadCompleted(size_t slot, NTSTATUS status, ULONG_PTR information);
   bool sendInput(const uint8_t* data, size_t size);
   bool sendInputReport(const uint8_t* data, size_t size);
+  bool declaredOutput(const uint8_t* data, size_t size) const;
   void handleOutput(const uhid::Received& ev);
   void handleGetReport(const uhid::Received& ev);
   void handleSetReport(const uhid::Received& ev, bool wellFormed);
@@ -58,6 +60,7 @@ class UhidHost {
   wdf::ClassDriver classDriver_;
   uhid::Identity identity_;
   std::vector<ReadSlot> reads_;
+  std::map<uint8_t, uint16_t> outputReports_;  // what the descriptor declares: identifier -> length
   bool created_ = false;
   bool started_ = false;
   // The last absolute report the kernel got: its buttons and position (0 until one is sent).

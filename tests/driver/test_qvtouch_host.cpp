@@ -177,6 +177,9 @@ TEST_F(QvtouchHost, RefusesMalformedEventsAndReportsAndKeepsServing) {
       bytes({0x40}),
       {},
       bytes({0x10, 0x05, 0x04, 0, 0, 0, 0}),          // message channel
+      bytes({0x40, 0x05, 0x04, 0, 1, 1, 0}),          // a control report shorter than the device declares
+      [] { auto r = control(bytes({0x04, 0, 1, 1, 0})); r.push_back(0); return r; }(),  // and longer
+      [] { auto r = control(bytes({0x04, 0, 1, 1, 0})); r[0] = 0x41; return r; }(),     // undeclared id
   };
   for (const auto& r : refusedReports) ASSERT_TRUE(peer.sendOutput(r));
 
@@ -263,6 +266,13 @@ TEST_F(QvtouchHost, AnswersEveryFeatureRequestOnceWithItsId) {
   const uhid_event& r = expectEvent(UHID_SET_REPORT_REPLY);
   EXPECT_EQ(r.u.set_report_reply.id, 557u);
   EXPECT_EQ(r.u.set_report_reply.err, 0);
+
+  // One the device does not declare (shorter than its control report) is refused, without input.
+  ASSERT_TRUE(peer.sendSetReport(558, 0x40, UHID_OUTPUT_REPORT, bytes({0x40, 0x05, 0x04, 0, 1, 1, 0})));
+  const uhid_event& refused = expectEvent(UHID_SET_REPORT_REPLY);
+  EXPECT_EQ(refused.u.set_report_reply.id, 558u);
+  EXPECT_EQ(refused.u.set_report_reply.err, EIO);
+  expectNothingBeforeSync(559);
 }
 
 TEST_F(QvtouchHost, LosesNoReportWhenManyArriveBackToBack) {
