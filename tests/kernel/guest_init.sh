@@ -109,11 +109,24 @@ sequence() { grep -E '^EV_(KEY|REL) ' "$1" | grep -v '^EV_REL 11 ' | tr '\n' ';'
 has() { case "$1" in *"$2"*) return 0 ;; esac; return 1; }
 reader() { qs_guest_tool until "$1" 90 "$2" "$3" "$4" >"$5" & READER=$!; waitfor 100 grep -q ready "$5"; }
 
+# A writer runs while qvtouch stands still (the kernel keeps only 32 reports for it and drops the rest
+# while the writes succeed); qvtouch goes on once the writer has ended or waits for the device in poll.
+writer_waits_or_ended() { grep -qE "^(played|text )" "$1" || grep -qE "^(7|271) " /proc/$2/syscall 2>/dev/null; }
+stalled() {
+  out=$1; shift
+  kill -STOP $QVTOUCH
+  "$@" >"$out" 2>&1 &
+  WRITER=$!
+  waitfor 600 writer_waits_or_ended "$out" $WRITER || echo "QS-INFO the writer neither ended nor waited"
+  kill -CONT $QVTOUCH
+  wait $WRITER
+}
+
 base="Pack my box with 5 dozen LIQUOR jugs; (a+b)*c=d-e_f! [x]{y}<z>? ~\`@#\$%^&|:\"',./ 0123456789 "
 TEXT=$(printf '%s%s%s%s' "$base" "$base" "$base" "$base" | cut -c1-200)
 { echo "text $TEXT"; echo "KeybroadDown 45"; echo "KeybroadUp 45"; } >/tmp/text.task
 reader "$KEYBOARD" EV_KEY 88 0 /tmp/text-events.txt
-qs_guest_tool play /tmp/text.task >/tmp/text-play.txt 2>&1
+stalled /tmp/text-play.txt qs_guest_tool play /tmp/text.task
 wait $READER
 qs_guest_tool typed /tmp/text-events.txt >/tmp/text-typed.txt
 echo "QS-INFO text typed: $(head -1 /tmp/text-typed.txt | cut -c1-60)... ($(head -1 /tmp/text-typed.txt | wc -c) bytes)"
@@ -122,7 +135,7 @@ check text-200-whole text_whole
 check text-keys-released grep -qx "held: none" /tmp/text-typed.txt
 
 reader "$KEYBOARD" EV_KEY 88 0 /tmp/burst-events.txt
-qs_guest_tool burst 1000 >/tmp/burst.txt
+stalled /tmp/burst.txt qs_guest_tool burst 1000
 { echo "KeybroadDown 45"; echo "KeybroadUp 45"; } >/tmp/end.task
 qs_guest_tool play /tmp/end.task >/dev/null 2>&1
 wait $READER
