@@ -118,6 +118,9 @@ void Application::start() {
   mainWindow->initNativeWindow();
   mainWindow->createTray();
   mainWindow->showInitial();
+  // The window's view has started the browser engine, which may install signal handlers of its own.
+  if (retakeCrashHandler())
+    LOG(INFO) << "Application Info: crash handler installed again after the browser engine started";
 
   const QRect desktop = QApplication::desktop()->geometry();
   const QRect frame = mainWindow->geometry();

@@ -84,6 +84,7 @@
     'The tray setting could not be changed.': '无法更改托盘设置。',
     'The tray icon opens the window.': '托盘图标会打开窗口。',
     'The tray icon no longer opens the window.': '托盘图标不再打开窗口。',
+    'The choice applies now but could not be kept for the next start.': '此选择现在生效，但无法保存到下次启动。',
     'Language': '语言',
     'As the system': '跟随系统',
     // Music lighting
@@ -385,6 +386,9 @@
   };
 
   var STORE_KEY = 'qs.language';
+  // The key of the choice in the program's settings (conf.ini).
+  var CONF_KEY = 'Language';
+  var select = null;
   // The program's last answer: the next page starts in it, before the program answers again.
   var PROGRAM_KEY = 'qs.language.program';
   var handlers = [];
@@ -567,17 +571,46 @@
       },
       onFailure: function () {}
     });
+    // The user's choice is kept in the program's settings: the page's storage lives in the temporary
+    // folder and only lets the next page start in the language at once.
+    window.cefQuery({
+      request: JSON.stringify({ FuncName: 'ReadConf', KeyName: CONF_KEY }),
+      onSuccess: function (value) {
+        var kept = value === 'zh' || value === 'en' ? value : '';
+        if (kept === stored()) return;
+        remember(kept);
+        setCode(kept || programCode);
+        if (select) select.value = kept;
+      },
+      // Nothing kept yet: a choice made before it was kept there moves over.
+      onFailure: function () { if (stored()) keep(stored()); }
+    });
+  }
+
+  function remember(choice) {
+    try {
+      if (choice) window.localStorage.setItem(STORE_KEY, choice);
+      else window.localStorage.removeItem(STORE_KEY);
+    } catch (e) { /* no storage: the choice lasts for this page */ }
+  }
+
+  function keep(choice) {
+    if (typeof window.cefQuery !== 'function') return;
+    window.cefQuery({
+      request: JSON.stringify({ FuncName: 'WriteConf', KeyName: CONF_KEY, WriteData: choice || 'system' }),
+      onSuccess: function () {},
+      onFailure: function () {}
+    });
   }
 
   window.PageLanguage = {
     get code() { return code; },
     t: t,
     choose: function (choice) {
-      try {
-        if (choice === 'zh' || choice === 'en') window.localStorage.setItem(STORE_KEY, choice);
-        else window.localStorage.removeItem(STORE_KEY);
-      } catch (e) { /* no storage: the choice lasts for this page */ }
-      setCode(choice === 'zh' || choice === 'en' ? choice : programCode);
+      var chosen = choice === 'zh' || choice === 'en' ? choice : '';
+      remember(chosen);
+      keep(chosen);
+      setCode(chosen || programCode);
     },
     onChange: function (handler) { handlers.push(handler); }
   };
@@ -587,7 +620,7 @@
   function offerChoice() {
     var view = window.settingsView;
     if (!view || !view.languageSection || !view.languageChoice) return;
-    var select = view.languageChoice;
+    select = view.languageChoice;
     [['', 'As the system'], ['en', 'English'], ['zh', '中文']].forEach(function (option) {
       var el = document.createElement('option');
       el.value = option[0];
