@@ -14,9 +14,6 @@ void closeHandle(HANDLE& handle) {
   handle = nullptr;
 }
 
-// How long the driver may take to pass a report on; far beyond a loaded machine's round trip.
-constexpr int kTakenWaitMs = 10000;
-
 // Writes the report as it stands in the buffer; the caller holds the client's lock. Success means the
 // kernel has the inner report: the kernel queues only a few writes for the driver host and drops the
 // rest while the write itself succeeds, so every write waits until its inner report comes back as the
@@ -29,7 +26,7 @@ int writeReport(pvhid_client* vmc) {
     return 0;
   }
   const DWORD length = std::min<DWORD>(vmc->report.innerLength, sizeof(vmc->report.inner));
-  if (!qs_hid::AwaitInputReport(vmc->control, vmc->report.inner, length, kTakenWaitMs)) {
+  if (!qs_hid::AwaitInputReport(vmc->control, vmc->report.inner, length, vmc->takenWaitMs)) {
     std::printf("failed: the virtual device did not pass the report on\n");
     return 0;
   }
