@@ -3,7 +3,9 @@
 # middle click, the mapped side button types Ctrl+C through the virtual device, and no reader of any
 # mouse sees the side button.
 
-echo '<map><key scancode="64" flag="10" type="Keyboard" playtype="1" playcount="1"><v value="Ctrl+C"/></key></map>' > /tmp/map.xml
+# The task plays on the button's release: a task that plays on the press stops at the release, which
+# on a busy machine can come before the player has sent anything.
+echo '<map><key scancode="64" flag="10" type="Keyboard" playtype="3" playcount="1"><v value="Ctrl+C"/></key></map>' > /tmp/map.xml
 qs_mouse_filter /tmp/map.xml >/tmp/filter.txt 2>/tmp/filter.err &
 FILTER=$!
 waitfor 100 grep -q "filter started" /tmp/filter.txt && ok filter-started || { fail filter-started; cat /tmp/filter.txt /tmp/filter.err; }
@@ -21,11 +23,18 @@ for n in $WATCHED; do
   [ "$n" = "$KEYBOARD" ] && role=virtual && VIRTUAL_EVENTS=/tmp/fev$i.txt
   echo "$role $(qs_guest_tool grabbed $n) $n" | tee -a /tmp/nodes.txt | sed 's/^/QS-INFO node /'
 
-  qs_guest_tool events $n 2500 >/tmp/fev$i.txt &
+  if [ "$role" = virtual ]; then
+    # Ctrl's release is the last event the side button types.
+    qs_guest_tool until $n 90 EV_KEY 29 0 >/tmp/fev$i.txt &
+    VREADER=$!
+  else
+    qs_guest_tool events $n 2500 >/tmp/fev$i.txt &
+  fi
   i=$((i + 1))
 done
 wait $MOUSE
 sleep 2.6
+wait $VREADER
 i=0
 for n in $WATCHED; do
   echo "QS-INFO events of $n:"; sed 's/^/QS-INFO   /' /tmp/fev$i.txt
