@@ -5,10 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
-
-#include <cerrno>
 #include <mutex>
 #include <cstdlib>
 #include <set>
@@ -231,15 +230,15 @@ BOOL AwaitInputReport(HANDLE handle, const void* report, DWORD length, int timeo
     pollfd p{fd, POLLIN, 0};
     const int ready = ::poll(&p, 1, static_cast<int>(left));
     if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) continue;
-    if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) {
-      SetLastError(ERROR_GEN_FAILURE);
+    if (ready == 0) continue;
+    if (ready < 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL))) {
+      SetLastError(ready < 0 ? errorFromErrno(errno) : ERROR_GEN_FAILURE);
       return FALSE;
     }
     const ssize_t n = ::read(fd, buffer.data(), buffer.size());
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n < 0) {
-      SetLastError(errorFromErrno(errno));
+    if (n <= 0) {
+      SetLastError(n < 0 ? errorFromErrno(errno) : ERROR_GEN_FAILURE);
       return FALSE;
     }
     if (static_cast<DWORD>(n) == length && std::memcmp(buffer.data(), report, length) == 0) return TRUE;
