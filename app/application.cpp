@@ -122,9 +122,7 @@ void Application::start() {
   if (retakeCrashHandler())
     LOG(INFO) << "Application Info: crash handler installed again after the browser engine started";
 
-  const QRect desktop = QApplication::desktop()->geometry();
-  const QRect frame = mainWindow->geometry();
-  mainWindow->move((desktop.width() - frame.width()) / 2, (desktop.height() - frame.height()) / 2);
+  mainWindow->placeInitially();
 
   checkUpdate();
   // The check's waits serve events: a quit asked meanwhile ends start-up here.

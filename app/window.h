@@ -50,6 +50,13 @@ class Window : public PsMainWindow {
   void initNativeWindow();
   void createTray();
   void showInitial();
+  // Opens the window where the user left it last time (filling the screen if it did then), or in
+  // the middle of the screen on a first start.
+  void placeInitially();
+  // Fills the work area of the primary screen, lifting the edition's size limit meanwhile; restore
+  // gives the geometry from before back.
+  void maximiseWindow(QWidget* target);
+  void restoreWindow(QWidget* target);
   // Starts delivering USB device arrival and removal to nativeEvent.
   void watchDeviceInterfaces();
 
@@ -132,6 +139,7 @@ class Window : public PsMainWindow {
   bool event(QEvent* e) override;
   void timerEvent(QTimerEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
+  void moveEvent(QMoveEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
   bool nativeEvent(const QByteArray& eventType, void* message, long* result) override;
 
@@ -164,6 +172,10 @@ class Window : public PsMainWindow {
   DEVICE_FILTER* deviceFilter = nullptr;
   AudioData* audioData = nullptr;
   QRect savedGeometry;
+  // Keeps the placement once moves and resizes have settled.
+  QTimer* placementTimer = nullptr;
+  void keepPlacement();
+  static bool isMaximisedByPage(const QWidget* target);
   PopWidget* currentPopup = nullptr;
   bool virtualDeviceConnected = false;
   pvhid_client* vhidClient = nullptr;

@@ -42,13 +42,14 @@ const char kVisibleText[] = R"((() => {
 })())";
 
 // What may stay in Latin letters in Chinese: the brand and device names, device keys and ids, units,
-// what is printed on the keys, and the language list's own name for English.
+// what is printed on the keys, the names of systems (Linux, GNOME), and the language list's own name
+// for English.
 const char* const kKeptPhrases[] = {"Dorvalk", "QS Gaming Keyboard", "QS Gaming Mouse", "Print Screen",
                                     "Scroll Lock", "Num Lock", "Page Up", "Page Down", "English"};
 const QSet<QString> kKeptWords = {"DPI", "RGB", "ms", "Ctrl", "Shift", "Alt", "Win", "Fn", "Esc",
                                   "Tab", "Enter", "Space", "Backspace", "CapsLock", "Caps", "Insert", "Ins",
                                   "Delete", "Del", "Home", "End", "PgUp", "PgDn", "PrtSc", "ScrLk", "Pause",
-                                  "Num", "Bksp", "https"};
+                                  "Num", "Bksp", "https", "Linux", "GNOME"};
 
 // The English words left in a text shown in Chinese.
 QStringList englishWords(QString text) {
