@@ -9,7 +9,7 @@ echo '<map><key scancode="64" flag="10" type="Keyboard" playtype="3" playcount="
 qs_mouse_filter /tmp/map.xml >/tmp/filter.txt 2>/tmp/filter.err &
 FILTER=$!
 waitfor 100 grep -q "filter started" /tmp/filter.txt && ok filter-started || { fail filter-started; cat /tmp/filter.txt /tmp/filter.err; }
-qs_guest_tool mouse "Test Mouse" "w,w,w,w,w,w,w,side,m,middle,w" >/tmp/mouse.txt &
+qs_guest_tool mouse "Test Mouse" "w,w,w,w,w,w,w,side,m,middle,w" /tmp/mouse.end >/tmp/mouse.txt &
 MOUSE=$!
 nodes2() { [ $(qs_guest_tool find "Test Mouse" | wc -l) -ge 2 ]; }
 waitfor 50 nodes2 && ok clone-made || fail "clone-made: $(qs_guest_tool find 'Test Mouse')"
@@ -23,18 +23,19 @@ for n in $WATCHED; do
   [ "$n" = "$KEYBOARD" ] && role=virtual && VIRTUAL_EVENTS=/tmp/fev$i.txt
   echo "$role $(qs_guest_tool grabbed $n) $n" | tee -a /tmp/nodes.txt | sed 's/^/QS-INFO node /'
 
-  if [ "$role" = virtual ]; then
-    # Ctrl's release is the last event the side button types.
-    qs_guest_tool until $n 90 EV_KEY 29 0 >/tmp/fev$i.txt &
-    VREADER=$!
-  else
-    qs_guest_tool events $n 2500 >/tmp/fev$i.txt &
-  fi
+  # Each reader ends on the last event it should get: Ctrl's release on the virtual keyboard, the middle
+  # button's release on the clone; the grabbed mouse's own node should get none.
+  case $role in
+    virtual) qs_guest_tool until $n 90 EV_KEY 29 0 >/tmp/fev$i.txt & ;;
+    clone) qs_guest_tool until $n 90 EV_KEY 274 0 >/tmp/fev$i.txt & ;;
+    *) qs_guest_tool events $n 2500 >/tmp/fev$i.txt & ;;
+  esac
+  READERS="$READERS $!"
   i=$((i + 1))
 done
+for r in $READERS; do wait $r; done
+touch /tmp/mouse.end
 wait $MOUSE
-sleep 2.6
-wait $VREADER
 i=0
 for n in $WATCHED; do
   echo "QS-INFO events of $n:"; sed 's/^/QS-INFO   /' /tmp/fev$i.txt

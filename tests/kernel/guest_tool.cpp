@@ -8,7 +8,8 @@
 //   qs_guest_tool send                       the client writes KEY_A down and up, then a move of (5,-3)
 //   qs_guest_tool feature NODE               feature reports 1 and 2 (set 2 to 0x5A, read it back)
 //   qs_guest_tool grabbed NODE               "grabbed" when another process holds NODE's grab
-//   qs_guest_tool mouse NAME SCRIPT          a uinput mouse with side buttons playing SCRIPT
+//   qs_guest_tool mouse NAME SCRIPT [END]    a uinput mouse with side buttons playing SCRIPT, kept
+//                                           until the file END exists (at most 120 s)
 //   qs_guest_tool bench NODE N               N key reports through the client to NODE, then the same
 //                                           through a uinput keyboard: latency and rate of each
 //   qs_guest_tool until NODE S TYPE CODE VAL the events read from NODE until the event TYPE CODE VAL
@@ -182,7 +183,7 @@ void emitEvent(int fd, int type, int code, int value) {
   if (::write(fd, &ev, sizeof ev) != static_cast<ssize_t>(sizeof ev)) std::perror("uinput write");
 }
 
-int mouse(const std::string& name, const std::string& script) {
+int mouse(const std::string& name, const std::string& script, const std::string& endFile) {
   int fd = ::open("/dev/uinput", O_WRONLY | O_CLOEXEC);
   if (fd < 0) {
     std::printf("cannot open /dev/uinput: %s\n", std::strerror(errno));
@@ -227,7 +228,11 @@ int mouse(const std::string& name, const std::string& script) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // The mouse stays until the readers have what they wait for (a removed device loses the events
+  // not yet read from it), within a bound.
+  for (int i = 0; !endFile.empty() && i < 2400 && ::access(endFile.c_str(), F_OK) != 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  if (endFile.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(500));
   ::ioctl(fd, UI_DEV_DESTROY);
   ::close(fd);
   std::printf("mouse done\n");
@@ -472,7 +477,7 @@ int main(int argc, char** argv) {
   if (cmd == "send") return send();
   if (cmd == "feature" && argc > 2) return feature(argv[2]);
   if (cmd == "grabbed" && argc > 2) return grabbed(argv[2]);
-  if (cmd == "mouse" && argc > 3) return mouse(argv[2], argv[3]);
+  if (cmd == "mouse" && argc > 3) return mouse(argv[2], argv[3], argc > 4 ? argv[4] : "");
   if (cmd == "bench" && argc > 3) return bench(argv[2], std::atoi(argv[3]));
   if (cmd == "until" && argc > 6)
     return until(argv[2], std::atoi(argv[3]), argv[4], std::atoi(argv[5]), std::atoi(argv[6]));
