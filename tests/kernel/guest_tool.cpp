@@ -13,7 +13,8 @@
 //   qs_guest_tool bench NODE N               N key reports through the client to NODE, then the same
 //                                           through a uinput keyboard: latency and rate of each
 //   qs_guest_tool until NODE S TYPE CODE VAL the events read from NODE until the event TYPE CODE VAL
-//                                           (then "end"), or "timeout" after S seconds without it
+//                                           (then "end"), or "timeout" after S seconds without it;
+//                                           "dropped" where the kernel dropped events for the reader
 //   qs_guest_tool play FILE                  the command player plays the task in FILE, a line
 //                                           "command parameter" each; "played" or "write failed"
 //   qs_guest_tool burst N                    N keyboard reports in a row through the client: a key down,
@@ -30,6 +31,7 @@
 #include <linux/input.h>
 #include <linux/uinput.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -331,6 +333,11 @@ int bench(const std::string& node, int rounds) {
 
 // Ends on the awaited event, never on a pause: a missing event is a timeout the checks see.
 int until(const std::string& node, int seconds, const std::string& type, int code, int value) {
+  // The kernel keeps only a few dozen events for a reader and drops the rest: on the guest's one
+  // processor a real-time reader runs as soon as an event is there, before any writer goes on.
+  sched_param realtime{};
+  realtime.sched_priority = 50;
+  if (::sched_setscheduler(0, SCHED_FIFO, &realtime) != 0) std::printf("not real-time: %s\n", std::strerror(errno));
   int fd = ::open(node.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     std::printf("cannot open %s: %s\n", node.c_str(), std::strerror(errno));
@@ -351,6 +358,7 @@ int until(const std::string& node, int seconds, const std::string& type, int cod
     if (n <= 0) break;
     bool end = false;
     for (size_t i = 0; i < static_cast<size_t>(n) / sizeof(input_event); ++i) {
+      if (ev[i].type == EV_SYN && ev[i].code == SYN_DROPPED) std::printf("dropped\n");
       const char* t = typeName(ev[i].type);
       if (!t) continue;
       std::printf("%s %d %d\n", t, ev[i].code, ev[i].value);

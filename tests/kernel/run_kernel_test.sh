@@ -61,7 +61,7 @@ fi
 (cd "$root" && find . | cpio -o -H newc --quiet) >"$work/initramfs.cpio"
 
 console=$work/console.txt
-timeout 400 qemu-system-x86_64 -accel tcg -m 1024 -smp 2 -kernel "$vmlinuz" -initrd "$work/initramfs.cpio" \
+timeout 400 qemu-system-x86_64 -accel tcg -m 1024 -smp 1 -kernel "$vmlinuz" -initrd "$work/initramfs.cpio" \
   -append "console=ttyS0 panic=-1 quiet" -no-reboot -nographic -nic none </dev/null |
   tr -d '\r' >"$console" || true
 
