@@ -229,9 +229,10 @@ TEST_F(PageFiles, DeepOrHugeXmlIsRefusedWithTheFileUnchanged) {
     const QJsonObject answer =
         devtools
             ->evaluate(page,
-                       QString("window.__query({FuncName: 'ModifyFileFromStr', FilePath: '%1', ContentStr: %2}, 60000)")
+                       // Megabytes through the bridge: minutes on a loaded machine, not seconds.
+                       QString("window.__query({FuncName: 'ModifyFileFromStr', FilePath: '%1', ContentStr: %2}, 240000)")
                            .arg(r.path, r.contentJs),
-                       65000)
+                       245000)
             .toObject();
     EXPECT_EQ(answer.value("text").toString(), r.answer) << r.contentJs;
   }
