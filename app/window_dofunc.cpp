@@ -196,9 +196,10 @@ const PageFunction kPageFunctions[] = {
     {"RGBMusicPlay", rgbMusicPlay},
     {"MediaStop", mediaStop},
     {"RefreshVirtualDrive", pageRefreshVirtualDrive},
+    {"GetMouseButtonAccess", pageGetMouseButtonAccess},
     {"UnPackFile", [](Window& w, const QVariantMap& a, const QueryCallback& cb) { w.pageUnPackFile(a, cb); }},
 };
-static_assert(sizeof(kPageFunctions) / sizeof(kPageFunctions[0]) == 51, "the pages call 51 functions");
+static_assert(sizeof(kPageFunctions) / sizeof(kPageFunctions[0]) == 52, "the pages call 52 functions");
 
 }  // namespace
 

@@ -52,24 +52,20 @@ DevToolsTarget DevToolsClient::waitForPage(const QString& url, int timeoutMs) co
   return {};
 }
 
-QJsonValue DevToolsClient::evaluate(const DevToolsTarget& target, const QString& expression, int timeoutMs) const {
+QJsonValue DevToolsClient::command(const DevToolsTarget& target, const QString& method, const QJsonObject& params,
+                                   int timeoutMs) const {
   QWebSocket socket;
   QEventLoop loop;
   QJsonValue result;
   bool done = false;
   QObject::connect(&socket, &QWebSocket::connected, [&] {
-    QJsonObject params{{"expression", expression}, {"awaitPromise", true}, {"returnByValue", true}};
-    QJsonObject message{{"id", 1}, {"method", "Runtime.evaluate"}, {"params", params}};
+    QJsonObject message{{"id", 1}, {"method", method}, {"params", params}};
     socket.sendTextMessage(QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
   });
   QObject::connect(&socket, &QWebSocket::textMessageReceived, [&](const QString& text) {
     const QJsonObject reply = QJsonDocument::fromJson(text.toUtf8()).object();
     if (reply.value("id").toInt() != 1) return;
-    const QJsonObject r = reply.value("result").toObject();
-    if (r.contains("exceptionDetails"))
-      result = QJsonObject{{"exception", r.value("exceptionDetails").toObject().value("text")}};
-    else
-      result = r.value("result").toObject().value("value");
+    result = reply.contains("error") ? QJsonObject{{"error", reply.value("error")}} : reply.value("result").toObject();
     done = true;
     loop.quit();
   });
@@ -79,4 +75,15 @@ QJsonValue DevToolsClient::evaluate(const DevToolsTarget& target, const QString&
   loop.exec();
   socket.close();
   return done ? result : QJsonValue(QJsonValue::Undefined);
+}
+
+QJsonValue DevToolsClient::evaluate(const DevToolsTarget& target, const QString& expression, int timeoutMs) const {
+  const QJsonValue reply =
+      command(target, "Runtime.evaluate",
+              QJsonObject{{"expression", expression}, {"awaitPromise", true}, {"returnByValue", true}}, timeoutMs);
+  if (reply.isUndefined()) return reply;
+  const QJsonObject r = reply.toObject();
+  if (r.contains("exceptionDetails"))
+    return QJsonObject{{"exception", r.value("exceptionDetails").toObject().value("text")}};
+  return r.value("result").toObject().value("value");
 }

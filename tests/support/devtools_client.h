@@ -28,6 +28,10 @@ class DevToolsClient {
   // Runtime.evaluate with awaitPromise and returnByValue; the result's value, or an object with
   // "exception" on an exception, or an invalid value on time-out.
   QJsonValue evaluate(const DevToolsTarget& target, const QString& expression, int timeoutMs = 5000) const;
+  // Any protocol command (Input.dispatchKeyEvent, ...): its reply's "result" object, or an invalid
+  // value when no reply came within the time.
+  QJsonValue command(const DevToolsTarget& target, const QString& method, const QJsonObject& params,
+                     int timeoutMs = 5000) const;
 
  private:
   int port_;
