@@ -102,7 +102,7 @@
     'Playing: the lights of the device follow the music.': '正在播放：设备的灯光随音乐律动。',
     'Starting the music…': '正在启动音乐…',
     'The device did not take the music lighting.': '设备没有接受音乐灯效。',
-    'This device is not connected: connect it to light it with the music.': '此设备未连接：连接后才能随音乐点亮。',
+    'Playing. This device is not connected, so its lights do not follow the music.': '正在播放。此设备未连接，所以它的灯光不会随音乐律动。',
     // Start page cards
     'Every connected keyboard and mouse: DPI, reset and the way to their settings.': '每个已连接的键盘和鼠标：DPI、重置以及它们的设置。',
     "Record key presses and clicks for a button: open a device's settings.": '为按键录制按键和点击：打开设备的设置。',
@@ -362,7 +362,7 @@
       '鼠标按键已保存，但还无法生效：程序无法接管鼠标按键。',
     'The buttons below cannot play their tasks on this computer yet.': '下面的按键在本机上还无法播放它们的功能。',
     'The virtual keyboard and mouse are not running: start qvtouch (see the read-me).': '虚拟键盘和鼠标没有运行：请启动 qvtouch（见说明文件）。',
-    '{path} is missing: load the uinput module (sudo modprobe uinput).': '缺少 {path}：请加载 uinput 模块（sudo modprobe uinput）。',
+    '{path} is missing: load the uinput module (sudo modprobe uinput).': '缺少 {path}：请加载它的内核模块（sudo modprobe uinput）。',
     'This program may not write to {path}: add yourself to its group (see the read-me).': '本程序不能写入 {path}：请把自己加入它的用户组（见说明文件）。',
     'This program may not read the mice: add yourself to the input group (see the read-me).': '本程序不能读取鼠标：请把自己加入 input 用户组（见说明文件）。',
     'No mouse was found.': '没有找到鼠标。',

@@ -94,9 +94,9 @@
 
   function ended() {
     playing = false;
-    show([]);
     state('The music has ended.');
     if (forDevice) lights.stop();
+    else show([]);
   }
 
   function heard(tops) {
@@ -104,7 +104,9 @@
     else show(tops);
     if (!playing) {
       playing = true;
-      state(forDevice ? 'Playing: the lights of the device follow the music.' : 'Playing: the spectrum follows the music.', 'ok');
+      if (!forDevice) state('Playing: the spectrum follows the music.', 'ok');
+      else if (DS.device && DS.device.info) state('Playing: the lights of the device follow the music.', 'ok');
+      else state('Playing. This device is not connected, so its lights do not follow the music.', 'error');
     }
     if (quietTimer) clearTimeout(quietTimer);
     quietTimer = setTimeout(ended, QUIET_MS);
@@ -238,10 +240,6 @@
   $('music-play').addEventListener('click', function () {
     if (typeof window.cefQuery !== 'function') {
       state('Opened outside the program: there is no music here.', 'error');
-      return;
-    }
-    if (forDevice && (!DS.device || !DS.device.info)) {
-      state('This device is not connected: connect it to light it with the music.', 'error');
       return;
     }
     DS.call({ FuncName: 'RGBMusicPlay' }).then(function (r) {
