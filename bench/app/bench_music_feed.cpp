@@ -43,14 +43,16 @@ void pause(int ms) {
   loop.exec();
 }
 
-// Percent of one core the process tree used over a window of ms.
-double treePercent(qint64 pid, int ms) {
-  const long long before = treeTicks(pid);
+// Percent of one core the process tree used over a window of ms; own: the part of the root process.
+double treePercent(qint64 pid, int ms, double* own = nullptr) {
+  const long long before = treeTicks(pid), ownBefore = treeTicks(pid, false);
   QElapsedTimer clock;
   clock.start();
   pause(ms);
-  const long long after = treeTicks(pid);
-  return 100.0 * double(after - before) / double(sysconf(_SC_CLK_TCK)) / (double(clock.elapsed()) / 1000.0);
+  const long long after = treeTicks(pid), ownAfter = treeTicks(pid, false);
+  const double seconds = double(sysconf(_SC_CLK_TCK)) * (double(clock.elapsed()) / 1000.0);
+  if (own) *own = 100.0 * double(ownAfter - ownBefore) / seconds;
+  return 100.0 * double(after - before) / seconds;
 }
 
 double median(std::vector<double> v) {
@@ -169,14 +171,16 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::vector<double> programIdle, programMusic, bareIdle, bareSignal, framesPerSecond;
+  std::vector<double> programIdle, programMusic, programOwn, bareIdle, bareSignal, framesPerSecond;
   int bareMessages = 0;
   const auto programRound = [&] {
     programIdle.push_back(treePercent(program->processId(), kWindowMs));
     play();
     pause(kSettleMs);
     const double before = frames();
-    programMusic.push_back(treePercent(program->processId(), kWindowMs));
+    double own = 0;
+    programMusic.push_back(treePercent(program->processId(), kWindowMs, &own));
+    programOwn.push_back(own);
     framesPerSecond.push_back((frames() - before) * 1000.0 / kWindowMs);
     ended();
   };
@@ -211,7 +215,8 @@ int main(int argc, char** argv) {
   const double ours = median(programExtra), anchor = median(bareExtra);
   std::printf("music lighting, CPU above idle over the process tree (%d rounds of %d s, medians):\n", rounds,
               kWindowMs / 1000);
-  std::printf("  program, keyboard lit by the music: +%.2f%% of one core (idle %.2f%%)\n", ours, median(programIdle));
+  std::printf("  program, keyboard lit by the music: +%.2f%% of one core (idle %.2f%%; the program's own process %.2f%%)\n",
+              ours, median(programIdle), median(programOwn));
   std::printf("  anchor, the same text as a bare web channel signal (%d messages in %.0f s): +%.2f%% (idle %.2f%%)\n",
               bareMessages, (kWindowMs + kSettleMs) / 1000.0, anchor, median(bareIdle));
   std::printf("  ratio %.2f (target at most 1.5)\n", anchor > 0 ? ours / anchor : 0.0);

@@ -83,7 +83,12 @@
     return tops;
   }
 
+  // The bars are redrawn at most 25 times a second: the eye sees no more, and each redraw costs.
+  var lastShown = 0;
   function show(tops) {
+    var now = Date.now();
+    if (tops.length && now - lastShown < 40) return;
+    lastShown = now;
     for (var b = 0; b < BARS; b++) {
       var top = tops[b] || 0;
       if (bars[b].dataset.level === String(top)) continue;
