@@ -1,7 +1,8 @@
 // The bare reference: one QWebEngineView loading a page, with a QWebChannel object whose slot answers
-// at once. Started by bench_app to compare start-up and page round trips with the program's.
-// With --ticker FILE it also sends the text of FILE to the page as a bare web channel signal 50 times a
-// second while its standard input last said "start" (until "stop"): bench_music_feed's reference.
+// at once. Started by bench_app and bench_idle to compare start-up, page round trips and idle cost with
+// the program's. With --ticker FILE it also sends the text of FILE to the page as a bare web channel
+// signal 50 times a second while its standard input last said "start" (until "stop"): bench_music_feed's
+// reference.
 
 #include <QApplication>
 #include <QFile>
@@ -76,6 +77,9 @@ int main(int argc, char** argv) {
   view.resize(500, 400);
   view.load(QUrl::fromUserInput(QString::fromLocal8Bit(argv[1])));
   view.show();
+  // "hidden": hidden once the page has loaded, as the program's window in the tray.
+  if (argc > 2 && QByteArray(argv[2]) == "hidden")
+    QObject::connect(&view, &QWebEngineView::loadFinished, &view, [&view] { view.hide(); });
   return app.exec();
 }
 

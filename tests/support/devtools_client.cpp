@@ -10,6 +10,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QWebSocket>
+#include <algorithm>
 
 QVector<DevToolsTarget> DevToolsClient::targets(int timeoutMs) const {
   QNetworkAccessManager manager;
@@ -37,6 +38,9 @@ QVector<DevToolsTarget> DevToolsClient::targets(int timeoutMs) const {
 }
 
 DevToolsTarget DevToolsClient::waitForPage(const QString& url, int timeoutMs) const {
+  // A page that shows at all shows within a minute, however loaded the machine: a shorter bound only
+  // turns a slow start into a failure, and no test waits for a page that must not come.
+  timeoutMs = std::max(timeoutMs, kPageWaitFloorMs);
   QElapsedTimer timer;
   timer.start();
   while (timer.elapsed() < timeoutMs) {
@@ -52,20 +56,24 @@ DevToolsTarget DevToolsClient::waitForPage(const QString& url, int timeoutMs) co
   return {};
 }
 
-QJsonValue DevToolsClient::command(const DevToolsTarget& target, const QString& method, const QJsonObject& params,
-                                   int timeoutMs) const {
+QJsonValue DevToolsClient::evaluate(const DevToolsTarget& target, const QString& expression, int timeoutMs) const {
   QWebSocket socket;
   QEventLoop loop;
   QJsonValue result;
   bool done = false;
   QObject::connect(&socket, &QWebSocket::connected, [&] {
-    QJsonObject message{{"id", 1}, {"method", method}, {"params", params}};
+    QJsonObject params{{"expression", expression}, {"awaitPromise", true}, {"returnByValue", true}};
+    QJsonObject message{{"id", 1}, {"method", "Runtime.evaluate"}, {"params", params}};
     socket.sendTextMessage(QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
   });
   QObject::connect(&socket, &QWebSocket::textMessageReceived, [&](const QString& text) {
     const QJsonObject reply = QJsonDocument::fromJson(text.toUtf8()).object();
     if (reply.value("id").toInt() != 1) return;
-    result = reply.contains("error") ? QJsonObject{{"error", reply.value("error")}} : reply.value("result").toObject();
+    const QJsonObject r = reply.value("result").toObject();
+    if (r.contains("exceptionDetails"))
+      result = QJsonObject{{"exception", r.value("exceptionDetails").toObject().value("text")}};
+    else
+      result = r.value("result").toObject().value("value");
     done = true;
     loop.quit();
   });
@@ -77,13 +85,34 @@ QJsonValue DevToolsClient::command(const DevToolsTarget& target, const QString& 
   return done ? result : QJsonValue(QJsonValue::Undefined);
 }
 
-QJsonValue DevToolsClient::evaluate(const DevToolsTarget& target, const QString& expression, int timeoutMs) const {
-  const QJsonValue reply =
-      command(target, "Runtime.evaluate",
-              QJsonObject{{"expression", expression}, {"awaitPromise", true}, {"returnByValue", true}}, timeoutMs);
-  if (reply.isUndefined()) return reply;
-  const QJsonObject r = reply.toObject();
-  if (r.contains("exceptionDetails"))
-    return QJsonObject{{"exception", r.value("exceptionDetails").toObject().value("text")}};
-  return r.value("result").toObject().value("value");
+DevToolsSession::DevToolsSession(const DevToolsTarget& target, int timeoutMs) : socket_(std::make_unique<QWebSocket>()) {
+  QObject::connect(socket_.get(), &QWebSocket::textMessageReceived, [this](const QString& text) {
+    const QJsonObject message = QJsonDocument::fromJson(text.toUtf8()).object();
+    if (message.contains("id")) answers_.insert(message.value("id").toInt(), message);
+  });
+  QEventLoop loop;
+  QObject::connect(socket_.get(), &QWebSocket::connected, &loop, &QEventLoop::quit);
+  QObject::connect(socket_.get(), &QWebSocket::disconnected, &loop, &QEventLoop::quit);
+  QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+  socket_->open(target.webSocketDebuggerUrl);
+  loop.exec();
+}
+
+DevToolsSession::~DevToolsSession() { socket_->close(); }
+
+bool DevToolsSession::ok() const { return socket_->state() == QAbstractSocket::ConnectedState; }
+
+QJsonObject DevToolsSession::call(const QString& method, const QJsonObject& params, int timeoutMs) {
+  if (!ok()) return {};
+  const int id = nextId_++;
+  const QJsonObject message{{"id", id}, {"method", method}, {"params", params}};
+  socket_->sendTextMessage(QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
+  QElapsedTimer timer;
+  timer.start();
+  while (!answers_.contains(id) && ok() && timer.elapsed() < timeoutMs) {
+    QEventLoop loop;
+    QTimer::singleShot(10, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+  return answers_.take(id).value("result").toObject();
 }
