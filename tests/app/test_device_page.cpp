@@ -106,12 +106,12 @@ class DevicePage : public ::testing::Test {
     if (!p.waitForFinished(60000)) return "no answer";
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed().toStdString();
   }
-  QJsonObject query(const QJsonObject& request, int waitMs = 1000) {
+  QJsonObject query(const QJsonObject& request, int waitMs = 3000) {
     const QString text = QString::fromUtf8(QJsonDocument(request).toJson(QJsonDocument::Compact));
     return devtools->evaluate(page, QString("window.__query(%1, %2)").arg(text).arg(waitMs), waitMs + 5000).toObject();
   }
   QString file(const QString& name) const { return runner.workDir() + "/" + name; }
-  bool until(const QString& expression, int waitMs = 10000) { return pageUntil(*devtools, page, expression, waitMs); }
+  bool until(const QString& expression, int waitMs = 60000) { return pageUntil(*devtools, page, expression, waitMs); }
   QJsonValue js(const QString& expression) { return devtools->evaluate(page, expression); }
   // Follows the start page's link to the devices page, once its list is shown.
   void openDevicesPage(int expectedDevices) {

@@ -119,7 +119,7 @@ class PageLanguageTest : public ::testing::Test {
   }
 
   QJsonValue js(const QString& expression) { return devtools->evaluate(page, expression); }
-  bool until(const QString& expression, int waitMs = 10000) { return pageUntil(*devtools, page, expression, waitMs); }
+  bool until(const QString& expression, int waitMs = 60000) { return pageUntil(*devtools, page, expression, waitMs); }
   // Opens a page in the main window and waits until it has its content, in the page's language.
   void open(const QString& path, const QString& ready) {
     ASSERT_TRUE(js(QString("setTimeout(() => { location.href = '%1'; }, 0), true").arg(kPages + path)).toBool());

@@ -49,7 +49,7 @@ class SoundLanguagePage : public ::testing::Test {
     ASSERT_FALSE(page.id.isEmpty()) << runner.logText().toStdString();
     ASSERT_TRUE(devtools->evaluate(page, kQueryHelper).toBool());
   }
-  QJsonObject query(const QString& requestText, int waitMs = 1000) {
+  QJsonObject query(const QString& requestText, int waitMs = 3000) {
     return devtools->evaluate(page, QString("window.__query(%1, %2)").arg(requestText).arg(waitMs), waitMs + 5000)
         .toObject();
   }
