@@ -63,6 +63,8 @@ class Window : public PsMainWindow {
   void runCommandTask(const CommandTask& task, bool release);
   void stopCommandOutput();
   void startDeviceFilter();
+  // The log says at start what the mouse buttons lack on this computer (virtual device, uinput, mice).
+  void logMouseButtonAccess();
   // Replaces the mouse-button filter's key map; false when the filter does not run or the map is bad.
   bool loadMouseKeyMap(const QString& text);
   void showTrayMessage(const QString& text);

@@ -202,6 +202,7 @@ const PageFunction kPageFunctions[] = {
     {"RGBMusicPlay", rgbMusicPlay},
     {"MediaStop", mediaStop},
     {"RefreshVirtualDrive", pageRefreshVirtualDrive},
+    {"GetMouseButtonAccess", pageGetMouseButtonAccess},
     {"UnPackFile", [](Window& w, const QVariantMap& a, const QueryCallback& cb) { w.pageUnPackFile(a, cb); }},
     {"GetDeviceLibrary", getDeviceLibrary},
 };

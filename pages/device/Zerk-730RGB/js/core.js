@@ -81,6 +81,8 @@
   }
 
   function showPanel(id) {
+    // A message is about the tab it came from: it does not follow the user to another tab.
+    if (DS.visiblePanel !== null && DS.visiblePanel !== id) status('', '');
     panels.forEach(function (p) {
       var on = p.id === id;
       p.section.hidden = !on;
