@@ -206,7 +206,7 @@ const PageFunction kPageFunctions[] = {
     {"UnPackFile", [](Window& w, const QVariantMap& a, const QueryCallback& cb) { w.pageUnPackFile(a, cb); }},
     {"GetDeviceLibrary", getDeviceLibrary},
 };
-static_assert(sizeof(kPageFunctions) / sizeof(kPageFunctions[0]) == 52, "the pages call 52 functions");
+static_assert(sizeof(kPageFunctions) / sizeof(kPageFunctions[0]) == 53, "the pages call 53 functions");
 
 }  // namespace
 
