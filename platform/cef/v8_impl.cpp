@@ -14,6 +14,8 @@ namespace cef_internal {
 namespace {
 
 constexpr int kMaxDepth = 32;
+// Answers ready together travel in one web channel message up to about this many characters.
+constexpr int kChannelBatchChars = 8 * 1024;
 
 // The entered contexts, innermost last (UI thread only).
 std::vector<CefRefPtr<V8ContextImpl>>& contextStack() {
@@ -301,6 +303,7 @@ void V8ContextImpl::flushChannel() {
   const QJsonArray events = channelPending_, calls = channelCalls_;
   channelPending_ = QJsonArray();
   channelCalls_ = QJsonArray();
+  channelCallChars_ = 0;
   auto* browser = dynamic_cast<BrowserImpl*>(browser_.get());
   if (valid_ && browser && browser->channelBridge()) emit browser->channelBridge()->deliver(id_, events, calls);
 }
@@ -317,8 +320,13 @@ void V8ContextImpl::queueCall(int functionId, const CefV8ValueList& arguments) {
       channelCalls_.append(nextEvent_++);
       channelCalls_.append(functionId);
       channelCalls_.append(list);
-      channelCalls_.append(text->GetStringValue().ToQString());
-      postChannelFlush();
+      const QString s = text->GetStringValue().ToQString();
+      channelCalls_.append(s);
+      channelCallChars_ += s.size();
+      // While more queries are open, answers ready together join this one; the last answer, or
+      // enough text to keep the page reading while the next are made, leaves at once.
+      if (channelCallChars_ >= kChannelBatchChars || openQueries <= 0) flushChannel();
+      else postChannelFlush();
       return;
     }
   }

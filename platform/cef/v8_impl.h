@@ -127,6 +127,8 @@ class V8ContextImpl : public CefV8Context {
   // Ordered intake of the page's bridge requests.
   int nextSeq = 1;
   std::map<int, std::function<void()>> waiting;
+  // Queries of this context not yet answered for good (kept by the query router).
+  int openQueries = 0;
   // Calls whose page waits for the answer; answered "gone" if the context goes first.
   std::map<int, std::function<void(int, const QByteArray&)>> pendingCalls;
 
@@ -147,6 +149,7 @@ class V8ContextImpl : public CefV8Context {
   // together have been queued.
   QJsonArray channelPending_;
   QJsonArray channelCalls_;
+  int channelCallChars_ = 0;
   bool channelFlushPosted_ = false;
   void pushEvent(QJsonObject event, bool wake);
   // Sends what waits for the web channel, after the tasks already queued.
