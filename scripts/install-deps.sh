@@ -11,6 +11,8 @@ packages=(
   fonts-dejavu-core
   fonts-wqy-microhei  # Chinese pages need a font with Chinese glyphs
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good  # the page's sounds (wav and mp3) through Qt Multimedia
+  libx11-dev  # mouse settings: the X server's pointer acceleration
+  libglib2.0-dev gsettings-desktop-schemas  # mouse settings: GNOME's mouse settings through GIO
 )
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -25,6 +27,7 @@ test_packages=(
   x11-utils  # window-state tests: xwininfo and xprop read the window's state as the desktop sees it
   xdotool    # window-state tests: restores a window the way a task bar does
   xcompmgr  # compositing manager of the frameless window's tests
+  libglib2.0-bin  # mouse settings tests: the gsettings tool reads GNOME's settings back
 )
 with_tests=0
 [ "${1:-}" = "--tests" ] && with_tests=1

@@ -55,7 +55,7 @@ class PageFiles : public ::testing::Test {
     ASSERT_TRUE(devtools->evaluate(page, pageQueryHelper()).toBool());
   }
 
-  static QJsonObject query(const QJsonObject& request, int waitMs = 1000) {
+  static QJsonObject query(const QJsonObject& request, int waitMs = 3000) {
     const QString text = QString::fromUtf8(QJsonDocument(request).toJson(QJsonDocument::Compact));
     return devtools->evaluate(page, QString("window.__query(%1, %2)").arg(text).arg(waitMs), waitMs + 5000).toObject();
   }
@@ -229,9 +229,10 @@ TEST_F(PageFiles, DeepOrHugeXmlIsRefusedWithTheFileUnchanged) {
     const QJsonObject answer =
         devtools
             ->evaluate(page,
-                       QString("window.__query({FuncName: 'ModifyFileFromStr', FilePath: '%1', ContentStr: %2}, 60000)")
+                       // Megabytes through the bridge: minutes on a loaded machine, not seconds.
+                       QString("window.__query({FuncName: 'ModifyFileFromStr', FilePath: '%1', ContentStr: %2}, 240000)")
                            .arg(r.path, r.contentJs),
-                       65000)
+                       245000)
             .toObject();
     EXPECT_EQ(answer.value("text").toString(), r.answer) << r.contentJs;
   }

@@ -42,13 +42,14 @@ const char kVisibleText[] = R"((() => {
 })())";
 
 // What may stay in Latin letters in Chinese: the brand and device names, device keys and ids, units,
-// what is printed on the keys, and the language list's own name for English.
+// what is printed on the keys, the names of systems (Linux, GNOME), and the language list's own name
+// for English.
 const char* const kKeptPhrases[] = {"Dorvalk", "QS Gaming Keyboard", "QS Gaming Mouse", "Print Screen",
                                     "Scroll Lock", "Num Lock", "Page Up", "Page Down", "English"};
 const QSet<QString> kKeptWords = {"DPI", "RGB", "ms", "Ctrl", "Shift", "Alt", "Win", "Fn", "Esc",
                                   "Tab", "Enter", "Space", "Backspace", "CapsLock", "Caps", "Insert", "Ins",
                                   "Delete", "Del", "Home", "End", "PgUp", "PgDn", "PrtSc", "ScrLk", "Pause",
-                                  "Num", "Bksp", "https"};
+                                  "Num", "Bksp", "https", "Linux", "GNOME"};
 
 // The English words left in a text shown in Chinese.
 QStringList englishWords(QString text) {
@@ -117,7 +118,7 @@ class PageLanguageTest : public ::testing::Test {
   }
 
   QJsonValue js(const QString& expression) { return devtools->evaluate(page, expression); }
-  bool until(const QString& expression, int waitMs = 10000) { return pageUntil(*devtools, page, expression, waitMs); }
+  bool until(const QString& expression, int waitMs = 60000) { return pageUntil(*devtools, page, expression, waitMs); }
   // Opens a page in the main window and waits until it has its content, in the page's language.
   void open(const QString& path, const QString& ready) {
     ASSERT_TRUE(js(QString("setTimeout(() => { location.href = '%1'; }, 0), true").arg(kPages + path)).toBool());

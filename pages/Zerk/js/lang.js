@@ -127,8 +127,13 @@
     'Done: the device is back to its factory settings.': '完成：设备已恢复出厂设置。',
     'The device could not be reset. Check that it is still connected.': '无法重置设备。请检查设备是否仍已连接。',
     'Pointer and wheel of this computer': '本机的指针和滚轮',
-    'These settings belong to this computer, not to the mouse: they apply to every mouse you use here.':
-      '这些设置属于本机而不是鼠标：它们适用于在本机使用的每个鼠标。',
+    'These settings belong to this computer, not to the mouse. Under each one: where it takes effect.':
+      '这些设置属于本机而不是鼠标。每项下方注明它在哪里生效。',
+    'Every mouse, on X11 desktops and on GNOME.': '在 X11 桌面和 GNOME 上对每个鼠标生效。',
+    'The whole desktop on GNOME; elsewhere this program only.': '在 GNOME 上对整个桌面生效；在其他桌面上仅对本程序生效。',
+    'Applies to this program only. A whole screen per notch is not available on Linux.':
+      '仅对本程序生效。Linux 上不支持每格滚动一整屏。',
+    'Not available on Linux.': 'Linux 上不支持此设置。',
     'Slow': '慢',
     'Fast': '快',
     'Set elsewhere': '已在别处设置',
