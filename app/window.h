@@ -147,12 +147,17 @@ class Window : public PsMainWindow {
 
  private:
   bool initDeviceSide();
-  void startFirmwareUpdate(const QString& imagePath);
+  void startFirmwareUpdate(const QString& imagePath, bool removeAfter = false);
+  bool firmwareBusy() const;
+  bool firmwareFitsDevice(const QString& imagePath, const QString& deviceModel);
   void stopFirmwareUpdate();
   void stopInputThreads();
   void stopDeviceSide();
 
   QPointer<QThread> firmwareThread;
+  // The package download of the firmware flow under way, and the model of the device it is meant for.
+  QPointer<wrapFileDownload> firmwareDownload;
+  QString firmwareDeviceModel;
   QMediaPlayer* mediaPlayer = nullptr;
   QueryCallback storedCallback;
   QList<QueryCallback> pendingWriteCallbacks;

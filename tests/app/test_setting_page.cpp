@@ -121,7 +121,7 @@ class SettingPage : public ::testing::Test {
 
 TEST_F(SettingPage, AKeyboardKeyGetsAHotKeyAndAMacroAndKeysGetColours) {
   openSettings("258A1001");
-  EXPECT_EQ(text("#device-title"), "Keyboard 258A1001");
+  EXPECT_EQ(text("#device-title"), "QS Gaming Keyboard 258A1001");
   EXPECT_EQ(js("[...document.querySelectorAll('#tabs .tab')].filter(t => !t.hidden).map(t => t.textContent).join('|')").toString(),
             "Buttons & keys|Macros|Lighting|Device");
 
@@ -211,7 +211,7 @@ TEST_F(SettingPage, AKeyboardKeyGetsAHotKeyAndAMacroAndKeysGetColours) {
 
 TEST_F(SettingPage, AMouseButtonGetsAHotKey) {
   openSettings("25A7FA60");
-  EXPECT_EQ(text("#device-title"), "Wireless mouse 25A7FA60");
+  EXPECT_EQ(text("#device-title"), "QS Gaming Mouse 25A7FA60");
   EXPECT_EQ(js("document.querySelectorAll('#button-list li').length").toInt(), 8);
   click("#button-list li[data-index=\"66\"]");
   EXPECT_EQ(text("#assign-target"), "Button 6");

@@ -104,8 +104,8 @@
     'Every connected keyboard and mouse: DPI, reset and the way to their settings.': '每个已连接的键盘和鼠标：DPI、重置以及它们的设置。',
     "Record key presses and clicks for a button: open a device's settings.": '为按键录制按键和点击：打开设备的设置。',
     "Colours and effects per key: open a device's settings.": '为每个按键设置颜色和效果：打开设备的设置。',
-    'Not available yet': '暂不可用',
-    "New versions of this program and of your devices' firmware are not offered yet.": '暂不提供本程序和设备固件的新版本。',
+    "Update a device's firmware from its view on the devices page. A new version of this program is offered when it starts.":
+      '在设备页面中设备的视图里更新其固件。本程序有新版本时会在启动时提示。',
     // Devices page: list, DPI, reset, this computer's mouse settings, details, input
     'Keyboard': '键盘',
     'Mouse': '鼠标',
@@ -375,19 +375,31 @@
     'Package address (https://...)': '固件包地址（https://...）',
     'Package address': '固件包地址',
     'Download and update': '下载并更新',
-    'Image file in the program folder': '程序文件夹中的镜像文件',
     'Image file': '镜像文件',
     'Update from file': '从文件更新',
     'Downloading the firmware package...': '正在下载固件包…',
     'Package ready. Updating the device - keep it connected.': '固件包已就绪。正在更新设备，请保持连接。',
     'Updating the device - keep it connected.': '正在更新设备，请保持连接。',
-    'The firmware was updated.': '固件已更新。',
     'The firmware update failed. The device was not changed, or it is waiting in its update mode: try again.':
       '固件更新失败。设备没有改变，或正在更新模式中等待：请重试。',
     'That address does not name a file.': '该地址没有指向文件。',
     'The package was downloaded before; updating from it.': '固件包之前已下载，正在用它更新。',
-    'Enter the name of an image file in the program folder.': '请输入程序文件夹中镜像文件的名称。',
-    'Enter the package address, starting with https://': '请输入以 https:// 开头的固件包地址。'
+    'Enter the package address, starting with https://': '请输入以 https:// 开头的固件包地址。',
+    'Choose...': '选择…',
+    'Simulated': '模拟',
+    'Made up by the device simulator, not hardware': '由设备模拟器模拟，不是真实硬件',
+    'Choose an image file first.': '请先选择一个镜像文件。',
+    'Update': '更新',
+    'Update the firmware of {device}?': '更新{device}的固件？',
+    'Keep it connected until the update has ended. An image made for another model is refused.':
+      '请保持设备连接，直到更新结束。为其他型号制作的镜像会被拒绝。',
+    'The firmware package could not be downloaded, so nothing was written. Check the address and the connection, then try again.':
+      '无法下载固件包，因此没有写入任何内容。请检查地址和网络连接，然后重试。',
+    'Another firmware update is running. Wait until it has ended, then try again.': '另一个固件更新正在进行。请等它结束后再试。',
+    'This image is for {image}, not for {device}. Nothing was written.': '此镜像适用于{image}，而不是{device}。没有写入任何内容。',
+    '{device} now runs firmware version {version}.': '{device}现在的固件版本为 {version}。',
+    '{device} was updated. Connect it again to see its new version.': '{device}已更新。请重新连接以查看新版本。',
+    'a device of another model ({model})': '另一型号的设备（{model}）'
   };
 
   var STORE_KEY = 'qs.language';
