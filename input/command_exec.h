@@ -77,6 +77,7 @@ class commandExec : public QObject {
   void releaseKey(uint8_t usage);
   void sendKeyboard();
   void sendMouse(int8_t x, int8_t y, int8_t wheel);
+  void writeFailed();
   void keyboardCommand(const QString& parameter);
   void typeText(const QString& text);
   void moveBy(int dx, int dy);

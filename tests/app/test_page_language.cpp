@@ -42,10 +42,11 @@ const char kVisibleText[] = R"((() => {
 })())";
 
 // What may stay in Latin letters in Chinese: the brand and device names, device keys and ids, units,
-// what is printed on the keys, the names of systems (Linux, GNOME), and the language list's own name
-// for English.
+// what is printed on the keys, the names of systems (Linux, GNOME), the language list's own name for
+// English, and the program, file and command a user is told to run or look for.
 const char* const kKeptPhrases[] = {"Dorvalk", "QS Gaming Keyboard", "QS Gaming Mouse", "Print Screen",
-                                    "Scroll Lock", "Num Lock", "Page Up", "Page Down", "English"};
+                                    "Scroll Lock", "Num Lock", "Page Up", "Page Down", "English",
+                                    "sudo modprobe uinput", "/dev/uinput", "qvtouch"};
 const QSet<QString> kKeptWords = {"DPI", "RGB", "ms", "Ctrl", "Shift", "Alt", "Win", "Fn", "Esc",
                                   "Tab", "Enter", "Space", "Backspace", "CapsLock", "Caps", "Insert", "Ins",
                                   "Delete", "Del", "Home", "End", "PgUp", "PgDn", "PrtSc", "ScrLk", "Pause",
