@@ -569,8 +569,10 @@ void ProxyConnection::runHandler(CefRefPtr<CefResourceHandler> handler, CefRefPt
   QPointer<ProxyConnection> self = this;
   ResourceRunner::run(handler, request, [self, headOnly](const ResourceResult& r) {
     if (!self) return;
+    // A handler that refuses the request fails it: the engine gets no answer at all, as for a
+    // request that never reached a server, and no page stands in for it.
     if (!r.ok) {
-      self->fail(404, false);
+      self->drop();
       return;
     }
     QList<QPair<QByteArray, QByteArray>> headers = r.headers;
