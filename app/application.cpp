@@ -125,10 +125,11 @@ void Application::start() {
   mainWindow->initNativeWindow();
   mainWindow->createTray();
   mainWindow->showInitial();
+  // The window's view has started the browser engine, which may install signal handlers of its own.
+  if (retakeCrashHandler())
+    LOG(INFO) << "Application Info: crash handler installed again after the browser engine started";
 
-  const QRect desktop = QApplication::desktop()->geometry();
-  const QRect frame = mainWindow->geometry();
-  mainWindow->move((desktop.width() - frame.width()) / 2, (desktop.height() - frame.height()) / 2);
+  mainWindow->placeInitially();
 
   checkUpdate();
   // The check's waits serve events: a quit asked meanwhile ends start-up here.

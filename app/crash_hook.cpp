@@ -3,3 +3,5 @@
 #include "app/breakpad_qt.h"
 
 void installCrashHandler(const QString& dumpFolder) { BreakpadQt::instance().init(dumpFolder); }
+
+bool retakeCrashHandler() { return !BreakpadQt::instance().ensureHandlersInstalled(); }

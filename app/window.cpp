@@ -17,6 +17,7 @@
 #include "app/application.h"
 #include "app/audio_data.h"
 #include "app/page_request.h"
+#include "app/window_placement.h"
 #include "app/device_watcher.h"
 #include "browser/client_handler.h"
 #include "browser/qcef_web_view.h"
@@ -93,6 +94,7 @@ Window::Window(QWidget* parent) : PsMainWindow(parent) {
 }
 
 Window::~Window() {
+  if (placementTimer && placementTimer->isActive()) keepPlacement();
   // The device thread reads the window (device map, page files) during its work: it ends first.
   stopDeviceSide();
   ShellHooks& hooks = shellHooks();
@@ -232,10 +234,15 @@ void Window::timerEvent(QTimerEvent* e) {
     if (isMouseFamily(version)) polled << version;
   }
   if (polled.isEmpty()) return;
-  // Each poll pauses 25 ms first: the handler's thread waits, not the window.
-  device_data_handler* handler = deviceDataHandler;
-  QMetaObject::invokeMethod(handler, [handler, polled] {
-    for (const QString& version : polled) handler->deviceFunctions()->writeCommand(version, "0", "0", "1", 4);
+  pollNextDevice(deviceDataHandler, polled);
+}
+
+// Each poll pauses 25 ms first: the handler's thread waits, not the window. One device a task, the
+// next queued behind whatever came meanwhile, so a page's write waits for one poll, not the round.
+void Window::pollNextDevice(device_data_handler* handler, QStringList polled) {
+  QMetaObject::invokeMethod(handler, [handler, polled]() mutable {
+    handler->deviceFunctions()->writeCommand(polled.takeFirst(), "0", "0", "1", 4);
+    if (!polled.isEmpty()) pollNextDevice(handler, polled);
   }, Qt::QueuedConnection);
 }
 
@@ -247,6 +254,62 @@ bool Window::event(QEvent* e) {
 void Window::resizeEvent(QResizeEvent* e) {
   if (mainView) mainView->resize(e->size());
   PsMainWindow::resizeEvent(e);
+  if (placementTimer) placementTimer->start();
+}
+
+void Window::moveEvent(QMoveEvent* e) {
+  PsMainWindow::moveEvent(e);
+  if (placementTimer) placementTimer->start();
+}
+
+bool Window::isMaximisedByPage(const QWidget* target) {
+  return target && target->property(kSizeLimitBeforeMaximise).isValid();
+}
+
+void Window::keepPlacement() {
+  if (!isVisible()) return;
+  const bool maximised = isMaximisedByPage(this);
+  saveWindowPlacement({maximised ? savedGeometry : geometry(), maximised, true});
+}
+
+void Window::placeInitially() {
+  QList<QRect> workAreas;
+  for (QScreen* screen : QGuiApplication::screens()) workAreas << screen->availableGeometry();
+  const WindowPlacement kept = loadWindowPlacement();
+  const QRect normal =
+      kept.valid ? placeOnScreens(QRect(kept.normal.topLeft(), kept.normal.size().boundedTo(maximumSize())), workAreas)
+                 : QRect();
+  if (normal.isValid()) {
+    setGeometry(normal);
+  } else {
+    const QRect desktop = QGuiApplication::primaryScreen()->geometry();
+    move((desktop.width() - width()) / 2, (desktop.height() - height()) / 2);
+  }
+  if (kept.valid && kept.maximised) maximiseWindow(this);
+  if (!placementTimer) {
+    placementTimer = new QTimer(this);
+    placementTimer->setSingleShot(true);
+    placementTimer->setInterval(500);
+    connect(placementTimer, &QTimer::timeout, this, &Window::keepPlacement);
+  }
+}
+
+void Window::maximiseWindow(QWidget* target) {
+  savedGeometry = target->geometry();
+  // The edition's window size is also its largest: lifted while the window fills the work area.
+  if (!target->property(kSizeLimitBeforeMaximise).isValid())
+    target->setProperty(kSizeLimitBeforeMaximise, target->maximumSize());
+  target->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  target->setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
+}
+
+void Window::restoreWindow(QWidget* target) {
+  target->setGeometry(savedGeometry);
+  const QVariant limit = target->property(kSizeLimitBeforeMaximise);
+  if (limit.isValid()) {
+    target->setMaximumSize(limit.toSize());
+    target->setProperty(kSizeLimitBeforeMaximise, QVariant());
+  }
 }
 
 void Window::closeEvent(QCloseEvent* e) {
@@ -261,25 +324,11 @@ void Window::onJsMessage(const QString& name, const QueryCallback callbackPtr) {
   if (clientHandler) target = widgetFromHwnd(clientHandler->MainWindowHandle());
   const PageRequest request = readPageRequest(name);
   if (request.kind == PageRequest::Kind::Maximise) {
-    if (target) {
-      savedGeometry = target->geometry();
-      // The edition's window size is also its largest: lifted while the window fills the work area.
-      if (!target->property(kSizeLimitBeforeMaximise).isValid())
-        target->setProperty(kSizeLimitBeforeMaximise, target->maximumSize());
-      target->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-      target->setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
-    }
+    if (target) maximiseWindow(target);
     return;
   }
   if (request.kind == PageRequest::Kind::Restore) {
-    if (target) {
-      target->setGeometry(savedGeometry);
-      const QVariant limit = target->property(kSizeLimitBeforeMaximise);
-      if (limit.isValid()) {
-        target->setMaximumSize(limit.toSize());
-        target->setProperty(kSizeLimitBeforeMaximise, QVariant());
-      }
-    }
+    if (target) restoreWindow(target);
     return;
   }
   if (request.kind != PageRequest::Kind::Function) return;

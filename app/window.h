@@ -50,6 +50,13 @@ class Window : public PsMainWindow {
   void initNativeWindow();
   void createTray();
   void showInitial();
+  // Opens the window where the user left it last time (filling the screen if it did then), or in
+  // the middle of the screen on a first start.
+  void placeInitially();
+  // Fills the work area of the primary screen, lifting the edition's size limit meanwhile; restore
+  // gives the geometry from before back.
+  void maximiseWindow(QWidget* target);
+  void restoreWindow(QWidget* target);
   // Starts delivering USB device arrival and removal to nativeEvent.
   void watchDeviceInterfaces();
 
@@ -71,6 +78,8 @@ class Window : public PsMainWindow {
   void writeDeviceForPage(const QVariantMap& args, QueryCallback callback);
   // Runs `work` on the device handler's thread, then `done` with its result on the window's thread.
   void onDeviceThread(std::function<bool(device_data_handler*)> work, std::function<void(bool)> done);
+  // Polls the first mouse-family device on the handler's thread, then queues the rest.
+  static void pollNextDevice(device_data_handler* handler, QStringList polled);
   // Sounds and the music spectrum feed (window_sound.cpp).
   QMediaPlayer* soundPlayer();
   QMediaPlayer* existingSoundPlayer() const { return mediaPlayer; }
@@ -132,6 +141,7 @@ class Window : public PsMainWindow {
   bool event(QEvent* e) override;
   void timerEvent(QTimerEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
+  void moveEvent(QMoveEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
   bool nativeEvent(const QByteArray& eventType, void* message, long* result) override;
 
@@ -164,6 +174,10 @@ class Window : public PsMainWindow {
   DEVICE_FILTER* deviceFilter = nullptr;
   AudioData* audioData = nullptr;
   QRect savedGeometry;
+  // Keeps the placement once moves and resizes have settled.
+  QTimer* placementTimer = nullptr;
+  void keepPlacement();
+  static bool isMaximisedByPage(const QWidget* target);
   PopWidget* currentPopup = nullptr;
   bool virtualDeviceConnected = false;
   pvhid_client* vhidClient = nullptr;

@@ -1,6 +1,5 @@
 // The page function dispatcher: the table of functions the pages may call, compared in a fixed order.
 
-#include <QJsonArray>
 #include <QJsonDocument>
 
 #include "app/application.h"
@@ -30,10 +29,10 @@ void getDevicesList(Window& w, const QVariantMap&, const QueryCallback& cb) {
   w.GetDeviceList();
   DeviceFunctions* functions = deviceFunctions(w);
   if (functions) functions->startDeviceReading();
-  QJsonArray list;
-  for (const QJsonObject& info : w.deviceMap) list.append(info);
+  // The text of the map just built: made once per list the library gives.
+  const QString list = DeviceFunctions::listedDeviceText();
   if (list.isEmpty()) return;
-  w.jsCallbackSuccess(cb, QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact)));
+  w.jsCallbackSuccess(cb, list);
 }
 
 // A reset is a device write (the mouse family's after its 25 ms pause): it runs on the device thread.

@@ -11,7 +11,6 @@
 #include <QSaveFile>
 #include <QSettings>
 #include <QUrl>
-#include <pugixml.hpp>
 #include <string>
 
 #include "app/page_request.h"
@@ -21,16 +20,12 @@
 #include "browser/client_handler.h"
 #include "common/app_globals.h"
 #include "common/app_trace.h"
+#include "common/page_xml.h"
+#include "common/program_files.h"
 
 namespace {
 
 QString arg(const QVariantMap& args, const char* key) { return page_request::text(args, key); }
-
-// Collects what the XML library prints or saves.
-struct xml_string_writer : pugi::xml_writer {
-  std::string result;
-  void write(const void* data, size_t size) override { result.append(static_cast<const char*>(data), size); }
-};
 
 QString confIniPath() { return page_files::applicationFolder() + "/conf.ini"; }
 
@@ -45,6 +40,7 @@ QByteArray withCrLf(const QString& text) {
 
 // Replaces the file only once the whole text is on disk, so a failed write loses nothing.
 bool writeTextFile(const QString& path, const QString& text) {
+  if (isProgramFile(path)) return false;
   QSaveFile file(path);
   file.setDirectWriteFallback(true);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
@@ -160,7 +156,7 @@ void writeConf(Window& w, const QVariantMap& args, const QueryCallback& cb) {
   const QString name = arg(args, "KeyName");
   const QString data = arg(args, "WriteData");
   bool written = false;
-  if (!name.isEmpty()) {
+  if (!name.isEmpty() && !isProgramFile(confIniPath())) {
     {
       QSettings settings(confIniPath(), QSettings::IniFormat);
       settings.setIniCodec("UTF-8");
@@ -225,42 +221,47 @@ void readFileToStr(Window& w, const QVariantMap& args, const QueryCallback& cb) 
     return;
   }
   w.readFileCached(key);
-  const QByteArray text = w.cachedFileText(key).toUtf8();
   pugi::xml_document doc;
-  if (!doc.load_buffer(text.constData(), size_t(text.size()))) {
+  if (!page_xml::load(doc, w.cachedFileText(key))) {
     w.jsCallbackFailure(cb, 0, failed);
     return;
   }
-  xml_string_writer writer;
+  std::string result;
   try {
     const pugi::xpath_query query(arg(args, "Xpath").toUtf8().constData());
     pugi::xpath_node_set nodes = query.evaluate_node_set(doc);
     nodes.sort();
-    for (const pugi::xpath_node& node : nodes)
-      if (node.node()) node.node().print(writer, "\t", pugi::format_default, pugi::encoding_auto, 0);
+    for (const pugi::xpath_node& node : nodes) {
+      if (node.node() && !page_xml::printNode(node.node(), &result)) {
+        w.jsCallbackFailure(cb, 0, failed);
+        return;
+      }
+    }
   } catch (const std::exception&) {
     // An expression that does not compile or selects no nodes: the page learns it failed.
     w.jsCallbackFailure(cb, 0, failed);
     return;
   }
-  w.jsCallbackSuccess(cb, QString::fromUtf8(writer.result.data(), int(writer.result.size())));
+  w.jsCallbackSuccess(cb, QString::fromUtf8(result.data(), int(result.size())));
 }
 
 void modifyFileFromStr(Window& w, const QVariantMap& args, const QueryCallback& cb) {
   const QString key = pageFileKey(arg(args, "FilePath"));
-  const QByteArray content = arg(args, "ContentStr").toUtf8();
   pugi::xml_document doc;
-  // A path outside the folder or a text that is no XML document changes nothing.
-  if (key.isNull() || !doc.load_buffer(content.constData(), size_t(content.size()))) {
+  std::string saved;
+  // A path outside the folder, one of the program's own files, or a text that is no XML document (or
+  // too deep or too large to keep) changes nothing.
+  if (key.isNull() || isProgramFile(key) || !page_xml::load(doc, arg(args, "ContentStr")) ||
+      !page_xml::printDocument(doc, &saved)) {
     w.jsCallbackFailure(cb, 0, "ModifyFileFromStr failed");
     return;
   }
-  xml_string_writer writer;
-  doc.save(writer, "\t", pugi::format_default, pugi::encoding_auto);
-  const QString text = QString::fromUtf8(writer.result.data(), int(writer.result.size()));
-  if (!QFileInfo::exists(key)) {
-    QFile file(key);
-    if (file.open(QIODevice::WriteOnly)) file.write(writer.result.data(), qint64(writer.result.size()));
+  const QString text = QString::fromUtf8(saved.data(), int(saved.size()));
+  saved = std::string();
+  // A new file must be made now: one that cannot be (its folder is missing) is never reported written.
+  if (!QFileInfo::exists(key) && !writeTextFile(key, text)) {
+    w.jsCallbackFailure(cb, 0, "ModifyFileFromStr failed");
+    return;
   }
   w.storeModifiedFile(key, text);
   w.jsCallbackSuccess(cb, "ModifyFileFromStr success");
@@ -311,7 +312,9 @@ void saveCommand(Window& w, const QVariantMap& args, const QueryCallback& cb) {
   if (path.isEmpty()) return;
   QFile file(path);
   const QByteArray bytes = encodeCommandFile(arg(args, "CommandString"));
-  bool saved = file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+  // The user may pick any file in the dialog, but never one the program runs or loads.
+  bool saved = !isProgramFile(path) && file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+               file.write(bytes) == bytes.size();
   file.close();
   saved = saved && file.error() == QFileDevice::NoError;
   if (saved)

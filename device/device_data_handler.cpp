@@ -53,6 +53,19 @@ void device_data_handler::loadDriverXml(const QString& path) {
   driverXmlMap.insert(version, QString::fromUtf8(bytes));
 }
 
+bool device_data_handler::useDefinition(const QString& version) {
+  const QString text = driverXmlMap.value(version);
+  auto it = parsedDefinitions_.find(version);
+  // The text is compared, not only the version: whoever fills the map may replace a definition.
+  if (it == parsedDefinitions_.end() || it->text != text) {
+    ParsedDefinition parsed{text, ProtocolDefinition()};
+    parsed.definition.parse(text);
+    it = parsedDefinitions_.insert(version, parsed);
+  }
+  driverDoc = it->definition;
+  return !driverDoc.isEmpty();
+}
+
 void device_data_handler::slot_writeDevice(QString Version, QString DriveVersion, QString Index, QString Task,
                                            QString TaskType, QString PlayCount, QString PlayDelay,
                                            QString PlayManner) {

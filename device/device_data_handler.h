@@ -51,6 +51,9 @@ class device_data_handler : public QObject {
 
   // --- protocol definitions and lookups (on `driverDoc`) ---
   void loadDriverXml(const QString& path);
+  // Makes the definition of `version` (from driverXmlMap) the one in use; false when there is none or
+  // it does not parse. A text is parsed once and kept for later writes while the text stays the same.
+  bool useDefinition(const QString& version);
   QString driverKeyLength(const QString& key) const { return driverDoc.keyLength(key); }
   QStringList driverKeyAddrLength(const QString& index) const { return driverDoc.keyAddrLength(index); }
   QString driverTaskAddr(const QString& task) const { return driverDoc.taskAddr(task); }
@@ -147,6 +150,12 @@ class device_data_handler : public QObject {
                     const QString& PlayManner);
   bool writeLightKey(const QString& Version, const QString& Index, const QString& Task, const QString& name,
                      const QString& length);
+
+  struct ParsedDefinition {
+    QString text;
+    ProtocolDefinition definition;
+  };
+  QMap<QString, ParsedDefinition> parsedDefinitions_;
 
   std::unique_ptr<pugi::xml_document> profileDoc;
   bool profileParsed = false;

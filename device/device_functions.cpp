@@ -5,6 +5,7 @@
 #include "device/hex_list.h"
 #include "platform/cef/cef_logging.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QMutex>
 #include <QMutexLocker>
@@ -35,6 +36,15 @@ DeviceFunctions::DeviceMap& listedMap() {
 DeviceFunctions::DeviceMap& readableMap() {
   static DeviceFunctions::DeviceMap m;
   return m;
+}
+// The list the maps were built from, and the page's text of the listed map (null: not made yet).
+QByteArray& mappedListBytes() {
+  static QByteArray bytes;
+  return bytes;
+}
+QString& listedText() {
+  static QString text;
+  return text;
 }
 
 bool lengthFits(int length) { return length >= 0 && length <= usb::kDataBlockSize; }
@@ -119,13 +129,32 @@ DeviceFunctions::DeviceMap DeviceFunctions::mapDeviceList(const DeviceList& list
   return listed;
 }
 
-DeviceFunctions::DeviceMap DeviceFunctions::buildDeviceMap() {
+DeviceFunctions::DeviceMap DeviceFunctions::buildDeviceMap(bool* changed) {
+  const DeviceList list = getDevices();
+  {
+    QMutexLocker lock(&mapsLock());
+    const bool same = !mappedListBytes().isNull() && mappedListBytes() == list.bytes();
+    if (changed) *changed = !same;
+    if (same) return listedMap();
+  }
   DeviceMap readable;
-  const DeviceMap listed = mapDeviceList(getDevices(), &readable);
+  const DeviceMap listed = mapDeviceList(list, &readable);
   QMutexLocker lock(&mapsLock());
   listedMap() = listed;
   readableMap() = readable;
+  mappedListBytes() = list.bytes();
+  listedText() = QString();
   return listed;
+}
+
+QString DeviceFunctions::listedDeviceText() {
+  QMutexLocker lock(&mapsLock());
+  if (listedText().isNull()) {
+    QJsonArray array;
+    for (const QJsonObject& info : listedMap()) array.append(info);
+    listedText() = array.isEmpty() ? QStringLiteral("") : QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
+  }
+  return listedText();
 }
 
 DeviceFunctions::DeviceMap DeviceFunctions::listedDeviceMap() {

@@ -28,7 +28,11 @@ class DeviceFunctions : public devices_handler {
   // --- device list and input ---
 
   // Rebuilds the process-wide maps from the library's list and returns the devices the page sees.
-  DeviceMap buildDeviceMap();
+  // A list the same, byte for byte, as the last one keeps the maps built from it (`changed` false).
+  DeviceMap buildDeviceMap(bool* changed = nullptr);
+  // The listed devices of the last buildDeviceMap as the page's JSON array text ("" when there are
+  // none), made once per list.
+  static QString listedDeviceText();
   // The same from a list already fetched: the listed devices, and the read channels in `readable`.
   static DeviceMap mapDeviceList(const DeviceList& list, DeviceMap* readable);
   // Registers up to ten read channels (ascending key order) with the library.

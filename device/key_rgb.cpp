@@ -10,6 +10,14 @@ namespace {
 constexpr int kMatrixColumns = 21;
 constexpr int kColourStart = 8;  // after the block's header
 
+int hexDigit(QChar ch) {
+  const ushort u = ch.unicode();
+  if (u >= '0' && u <= '9') return u - '0';
+  if (u >= 'a' && u <= 'f') return u - 'a' + 10;
+  if (u >= 'A' && u <= 'F') return u - 'A' + 10;
+  return -1;
+}
+
 }  // namespace
 
 const QStringList& device_data_handler::keyMatrixNames() {
@@ -38,13 +46,14 @@ const QStringList& device_data_handler::keyMatrixNames() {
 
 bool device_data_handler::writeKeyRgb(const QString& deviceId, const QString& version, const QStringList& list) {
   currentDeviceId = deviceId;
-  if (!driverDoc.parse(driverXmlMap.value(version))) return false;
+  if (!useDefinition(version)) return false;
 
-  // Empty cells hold no key: only the names in the table have a place.
-  rgbKeyPositions.clear();
-  const QStringList& names = keyMatrixNames();
-  for (int p = 0; p < names.size(); ++p)
-    if (!names[p].isEmpty()) rgbKeyPositions.insert(names[p], p);
+  // Empty cells hold no key: only the names in the table have a place. The table never changes.
+  if (rgbKeyPositions.isEmpty()) {
+    const QStringList& names = keyMatrixNames();
+    for (int p = 0; p < names.size(); ++p)
+      if (!names[p].isEmpty()) rgbKeyPositions.insert(names[p], p);
+  }
 
   const auto colourAt = [&](const QString& name) -> quint8* {
     const auto it = rgbKeyPositions.constFind(name);
@@ -57,24 +66,23 @@ bool device_data_handler::writeKeyRgb(const QString& deviceId, const QString& ve
     if (quint8* c = colourAt(name)) c[0] = c[1] = c[2] = 0;
 
   for (const QString& entry : list) {
-    const QStringList parts = entry.split(QLatin1Char('#'));
-    if (parts.size() != 2) continue;
-    rgbCurrentKeys.append(parts[0]);
-    const QString& colour = parts[1];
+    // "NAME#RRGGBB": exactly one '#'.
+    const int mark = entry.indexOf(QLatin1Char('#'));
+    if (mark < 0 || entry.indexOf(QLatin1Char('#'), mark + 1) >= 0) continue;
+    const QString name = entry.left(mark);
+    rgbCurrentKeys.append(name);
+    const QStringView colour = QStringView(entry).mid(mark + 1);
     if (colour.size() < 2) continue;
     quint8 rgb[3] = {0, 0, 0};
-    for (int i = 0; i < 3; ++i) {
-      const QString pair = colour.mid(2 * i, 2);
-      bool ok = false;
-      const uint v = pair.toUInt(&ok, 16);
-      // toUInt would take a sign or blank; a colour pair is hexadecimal digits only.
-      const bool digits = !pair.isEmpty() && std::all_of(pair.begin(), pair.end(), [](QChar ch) {
-        const ushort u = ch.unicode();
-        return (u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F');
-      });
-      rgb[i] = ok && digits ? quint8(v) : 0;
+    // A pair with anything but hexadecimal digits (a sign, a blank) reads as 0; a lone last digit
+    // reads as itself.
+    for (int i = 0; i < 3 && 2 * i < colour.size(); ++i) {
+      const int high = hexDigit(colour[2 * i]);
+      const int low = 2 * i + 1 < colour.size() ? hexDigit(colour[2 * i + 1]) : -2;
+      if (low == -2) rgb[i] = high < 0 ? 0 : quint8(high);
+      else rgb[i] = high < 0 || low < 0 ? 0 : quint8(high * 16 + low);
     }
-    if (quint8* c = colourAt(parts[0])) std::copy(std::begin(rgb), std::end(rgb), c);
+    if (quint8* c = colourAt(name)) std::copy(std::begin(rgb), std::end(rgb), c);
   }
   return deviceFunctions_.notifyRgb(deviceId, rgbBlock);
 }

@@ -85,7 +85,7 @@ bool device_data_handler::writeDevice(QString Version, QString DriveVersion, QSt
 
   profileParsed = parseXml(*profileDoc, findProfileByDeviceId(Version));
   if (!profileParsed && !mouseFamily) return false;
-  if (!driverDoc.parse(driverXmlMap.value(DriveVersion))) return false;
+  if (!useDefinition(DriveVersion)) return false;
 
   if (DriveVersion == QLatin1String("K2.0")) {
     propertySlotFamily = true;
@@ -147,7 +147,7 @@ bool device_data_handler::writeProfileK3(const QString& deviceId, const QString&
   if (!ProtocolDefinition::isIndexText(Index)) return false;
   profileParsed = parseXml(*profileDoc, findProfileByDeviceId(deviceId));
   if (!profileParsed) return false;
-  if (!driverDoc.parse(driverXmlMap.value(QStringLiteral("K2.0")))) return false;
+  if (!useDefinition(QStringLiteral("K2.0"))) return false;
   propertySlotFamily = true;
   // Index 5 holds no profile key of these keyboards: nothing is written, and the page is told so.
   if (Index == QLatin1String("5")) return false;

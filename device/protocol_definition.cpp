@@ -3,6 +3,7 @@
 #include <pugixml.hpp>
 
 #include <QByteArray>
+#include <QHash>
 
 namespace {
 
@@ -10,28 +11,45 @@ bool parseInto(pugi::xml_document& doc, const QByteArray& utf8) {
   return bool(doc.load_buffer(utf8.constData(), size_t(utf8.size())));
 }
 
-pugi::xml_node rowWith(const pugi::xml_document& doc, const char* attribute, const QByteArray& value) {
-  for (pugi::xml_node row : doc.child("Driver").children("Key")) {
-    const pugi::xml_attribute a = row.attribute(attribute);
-    if (a && value == a.value()) return row;
-  }
-  return pugi::xml_node();
-}
-
 }  // namespace
 
-ProtocolDefinition::ProtocolDefinition() : doc_(std::make_unique<pugi::xml_document>()) {}
+// The parsed document and, per looked-up attribute, its first row for each value.
+struct ProtocolDefinition::Rows {
+  pugi::xml_document doc;
+  QHash<QString, pugi::xml_node> byIndex;
+  QHash<QString, pugi::xml_node> byTask;
+
+  void index() {
+    for (pugi::xml_node row : doc.child("Driver").children("Key")) {
+      for (auto [name, table] : {std::pair<const char*, QHash<QString, pugi::xml_node>*>{"Index", &byIndex},
+                                 std::pair<const char*, QHash<QString, pugi::xml_node>*>{"Task", &byTask}}) {
+        const pugi::xml_attribute a = row.attribute(name);
+        if (!a) continue;
+        const QString value = QString::fromUtf8(a.value());
+        if (!table->contains(value)) table->insert(value, row);
+      }
+    }
+  }
+};
+
+ProtocolDefinition::ProtocolDefinition() = default;
 ProtocolDefinition::~ProtocolDefinition() = default;
+ProtocolDefinition::ProtocolDefinition(const ProtocolDefinition&) = default;
+ProtocolDefinition& ProtocolDefinition::operator=(const ProtocolDefinition&) = default;
 
 bool ProtocolDefinition::parse(const QString& text) {
-  doc_->reset();
+  rows_.reset();
   if (text.isEmpty()) return false;
-  if (parseInto(*doc_, text.toUtf8())) return true;
-  doc_->reset();
-  return false;
+  auto rows = std::make_shared<Rows>();
+  if (!parseInto(rows->doc, text.toUtf8())) return false;
+  rows->index();
+  rows_ = std::move(rows);
+  return true;
 }
 
-void ProtocolDefinition::clear() { doc_->reset(); }
+void ProtocolDefinition::clear() { rows_.reset(); }
+
+bool ProtocolDefinition::isEmpty() const { return !rows_; }
 
 QString ProtocolDefinition::versionOf(const QByteArray& text) {
   pugi::xml_document doc;
@@ -46,28 +64,29 @@ bool ProtocolDefinition::isIndexText(const QString& text) {
   return true;
 }
 
-QString ProtocolDefinition::attributeOfRow(const char* byAttribute, const QString& value, const char* wanted) const {
-  const pugi::xml_node row = rowWith(*doc_, byAttribute, value.toUtf8());
-  return row ? QString::fromUtf8(row.attribute(wanted).value()) : QString();
+QString ProtocolDefinition::attributeOfRow(By by, const QString& value, const char* wanted) const {
+  if (!rows_) return QString();
+  const QHash<QString, pugi::xml_node>& table = by == By::Index ? rows_->byIndex : rows_->byTask;
+  const auto it = table.constFind(value);
+  return it == table.constEnd() ? QString() : QString::fromUtf8(it.value().attribute(wanted).value());
 }
 
 QString ProtocolDefinition::keyLength(const QString& key) const {
   bool hasDigit = false;
   for (const QChar c : key) hasDigit = hasDigit || (c >= QLatin1Char('0') && c <= QLatin1Char('9'));
-  if (!hasDigit) return attributeOfRow("Task", key, "Length");
-  return isIndexText(key) ? attributeOfRow("Index", key, "Length") : QString();
+  if (!hasDigit) return attributeOfRow(By::Task, key, "Length");
+  return isIndexText(key) ? attributeOfRow(By::Index, key, "Length") : QString();
 }
 
 QStringList ProtocolDefinition::keyAddrLength(const QString& index) const {
   if (!isIndexText(index)) return {};
-  const pugi::xml_node row = rowWith(*doc_, "Index", index.toUtf8());
-  const QString addr = QString::fromUtf8(row.attribute("Addr").value());
-  const QString length = QString::fromUtf8(row.attribute("Length").value());
+  const QString addr = attributeOfRow(By::Index, index, "Addr");
+  const QString length = attributeOfRow(By::Index, index, "Length");
   if (addr.isEmpty() || length.isEmpty()) return {};
   return {addr, length};
 }
 
-QString ProtocolDefinition::taskAddr(const QString& task) const { return attributeOfRow("Task", task, "Addr"); }
+QString ProtocolDefinition::taskAddr(const QString& task) const { return attributeOfRow(By::Task, task, "Addr"); }
 
 QString ProtocolDefinition::taskCode(const QString& task, bool keyModifiers) const {
   QString name = task;
@@ -77,5 +96,5 @@ QString ProtocolDefinition::taskCode(const QString& task, bool keyModifiers) con
     else if (task == QLatin1String("Shift")) name = QStringLiteral("Left Shift");
     else if (task == QLatin1String("Win")) name = QStringLiteral("Left Windows");
   }
-  return attributeOfRow("Task", name, "Code");
+  return attributeOfRow(By::Task, name, "Code");
 }

@@ -2,28 +2,27 @@
 // One device protocol definition (the XML document of a protocol version: root `Driver`, one `Key`
 // element per row) and the four row lookups the encoders and writers make on it.
 //
-// Rows are found by a plain scan in document order comparing attributes exactly, so the first
-// matching row wins and no text from a page ever becomes a query. An index argument must be one to
-// three decimal digits; anything else finds no row.
+// Rows are found by exact attribute value in tables built once when the text is parsed (the first
+// row in document order wins), so no text from a page ever becomes a query and a lookup does not walk
+// the document. An index argument must be one to three decimal digits; anything else finds no row.
+//
+// A parsed definition is read-only: copies share it, so a definition parsed once serves every write.
 
 #include <QString>
 #include <QStringList>
 #include <memory>
 
-namespace pugi {
-class xml_document;
-}
-
 class ProtocolDefinition {
  public:
   ProtocolDefinition();
   ~ProtocolDefinition();
-  ProtocolDefinition(const ProtocolDefinition&) = delete;
-  ProtocolDefinition& operator=(const ProtocolDefinition&) = delete;
+  ProtocolDefinition(const ProtocolDefinition&);
+  ProtocolDefinition& operator=(const ProtocolDefinition&);
 
   // Replaces the document with the text; false (and an empty document) when it does not parse.
   bool parse(const QString& text);
   void clear();
+  bool isEmpty() const;
 
   // The `Version` of a definition text's `Driver` root; empty when the text does not parse or has
   // no version (such a definition is not stored).
@@ -42,7 +41,9 @@ class ProtocolDefinition {
   QString taskCode(const QString& task, bool keyModifiers) const;
 
  private:
-  QString attributeOfRow(const char* byAttribute, const QString& value, const char* wanted) const;
+  struct Rows;
+  enum class By { Index, Task };
+  QString attributeOfRow(By by, const QString& value, const char* wanted) const;
 
-  std::unique_ptr<pugi::xml_document> doc_;
+  std::shared_ptr<const Rows> rows_;
 };

@@ -88,6 +88,7 @@ class commandExec : public QObject {
   Task pendingTask_;
   Task task_;  // the running task; the player's thread alone
   bool pending_ = false;
+  bool pendingStopped_ = false;  // stopped before the player took the pending task
   bool running_ = false;
   std::atomic<bool> stop_{true};
   std::atomic<bool> quit_{false};

@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QStringList>
 
+#include "common/page_xml.h"
+
 namespace {
 
 const QString kPress = QStringLiteral("按下");
@@ -127,8 +129,7 @@ QList<Command> buildCommands(const QString& type, const QString& value, const Hi
 bool parseKeyMap(const QString& text, const HidLookup& lookup, KeyMap* map) {
   KeyMap built;
   pugi::xml_document doc;
-  const QByteArray utf8 = text.toUtf8();
-  const bool parsed = doc.load_buffer(utf8.constData(), static_cast<size_t>(utf8.size()));
+  const bool parsed = page_xml::load(doc, text);
   const pugi::xml_node root = doc.child("map");
   if (!parsed || !root || !root.first_child()) {
     if (map) *map = built;

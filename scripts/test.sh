@@ -3,7 +3,7 @@
 # no display again under AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzzers for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+scripts/install-deps.sh --tests
 export QTWEBENGINE_DISABLE_SANDBOX=1
 jobs=$(nproc)
 

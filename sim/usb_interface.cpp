@@ -42,6 +42,8 @@ struct Library {
   int delivered = 0;
   int rejected = 0;
   bool exitHookSet = false;
+  // How long one transfer to or from a device takes, with the lock held throughout (0: at once).
+  int transferMs = 0;
 };
 
 // Never destroyed: the reader thread is stopped by an exit hook instead, before the program's own
@@ -70,6 +72,8 @@ void initLocked(Library& l) {
   l.logPath = envText("QS_USBSIM_LOG");
   l.fifoPath = qgetenv("QS_USBSIM_INPUT").toStdString();
   setFailing(l, envText("QS_USBSIM_FAIL"));
+  // A library may hold its one lock for a whole transfer: benchmarks make the transfers last.
+  l.transferMs = qBound(0, envText("QS_USBSIM_TRANSFER_MS").toInt(), 1000);
   l.world.setStatePath(QString());
   const QString devices = envText("QS_USBSIM_DEVICES");
   if (devices.isEmpty()) {
@@ -95,12 +99,17 @@ QString hexOf(const uint8_t* data, int length) {
   return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(data), length).toHex());
 }
 
-// One entry point call: holds the lock, counts the call and writes its log line.
+enum class Moves { Nothing, Data };
+
+// One entry point call: holds the lock, counts the call and writes its log line. A call that moves
+// data to or from a device takes the transfer time, still holding the lock.
 class Call {
  public:
-  explicit Call(const char* entry) : l_(lib()), guard_(l_.lock), entry_(QLatin1String(entry)), line_(entry_) {
+  explicit Call(const char* entry, Moves moves = Moves::Nothing)
+      : l_(lib()), guard_(l_.lock), entry_(QLatin1String(entry)), line_(entry_) {
     initLocked(l_);
     ++l_.calls[entry_];
+    if (moves == Moves::Data && l_.transferMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(l_.transferMs));
   }
   ~Call() {
     if (!logged_) finish(QStringLiteral("-"));
@@ -202,7 +211,7 @@ bool parseVidPid(const QString& text, uint32_t* vid, uint32_t* pid) {
 }  // namespace
 
 USBSIM_EXPORT int dcDevices(uint8_t* list, const usb::DeviceUsageFilter* filter) {
-  Call call("dcDevices");
+  Call call("dcDevices", Moves::Data);
   if (filter)
     call.arg("filter", QStringLiteral("%1/%2,%3/%4")
                            .arg(filter->entries[0].usage)
@@ -239,7 +248,7 @@ USBSIM_EXPORT void DeviceData(const usb::DeviceReadSet* set, usb::ReadCallback c
 }
 
 USBSIM_EXPORT int dcReadProperty(const char16_t* path, uint8_t* block, uint32_t property, int32_t length) {
-  Call call("dcReadProperty");
+  Call call("dcReadProperty", Moves::Data);
   const QString p = readPath(path);
   call.arg("path", p).arg("property", property).arg("length", length);
   if (call.failing()) return call.result(0);
@@ -250,7 +259,7 @@ USBSIM_EXPORT int dcReadProperty(const char16_t* path, uint8_t* block, uint32_t 
 }
 
 USBSIM_EXPORT int dcWriteProperty(const char16_t* path, const uint8_t* block, uint32_t property, int32_t length) {
-  Call call("dcWriteProperty");
+  Call call("dcWriteProperty", Moves::Data);
   const QString p = readPath(path);
   call.arg("path", p).arg("property", property).arg("length", length);
   if (length >= 0 && length <= usb::kDataBlockSize) call.arg("data", hexOf(block, length));
@@ -261,7 +270,7 @@ USBSIM_EXPORT int dcWriteProperty(const char16_t* path, const uint8_t* block, ui
 }
 
 USBSIM_EXPORT int dcReadAddress(const char16_t* path, uint8_t* block, int32_t address, int32_t length) {
-  Call call("dcReadAddress");
+  Call call("dcReadAddress", Moves::Data);
   const QString p = readPath(path);
   call.arg("path", p).arg("address", address).arg("length", length);
   if (call.failing()) return call.result(0);
@@ -272,7 +281,7 @@ USBSIM_EXPORT int dcReadAddress(const char16_t* path, uint8_t* block, int32_t ad
 }
 
 USBSIM_EXPORT int dcWriteAddress(const char16_t* path, const uint8_t* block, int32_t address, int32_t length) {
-  Call call("dcWriteAddress");
+  Call call("dcWriteAddress", Moves::Data);
   const QString p = readPath(path);
   call.arg("path", p).arg("address", address).arg("length", length);
   if (length >= 0 && length <= usb::kDataBlockSize) call.arg("data", hexOf(block, length));
@@ -283,17 +292,22 @@ USBSIM_EXPORT int dcWriteAddress(const char16_t* path, const uint8_t* block, int
 }
 
 // A test's gate: while the file QS_USBSIM_HOLD names exists, command writes wait before they start
-// (outside the library lock, at most 20 s), so a test can hold a device write in progress.
+// (outside the library lock, at most 20 s), so a test can hold a device write in progress. While one
+// waits, the file "<gate>.waiting" exists, so the test knows a write has reached the gate.
 void waitAtGate() {
   const QString gate = envText("QS_USBSIM_HOLD");
-  if (gate.isEmpty()) return;
+  if (gate.isEmpty() || !QFile::exists(gate)) return;
+  QFile waiting(gate + QStringLiteral(".waiting"));
+  waiting.open(QIODevice::WriteOnly);
+  waiting.close();
   for (int i = 0; i < 2000 && QFile::exists(gate); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  waiting.remove();
 }
 
 USBSIM_EXPORT int dcW1WriteAddress(const char16_t* path, const uint8_t* block, int32_t address, int32_t length,
                                    uint32_t command) {
   waitAtGate();
-  Call call("dcW1WriteAddress");
+  Call call("dcW1WriteAddress", Moves::Data);
   const QString p = readPath(path);
   call.arg("path", p).arg("address", address).arg("length", length).arg("command", command);
   if (length >= 0 && length <= usb::kDataBlockSize) call.arg("data", hexOf(block, length));
@@ -304,7 +318,7 @@ USBSIM_EXPORT int dcW1WriteAddress(const char16_t* path, const uint8_t* block, i
 }
 
 USBSIM_EXPORT int Reset(const char16_t* path, uint32_t mode, uint32_t argument) {
-  Call call("Reset");
+  Call call("Reset", Moves::Data);
   const QString p = readPath(path);
   call.arg("path", p).arg("mode", mode).arg("argument", argument);
   if (call.failing()) return call.result(0);
@@ -314,7 +328,7 @@ USBSIM_EXPORT int Reset(const char16_t* path, uint32_t mode, uint32_t argument) 
 }
 
 USBSIM_EXPORT int dcNotifyRGBDevice(const char16_t* path, const uint8_t* block, int32_t length) {
-  Call call("dcNotifyRGBDevice");
+  Call call("dcNotifyRGBDevice", Moves::Data);
   const QString p = readPath(path);
   call.arg("path", p).arg("length", length);
   if (length == usb::kLightingBlockSize) call.arg("data", hexOf(block, length));
@@ -344,7 +358,7 @@ USBSIM_EXPORT int BootLoader(const char16_t* path) {
 }
 
 USBSIM_EXPORT int EraseRom(const char16_t* path) {
-  Call call("EraseRom");
+  Call call("EraseRom", Moves::Data);
   const QString p = readPath(path);
   call.arg("path", p);
   if (call.failing()) return call.result(0);
@@ -353,7 +367,7 @@ USBSIM_EXPORT int EraseRom(const char16_t* path) {
 }
 
 USBSIM_EXPORT int WriteRom(const char16_t* path, const uint8_t* block, int32_t length, int32_t offset) {
-  Call call("WriteRom");
+  Call call("WriteRom", Moves::Data);
   const QString p = readPath(path);
   call.arg("path", p).arg("length", length).arg("offset", offset);
   if (call.failing()) return call.result(0);
@@ -363,7 +377,7 @@ USBSIM_EXPORT int WriteRom(const char16_t* path, const uint8_t* block, int32_t l
 }
 
 USBSIM_EXPORT int CheckRom(const char16_t* path, uint32_t length, uint32_t checkValue) {
-  Call call("CheckRom");
+  Call call("CheckRom", Moves::Data);
   const QString p = readPath(path);
   call.arg("path", p).arg("length", length).arg("check", checkValue);
   if (call.failing()) return call.result(0);

@@ -9,6 +9,8 @@
 //   QS_USBSIM_LOG      file that gets one line per call: "<entry> <arguments> => <result>"
 //   QS_USBSIM_FAIL     comma-separated entry point names that fail without effect
 //   QS_USBSIM_HOLD     a file; while it exists, command writes (dcW1WriteAddress) wait before they start
+//                      (the file "<it>.waiting" exists while one waits)
+//   QS_USBSIM_TRANSFER_MS  how long each transfer to or from a device takes, the library's lock held
 
 #include <cstdint>
 

@@ -1,6 +1,7 @@
 #include "update/file_downloader.h"
 
 #include "common/app_globals.h"
+#include "common/program_files.h"
 #include "platform/cef/cef_logging.h"
 #include "update/net_policy.h"
 #include "update/packed_data_file.h"
@@ -79,6 +80,11 @@ void commonFileDownloader::prepareFile() {
   }
   if (name.isEmpty()) name = QStringLiteral("file-%1").arg(QRandomGenerator::global()->bounded(1 << 30));
   const QString dir = dataDirPath() + folder;
+  if (isProgramFile(dir + name)) {
+    // The finished file would take the place of one of the program's own.
+    badSetup_ = true;
+    return;
+  }
   QDir().mkpath(dir);
   finalPath_ = dir + name;
 

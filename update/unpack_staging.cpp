@@ -1,6 +1,7 @@
 #include "update/unpack_staging.h"
 
 #include "common/app_globals.h"
+#include "common/program_files.h"
 #include "platform/cef/cef_logging.h"
 #include "update/packed_data_file.h"
 
@@ -30,19 +31,6 @@ bool staysInside(const QString& path, const QString& canonicalRoot) {
 }
 
 }  // namespace
-
-bool isProgramFile(const QString& path) {
-  const QFileInfo info(path);
-  const QString name = info.fileName();
-  if (name.endsWith(QLatin1String(".so")) || name.contains(QLatin1String(".so."))) return true;
-  if (info.exists() && info.isFile() && info.isExecutable()) return true;
-  static const char* const kPrograms[] = {"QuarvelSkytrel", "qvtouch", "Updater", "CrashReporter"};
-  const QString appDir = withoutSlash(appDirPath());
-  if (!appDir.isEmpty() && QFileInfo(info.absolutePath()).canonicalFilePath() == QFileInfo(appDir).canonicalFilePath())
-    for (const char* program : kPrograms)
-      if (name == QLatin1String(program)) return true;
-  return false;
-}
 
 bool unpackDownloadStaged(const QString& setPath, const QString& dataDir) {
   const QString root = withoutSlash(dataDir);

@@ -2,11 +2,10 @@
 // A finished download is unpacked into a staging folder inside the data folder first, then moved into
 // place, so a package that would replace one of the program's own executables or libraries (the data
 // folder is the program's folder) or write through a link out of the data folder changes nothing.
+// What counts as the program's own is the one rule of common/program_files.h.
 
 #include <QString>
 
 // Unpacks the set at setPath (deleted once read) into dataDir; false, with nothing moved into
 // dataDir, when the set fails or any entry is refused.
 bool unpackDownloadStaged(const QString& setPath, const QString& dataDir);
-// Whether a path names one of the program's own executables or libraries.
-bool isProgramFile(const QString& path);

@@ -1,5 +1,6 @@
 // The bare reference: one QWebEngineView loading a page, with a QWebChannel object whose slot answers
-// at once. Started by bench_app to compare start-up and page round trips with the program's.
+// at once. Started by bench_app and bench_idle to compare start-up, page round trips and idle cost with
+// the program's.
 
 #include <QApplication>
 #include <QFile>
@@ -39,6 +40,9 @@ int main(int argc, char** argv) {
   view.resize(500, 400);
   view.load(QUrl::fromUserInput(QString::fromLocal8Bit(argv[1])));
   view.show();
+  // "hidden": hidden once the page has loaded, as the program's window in the tray.
+  if (argc > 2 && QByteArray(argv[2]) == "hidden")
+    QObject::connect(&view, &QWebEngineView::loadFinished, &view, [&view] { view.hide(); });
   return app.exec();
 }
 

@@ -13,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -25,7 +26,7 @@
 namespace {
 
 const QString kStartPage = QStringLiteral("http://" QS_PAGE_HOST "/local/Zerk/login.html");
-constexpr int kStartRuns = 5;
+constexpr int kStartRuns = 8;
 constexpr int kQueries = 10000;
 
 void pause(int ms) {
@@ -92,27 +93,56 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   const QString bare = QCoreApplication::applicationDirPath() + "/bench_bare_view";
 
-  std::vector<double> program, reference;
-  for (int i = 0; i < kStartRuns; ++i) {
+  // The bare view loads the very pages the program unpacked, from their files: one program run first
+  // (not counted) unpacks them.
+  QTemporaryDir pagesCopy;
+  {
     ProgramRunner runner;
     QElapsedTimer clock;
     clock.start();
     auto p = runner.start();
-    program.push_back(timeToLoaded(runner.devToolsPort(), kStartPage, clock));
-    // The bare view loads the very pages the program unpacked, from their files.
+    timeToLoaded(runner.devToolsPort(), kStartPage, clock);
     const QString tmp = runner.workDir() + "/tmp/";
     const QString pages = tmp + QDir(tmp).entryList({"QuarvelSkytrel-*"}).value(0) + "/template";
+    QProcess::execute("cp", {"-r", pages, pagesCopy.path() + "/template"});
+    p->kill();
+    p->waitForFinished();
+  }
+  const QString url = QUrl::fromLocalFile(pagesCopy.path() + "/template/Zerk/login.html").toString();
+  // Each side starts only once the other side's processes have ended; the order alternates run by run,
+  // and one run of each warms the caches before anything counts.
+  const auto programStart = [&] {
+    ProgramRunner runner;
+    QElapsedTimer clock;
+    clock.start();
+    auto p = runner.start();
+    const double ms = timeToLoaded(runner.devToolsPort(), kStartPage, clock);
+    p->kill();
+    p->waitForFinished();
+    return ms;
+  };
+  const auto bareStart = [&] {
     ProgramRunner bareRunner;
-    QProcess::execute("cp", {"-r", pages, bareRunner.workDir() + "/template"});
-    const QString url = QUrl::fromLocalFile(bareRunner.workDir() + "/template/Zerk/login.html").toString();
     QProcess b;
     b.setProcessEnvironment(bareEnvironment(bareRunner.devToolsPort()));
-    clock.restart();
+    QElapsedTimer clock;
+    clock.start();
     b.start(bare, {url});
-    reference.push_back(timeToLoaded(bareRunner.devToolsPort(), url, clock));
-    for (QProcess* process : {p.get(), &b}) {
-      process->kill();
-      process->waitForFinished();
+    const double ms = timeToLoaded(bareRunner.devToolsPort(), url, clock);
+    b.kill();
+    b.waitForFinished();
+    return ms;
+  };
+  programStart();
+  bareStart();
+  std::vector<double> program, reference;
+  for (int i = 0; i < kStartRuns; ++i) {
+    if (i % 2 == 0) {
+      program.push_back(programStart());
+      reference.push_back(bareStart());
+    } else {
+      reference.push_back(bareStart());
+      program.push_back(programStart());
     }
   }
   std::printf("start-up to start page loaded: program median %.0f ms, bare QWebEngineView median %.0f ms, ratio %.2f\n",

@@ -1,6 +1,11 @@
-// Page query latency while the devices are busy: 15 mouse-family devices polled by the window timer
-// (25 ms pause each, about every ten seconds), and hot key writes waiting out their 300 ms pauses
-// between device commands. Also the page round trip of one "WriteDevice" and one "WriteRGBDevice".
+// A page write's wait while N mouse-family devices are polled by the window timer (25 ms pause each,
+// a round about every ten seconds), for N = 1, 15 and 49, beside its anchor from the same run: one
+// device's poll (a mouse's "RestDevice", the same pause and one command write). 49 mice and the
+// keyboard fill the library's list of 50 records. Each N runs with the
+// simulated library as it is and with one that holds its lock for a whole 5 ms transfer.
+// Then, with 15 mice: page query latency while devices are busy (polls; hot key writes waiting out
+// their 300 ms pauses between device commands) and the page round trip of one "WriteDevice" and one
+// "WriteRGBDevice".
 // Run under a display: QS_RUNTIME_DIR=build/bin QTWEBENGINE_DISABLE_SANDBOX=1 xvfb-run -a build/bench-bin/bench_device_io
 
 #include <QCoreApplication>
@@ -20,15 +25,18 @@ namespace {
 
 const QString kStartPage = QStringLiteral("http://" QS_PAGE_HOST "/local/Zerk/login.html");
 
-QByteArray devices() {
+// A keyboard and `mice` mouse-family devices; with `readChannels` each mouse also lists its read
+// channel (a second record: the list holds 50).
+QByteArray devices(int mice, bool readChannels) {
   QByteArray json = "{\"devices\":[{\"name\":\"Keyboard\",\"modelId\":\"258A1001\",\"version\":\"12\",\"serial\":\"K1\","
                     "\"mask\":\"01\",\"vendorId\":\"258a\",\"productId\":\"1001\",\"interface\":1,\"collections\":[\"05\"]}";
-  for (int i = 0; i < 15; ++i)
+  for (int i = 0; i < mice; ++i)
     json += QString(",{\"name\":\"Mouse %1\",\"modelId\":\"25A7FA%2\",\"version\":\"10\",\"serial\":\"M%1\",\"mask\":\"02\","
-                    "\"vendorId\":\"258a\",\"productId\":\"%3\",\"interface\":1,\"collections\":[\"05\",\"07\"]}")
+                    "\"vendorId\":\"258a\",\"productId\":\"%3\",\"interface\":1,\"collections\":[%4\"07\"]}")
                 .arg(i)
-                .arg(QString::number(0x60 + i, 16).toUpper())
+                .arg(QString::number(0x60 + i, 16).toUpper().rightJustified(2, QLatin1Char('0')))
                 .arg(0x2060 + i, 4, 16, QLatin1Char('0'))
+                .arg(readChannels ? "\"05\"," : "")
                 .toUtf8();
   return json + "]}";
 }
@@ -62,22 +70,102 @@ const char* const kRoundTrip = R"((async (request, n) => {
   return [times[Math.floor(n / 2)], times[Math.min(n - 1, Math.floor(n * 0.99))]];
 }))";
 
+// Page-side loop: writes one after the other for `ms` milliseconds; their waits.
+const char* const kWriteWaits = R"((async (ms, request) => {
+  const q = () => new Promise(resolve => window.cefQuery({request: JSON.stringify(request),
+      onSuccess: t => resolve(t), onFailure: (c, t) => resolve(t)}));
+  const times = [];
+  const end = performance.now() + ms;
+  while (performance.now() < end) { const t0 = performance.now(); await q(); times.push(performance.now() - t0); }
+  times.sort((a, b) => a - b);
+  return [times.length, times[Math.floor(times.length / 2)], times[Math.floor(times.length * 0.999)],
+          times[times.length - 1]];
+}))";
+
+int pollsLogged(const QString& logPath) {
+  QFile log(logPath);
+  if (!log.open(QIODevice::ReadOnly)) return 0;
+  int n = 0;
+  while (!log.atEnd()) {
+    const QByteArray line = log.readLine();
+    if (line.startsWith("dcW1WriteAddress") && line.contains(" command=4 ")) ++n;
+  }
+  return n;
+}
+
 void report(const char* what, const QJsonArray& r) {
   std::printf("%-46s %6d queries  p50 %6.2f ms  p99 %6.2f ms  max %7.2f ms  (%d writes)\n", what, r[0].toInt(),
               r[1].toDouble(), r[2].toDouble(), r[3].toDouble(), r[4].toInt());
+}
+
+QJsonObject rgbWrite(const QStringList& names) {
+  QJsonArray keys;
+  for (const QString& k : names) keys.append(k + "#FF8000");
+  return {{"FuncName", "WriteRGBDevice"}, {"Version", "258A1001"}, {"DriverVersion", "K1.0"},
+          {"Data", QString::fromUtf8(QJsonDocument(keys).toJson(QJsonDocument::Compact))}};
+}
+
+QString requestText(const QJsonObject& request) {
+  return QString::fromUtf8(QJsonDocument(request).toJson(QJsonDocument::Compact));
+}
+
+// One program with `mice` mouse-family devices: the anchor, then the writes' waits over a window that
+// holds at least one poll round.
+bool writeWaits(int mice, int transferMs) {
+  ProgramRunner runner;
+  QFile file(runner.workDir() + "/devices.json");
+  if (!file.open(QIODevice::WriteOnly) || file.write(devices(mice, false)) <= 0) return false;
+  file.close();
+  const QString log = runner.workDir() + "/usbsim.log";
+  auto process = runner.start({}, {"QS_USBSIM_DEVICES=" + file.fileName(), "QS_USBSIM_LOG=" + log,
+                                   "QS_USBSIM_TRANSFER_MS=" + QString::number(transferMs)});
+  DevToolsClient devtools(runner.devToolsPort());
+  const DevToolsTarget page = devtools.waitForPage(kStartPage, 60000);
+  if (page.id.isEmpty()) {
+    std::fprintf(stderr, "start page not loaded\n%s\n", qPrintable(runner.logText()));
+    return false;
+  }
+  const QJsonObject poll{{"FuncName", "RestDevice"}, {"Version", "25A7FA60"}};
+  const QJsonArray anchor =
+      devtools.evaluate(page, QString("%1(%2, %3)").arg(kRoundTrip, requestText(poll)).arg(20), 120000).toArray();
+  const int pollsBefore = pollsLogged(log);
+  // The timer polls about every ten seconds: twelve seconds hold the start of at least one round.
+  const QJsonArray w = devtools.evaluate(page, QString("%1(%2, %3)").arg(kWriteWaits).arg(12000).arg(
+                                                   requestText(rgbWrite({"ESC", "A", "SPACEBAR"}))),
+                                         180000)
+                           .toArray();
+  const int polls = pollsLogged(log) - pollsBefore;
+  const double oneDevice = anchor[0].toDouble();
+  std::printf("%2d mice  one device's poll %6.1f ms | page write  p50 %6.1f ms  p99.9 %7.1f ms  max %7.1f ms  "
+              "(max %5.1fx)  %d writes, %d polls meanwhile\n",
+              mice, oneDevice, w[1].toDouble(), w[2].toDouble(), w[3].toDouble(), w[3].toDouble() / oneDevice,
+              w[0].toInt(), polls);
+  process->kill();
+  process->waitForFinished(5000);
+  return polls > 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  for (const int transferMs : {0, 5}) {
+    if (transferMs)
+      std::printf("A page write's longest wait while mice are polled; the library holds its lock for each %d ms transfer\n",
+                  transferMs);
+    else
+      std::printf("A page write's longest wait while mice are polled; the simulated library as it is\n");
+    for (const int mice : {1, 15, 49})
+      if (!writeWaits(mice, transferMs)) std::printf("   (no poll round was seen: run again)\n");
+  }
+
   ProgramRunner runner;
   QFile file(runner.workDir() + "/devices.json");
-  if (!file.open(QIODevice::WriteOnly) || file.write(devices()) <= 0) return 1;
+  if (!file.open(QIODevice::WriteOnly) || file.write(devices(15, true)) <= 0) return 1;
   file.close();
   auto process = runner.start({}, {"QS_USBSIM_DEVICES=" + file.fileName()});
   DevToolsClient devtools(runner.devToolsPort());
-  const DevToolsTarget page = devtools.waitForPage(kStartPage, 30000);
+  const DevToolsTarget page = devtools.waitForPage(kStartPage, 60000);
   if (page.id.isEmpty()) {
     std::fprintf(stderr, "start page not loaded\n%s\n", qPrintable(runner.logText()));
     return 1;

@@ -1,5 +1,7 @@
-// CPU use of the whole program (its own process and the engine's processes under it) while its window
-// is hidden and nothing happens: the idle cost a user pays for keeping it in the tray.
+// CPU use and wake-ups of the whole program (its own process and the engine's processes under it) while
+// its window is hidden and nothing happens: the idle cost a user pays for keeping it in the tray. The
+// anchor, measured in the same run with the sides alternating, is a bare Qt WebEngine view showing the
+// same page, hidden the same way.
 // Run under a display: QS_RUNTIME_DIR=build/bin xvfb-run -a build/bench-bin/bench_idle [seconds]
 
 #include <QCoreApplication>
@@ -9,6 +11,9 @@
 #include <QFile>
 #include <QProcess>
 #include <QTimer>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <algorithm>
 #include <cstdio>
 #include <unistd.h>
 
@@ -26,8 +31,25 @@ void pause(int ms) {
   loop.exec();
 }
 
-// Clock ticks of user and system time of a process and (with tree) every process below it.
-long long treeTicks(qint64 root, bool tree = true) {
+struct Usage {
+  long long ticks = 0;    // user and system clock ticks
+  long long wakeups = 0;  // context switches of every thread: each is a wake-up or a preemption
+};
+
+long long switchesOf(const QString& pid) {
+  long long sum = 0;
+  for (const QString& task : QDir("/proc/" + pid + "/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    QFile status("/proc/" + pid + "/task/" + task + "/status");
+    if (!status.open(QIODevice::ReadOnly)) continue;
+    for (const QByteArray& line : status.readAll().split('\n'))
+      if (line.startsWith("voluntary_ctxt_switches:") || line.startsWith("nonvoluntary_ctxt_switches:"))
+        sum += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+  }
+  return sum;
+}
+
+// Usage of a process and (with tree) every process below it.
+Usage treeUsage(qint64 root, bool tree = true) {
   QMap<qint64, qint64> parent;
   QMap<qint64, long long> ticks;
   for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
@@ -43,16 +65,38 @@ long long treeTicks(qint64 root, bool tree = true) {
     parent[pid] = f[1].toLongLong();
     ticks[pid] = f[11].toLongLong() + f[12].toLongLong();
   }
-  long long sum = 0;
+  Usage sum;
   for (auto it = ticks.cbegin(); it != ticks.cend(); ++it) {
     for (qint64 p = it.key(); p > 1; p = tree ? parent.value(p, 0) : 0) {
       if (p == root) {
-        sum += it.value();
+        sum.ticks += it.value();
+        sum.wakeups += switchesOf(QString::number(it.key()));
         break;
       }
     }
   }
   return sum;
+}
+
+struct Figure {
+  double cpuPercent = 0;
+  double wakeupsPerSecond = 0;
+  double ownPercent = 0;
+};
+
+Figure measure(qint64 pid, int seconds) {
+  const long ticksPerSecond = sysconf(_SC_CLK_TCK);
+  const Usage before = treeUsage(pid);
+  const Usage ownBefore = treeUsage(pid, false);
+  QElapsedTimer clock;
+  clock.start();
+  pause(seconds * 1000);
+  const Usage after = treeUsage(pid);
+  const Usage ownAfter = treeUsage(pid, false);
+  const double elapsed = clock.elapsed() / 1000.0;
+  return {100.0 * double(after.ticks - before.ticks) / ticksPerSecond / elapsed,
+          double(after.wakeups - before.wakeups) / elapsed,
+          100.0 * double(ownAfter.ticks - ownBefore.ticks) / ticksPerSecond / elapsed};
 }
 
 }  // namespace
@@ -62,37 +106,62 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QS_RUNTIME_DIR"))
     qputenv("QS_RUNTIME_DIR", QDir(QCoreApplication::applicationDirPath() + "/../bin").absolutePath().toUtf8());
   const int seconds = argc > 1 ? QByteArray(argv[1]).toInt() : 30;
+  const QString bare = QCoreApplication::applicationDirPath() + "/bench_bare_view";
 
-  ProgramRunner runner;
-  auto process = runner.start();
-  DevToolsClient devtools(runner.devToolsPort());
-  const DevToolsTarget page = devtools.waitForPage(kStartPage, 30000);
-  if (page.id.isEmpty()) {
-    std::fprintf(stderr, "the start page did not load\n");
-    return 1;
-  }
-  // Hidden as by the close button of this edition.
-  devtools.evaluate(page, R"(new Promise(r => window.cefQuery({request: '{"FuncName":"CloseX"}',
-                               onSuccess: r, onFailure: r})))");
-  // The DevTools connection is closed from here on, so it costs nothing while measuring.
-  pause(5000);
-
-  const long ticksPerSecond = sysconf(_SC_CLK_TCK);
-  const qint64 pid = process->processId();
-  const long long before = treeTicks(pid);
-  const long long ownBefore = treeTicks(pid, false);
-  QElapsedTimer clock;
-  clock.start();
-  pause(seconds * 1000);
-  const long long after = treeTicks(pid);
-  const long long ownAfter = treeTicks(pid, false);
-  const double cpuSeconds = double(after - before) / ticksPerSecond;
-  const double percent = 100.0 * cpuSeconds / (clock.elapsed() / 1000.0);
-  std::printf("idle, window hidden: %.2f%% of one core over %d s (%.2f s of CPU; target under 0.5%%)\n", percent,
-              seconds, cpuSeconds);
-  std::printf("  of which the program's own process: %.2f%%\n",
-              100.0 * double(ownAfter - ownBefore) / ticksPerSecond / (clock.elapsed() / 1000.0));
-  process->kill();
-  process->waitForFinished(5000);
+  // The program: hidden as by the close button of this edition; the bare view gets the pages it unpacked.
+  QTemporaryDir pagesCopy;
+  const auto programSide = [&]() -> Figure {
+    ProgramRunner runner;
+    auto process = runner.start();
+    DevToolsClient devtools(runner.devToolsPort());
+    const DevToolsTarget page = devtools.waitForPage(kStartPage, 60000);
+    if (page.id.isEmpty()) {
+      std::fprintf(stderr, "the start page did not load\n");
+      std::exit(1);
+    }
+    if (!QDir(pagesCopy.path() + "/template").exists()) {
+      const QString tmp = runner.workDir() + "/tmp/";
+      QProcess::execute("cp", {"-r", tmp + QDir(tmp).entryList({"QuarvelSkytrel-*"}).value(0) + "/template",
+                               pagesCopy.path() + "/template"});
+    }
+    devtools.evaluate(page, R"(new Promise(r => window.cefQuery({request: '{"FuncName":"CloseX"}',
+                                 onSuccess: r, onFailure: r})))");
+    // The DevTools connection is closed from here on, so it costs nothing while measuring.
+    pause(5000);
+    const Figure f = measure(process->processId(), seconds);
+    process->kill();
+    process->waitForFinished(5000);
+    return f;
+  };
+  const auto bareSide = [&]() -> Figure {
+    ProgramRunner runner;
+    QProcess b;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QTWEBENGINE_REMOTE_DEBUGGING", QString("127.0.0.1:%1").arg(runner.devToolsPort()));
+    env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    b.setProcessEnvironment(env);
+    const QString url = QUrl::fromLocalFile(pagesCopy.path() + "/template/Zerk/login.html").toString();
+    b.start(bare, {url, "hidden"});
+    DevToolsClient(runner.devToolsPort()).waitForPage(url, 60000);
+    pause(5000);
+    const Figure f = measure(b.processId(), seconds);
+    b.kill();
+    b.waitForFinished(5000);
+    return f;
+  };
+  // Two rounds, the order alternating; the program goes first so the bare view has its pages.
+  Figure program[2], reference[2];
+  program[0] = programSide();
+  reference[0] = bareSide();
+  reference[1] = bareSide();
+  program[1] = programSide();
+  const auto mean = [](const Figure* f, double Figure::*m) { return (f[0].*m + f[1].*m) / 2; };
+  const double cpu = mean(program, &Figure::cpuPercent), cpuRef = mean(reference, &Figure::cpuPercent);
+  const double wake = mean(program, &Figure::wakeupsPerSecond), wakeRef = mean(reference, &Figure::wakeupsPerSecond);
+  std::printf("idle, window hidden, whole process tree, %d s x 2 per side:\n", seconds);
+  std::printf("  CPU:       program %.2f%% of one core, bare view %.2f%%, ratio %.2f\n", cpu, cpuRef,
+              cpu / std::max(0.01, cpuRef));
+  std::printf("  wake-ups:  program %.0f/s, bare view %.0f/s, ratio %.2f\n", wake, wakeRef, wake / std::max(1.0, wakeRef));
+  std::printf("  of which the program's own process: %.2f%% of one core\n", mean(program, &Figure::ownPercent));
   return 0;
 }

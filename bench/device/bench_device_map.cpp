@@ -1,5 +1,6 @@
-// Timing of the device map behind "GetDevicesList" with 50 simulated devices: the whole call, the
-// library's list fetch, and the program's own share (reading the list and building the maps).
+// Timing of the device map behind "GetDevicesList" with 50 simulated devices: the page function's
+// work for a list seen before and for a new one, the library's list fetch (the anchor), and the
+// program's own share (reading the list and building the maps).
 // Usage: bench_device_map [iterations] [library folder]   (prints p50 and p99 in microseconds)
 
 #include "device/device_functions.h"
@@ -8,6 +9,8 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
@@ -74,6 +77,25 @@ int main(int argc, char** argv) {
     DeviceFunctions::DeviceMap r;
     DeviceFunctions::mapDeviceList(list, &r);
   });
+  // What "GetDevicesList" does on the window's thread before its answer goes out: the list, the read
+  // channels' registration and the answer's text.
+  const Figures page = timeRuns(iterations, [&] {
+    functions.buildDeviceMap();
+    functions.startDeviceReading();
+    DeviceFunctions::listedDeviceText();
+  });
+  // The same when every call finds a new list: the maps and the text are made each time.
+  const Figures fresh = timeRuns(iterations, [&] {
+    DeviceFunctions::DeviceMap r;
+    const auto listedNow = DeviceFunctions::mapDeviceList(functions.getDevices(), &r);
+    QJsonArray array;
+    for (const QJsonObject& info : listedNow) array.append(info);
+    QJsonDocument(array).toJson(QJsonDocument::Compact);
+  });
+  std::printf("GetDevicesList, same list   p50 %8.1f us  p99 %8.1f us   (%.1fx the fetch at p50)\n", page.p50,
+              page.p99, page.p50 / library.p50);
+  std::printf("GetDevicesList, new list    p50 %8.1f us  p99 %8.1f us   (%.1fx the fetch at p50)\n", fresh.p50,
+              fresh.p99, fresh.p50 / library.p50);
   std::printf("buildDeviceMap (whole)      p50 %8.1f us  p99 %8.1f us\n", whole.p50, whole.p99);
   std::printf("library list fetch          p50 %8.1f us  p99 %8.1f us\n", library.p50, library.p99);
   std::printf("program's own share         p50 %8.1f us  p99 %8.1f us\n", own.p50, own.p99);

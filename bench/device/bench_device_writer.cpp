@@ -1,6 +1,8 @@
 // The program's own share of a device write: builder, encoders and writer of "WriteDevice" for each
 // protocol family, and "WriteRGBDevice" with the whole 126-key matrix. The fixed device pauses go
 // through a clock that does not wait; the simulated library's share is timed on its own.
+// Each figure includes the library's calls the write makes (macros read the device's slots first) and
+// is printed beside the anchor: the library's send of one lighting block.
 // Usage: bench_device_writer [iterations] [library folder]   (prints p50 and p99 in microseconds)
 
 #include "common/app_globals.h"
@@ -75,11 +77,15 @@ int main(int argc, char** argv) {
       {"K2.0 profile key", {"258A1001", "K2.0", "10", "", "", "1", "0", "0"}},
   };
   std::printf("%d iterations; device pauses skipped, simulated library included\n", iterations);
+  // The anchor: the library's send of one lighting block, the one call "WriteRGBDevice" makes.
+  DeviceFunctions::LightingBlock block{};
+  const Figures library = timeRuns(iterations, [&] { handler.deviceFunctions()->notifyRgb("258A1001", block); });
   for (const Write& w : writes) {
     const QStringList& a = w.args;
     bool ok = true;
     const Figures f = timeRuns(iterations, [&] { ok = handler.writeDevice(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]) && ok; });
-    std::printf("WriteDevice %-22s p50 %8.1f us  p99 %8.1f us%s\n", w.name, f.p50, f.p99, ok ? "" : "  (failed)");
+    std::printf("WriteDevice %-22s p50 %8.1f us  p99 %8.1f us  (%5.1fx the send)%s\n", w.name, f.p50, f.p99,
+                f.p50 / library.p50, ok ? "" : "  (failed)");
   }
 
   QStringList matrix;
@@ -87,11 +93,9 @@ int main(int argc, char** argv) {
     if (!name.isEmpty()) matrix << name + QStringLiteral("#12AB34");
   bool ok = true;
   const Figures rgb = timeRuns(iterations, [&] { ok = handler.writeKeyRgb("258A1001", "K1.0", matrix) && ok; });
-  std::printf("WriteRGBDevice %d keys           p50 %8.1f us  p99 %8.1f us%s\n", int(matrix.size()), rgb.p50, rgb.p99,
-              ok ? "" : "  (failed)");
-  DeviceFunctions::LightingBlock block{};
-  const Figures library = timeRuns(iterations, [&] { handler.deviceFunctions()->notifyRgb("258A1001", block); });
-  std::printf("  of which the library's send  p50 %8.1f us  p99 %8.1f us\n", library.p50, library.p99);
+  std::printf("WriteRGBDevice %d keys           p50 %8.1f us  p99 %8.1f us  (%5.1fx the send)%s\n", int(matrix.size()),
+              rgb.p50, rgb.p99, rgb.p50 / library.p50, ok ? "" : "  (failed)");
+  std::printf("  the library's send (anchor)  p50 %8.1f us  p99 %8.1f us\n", library.p50, library.p99);
   shellHooks().deviceMap = nullptr;
   shellHooks().fileTextMap = nullptr;
   setDeviceClock(nullptr);

@@ -1,7 +1,10 @@
 // Latency of the mouse buttons, in process: a mapped button's stroke through the filter and the player
 // to the first control report the virtual HID client writes (the device node is a FIFO this program
 // reads), and an unmapped stroke through the filter back out of the pass-through clone (scripted).
-// Prints p50 and p99; targets: mapped p99 under 0.2 ms, unmapped p99 under 50 us.
+// The mapped stroke's anchor, measured in the same run and alternated with it: two thread hand-offs
+// (condition variables) and a 65-byte write to the same FIFO, which is the least any design can do.
+// Prints p50 and p99; targets: mapped p99 under 0.2 ms and p50 within 2x the anchor's, unmapped p99
+// under 50 us.
 //
 //   bench_macro [strokes]
 
@@ -14,8 +17,11 @@
 #include <QThread>
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "driver/vhid_descriptor.h"
@@ -51,6 +57,54 @@ bool readReport(int fd) {
   }
   return true;
 }
+
+// Two threads in a row, each woken through a condition variable; the second writes one report.
+class HandOffAnchor {
+ public:
+  explicit HandOffAnchor(int fd) : fd_(fd), first_([this] { relay(a_, &b_); }), second_([this] { relay(b_, nullptr); }) {}
+  ~HandOffAnchor() {
+    for (Stage* s : {&a_, &b_}) {
+      std::lock_guard<std::mutex> lock(s->m);
+      s->quit = true;
+      s->cv.notify_one();
+    }
+    first_.join();
+    second_.join();
+  }
+  void kick() { wake(a_); }
+
+ private:
+  struct Stage {
+    std::mutex m;
+    std::condition_variable cv;
+    unsigned long seq = 0;
+    bool quit = false;
+  };
+  static void wake(Stage& s) {
+    std::lock_guard<std::mutex> lock(s.m);
+    ++s.seq;
+    s.cv.notify_one();
+  }
+  void relay(Stage& in, Stage* next) {
+    unsigned long seen = 0;
+    uint8_t report[65] = {0x40};
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lock(in.m);
+        in.cv.wait(lock, [&] { return in.seq != seen || in.quit; });
+        if (in.quit) return;
+        seen = in.seq;
+      }
+      if (next)
+        wake(*next);
+      else if (write(fd_, report, sizeof(report)) != ssize_t(sizeof(report)))
+        std::abort();
+    }
+  }
+  int fd_;
+  Stage a_, b_;
+  std::thread first_, second_;
+};
 
 }  // namespace
 
@@ -103,16 +157,31 @@ int main(int argc, char** argv) {
   filter->loadKeyMap(
       "<map><key scancode=\"64\" flag=\"10\" type=\"KeybroadDown\" playtype=\"3\" playcount=\"1\"><v value=\"04\"/></key></map>");
 
-  std::vector<double> mapped;
-  for (int i = 0; i < strokes; ++i) {
-    script.button(11, 0x040);
-    const auto t0 = Clock::now();
-    script.button(11, 0x080);
-    if (!readReport(reader)) return 1;
-    mapped.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
-    if (!readReport(reader)) return 1;  // the run lets the key go
+  const int anchorWriter = open(node.c_str(), O_WRONLY);
+  if (anchorWriter < 0) return 1;
+  std::vector<double> mapped, anchor;
+  {
+    HandOffAnchor handOff(anchorWriter);
+    for (int i = 0; i < strokes + strokes / 10; ++i) {  // the first tenth warms up
+      const bool measured = i >= strokes / 10;
+      script.button(11, 0x040);
+      auto t0 = Clock::now();
+      script.button(11, 0x080);
+      if (!readReport(reader)) return 1;
+      if (measured) mapped.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+      if (!readReport(reader)) return 1;  // the run lets the key go
+      t0 = Clock::now();
+      handOff.kick();
+      if (!readReport(reader)) return 1;
+      if (measured) anchor.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    }
   }
+  close(anchorWriter);
+  print("anchor: two hand-offs and a 65-byte write", anchor, 200);
   print("mapped stroke to the first control report", mapped, 200);
+  const double ratio = percentile(mapped, 0.5) / std::max(percentile(anchor, 0.5), 0.001);
+  std::printf("%-44s %.2fx the anchor (target at most 2x: %s)\n", "mapped stroke p50", ratio,
+              ratio <= 2.0 ? "met" : "missed");
 
   std::vector<double> unmapped;
   size_t seen = script.output(11).size();

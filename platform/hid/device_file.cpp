@@ -133,6 +133,7 @@ HANDLE CreateFileA(PCSTR fileName, DWORD desiredAccess, DWORD, void*, DWORD crea
   file->fd = fd;
   file->node = node;
   file->collection = collection;
+  file->outputReportLength = info.collections[collection - 1].outputReportByteLength;
   std::lock_guard<std::mutex> guard(qs_hid::handlesLock);
   qs_hid::handles().insert(file);
   return file;
@@ -147,13 +148,9 @@ BOOL WriteFile(HANDLE handle, const void* buffer, DWORD numberOfBytesToWrite, DW
     return FALSE;
   }
   // The class takes whole output reports only.
-  qs_hid::HidrawNode info;
-  if (qs_hid::readHidrawNode(file->node, &info) && file->collection <= static_cast<int>(info.collections.size())) {
-    const USHORT length = info.collections[file->collection - 1].outputReportByteLength;
-    if (length == 0 || numberOfBytesToWrite != length) {
-      SetLastError(ERROR_INVALID_PARAMETER);
-      return FALSE;
-    }
+  if (file->outputReportLength == 0 || numberOfBytesToWrite != file->outputReportLength) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
   }
   for (;;) {
     ssize_t n = ::write(file->fd, buffer, numberOfBytesToWrite);

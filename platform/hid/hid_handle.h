@@ -11,6 +11,9 @@ struct HidFile {
   int fd = -1;
   std::string node;    // "hidraw3"
   int collection = 1;  // 1-based top-level collection of the path
+  // The collection's output report length, read once when the handle opens: the node's descriptor
+  // cannot change while the node is open (a new device is a new node).
+  unsigned outputReportLength = 0;
   ULONG inputBuffers = 32;
 };
 

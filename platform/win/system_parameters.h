@@ -1,7 +1,12 @@
 #pragma once
 // The user's mouse settings as the Windows calls read and change them (SystemParametersInfoW and
-// GetDoubleClickTime). Backed by a per-user settings file, so values persist between runs:
-// $XDG_CONFIG_HOME/QuarvelSkytrel/mouse.ini, or ~/.config/QuarvelSkytrel/mouse.ini.
+// GetDoubleClickTime), backed by where the Linux desktop keeps them (platform/win/desktop_mouse.h):
+// - acceleration and speed: the X server's pointer control in an X11 session, and GNOME's pointer
+//   speed and acceleration profile where GNOME's settings are stored;
+// - double-click time: GNOME's, and this program's own always;
+// - wheel lines: this program's own; "a whole screen per notch" and the sideways wheel characters have
+//   no place on Linux.
+// A change is TRUE when at least one place took it; a read is FALSE when no place holds the value.
 
 #include "platform/win/win_types.h"
 
@@ -28,15 +33,9 @@ constexpr UINT WHEEL_PAGESCROLL = 0xFFFFFFFFu;
 // acceleration 0-2). SPI_GETMOUSESPEED: pvParam points to an int; SPI_SETMOUSESPEED: the speed (1-20)
 // in place of the pointer. SPI_GETWHEELSCROLL*: pvParam points to a UINT; SPI_SETWHEELSCROLL* and
 // SPI_SETDOUBLECLICKTIME: the value in uiParam. FALSE with the last error set when the action is
-// unknown, an argument is out of range or the settings file cannot be written.
+// unknown, an argument is out of range, or no place on this desktop holds the setting
+// (ERROR_NOT_SUPPORTED). The flags change nothing: every place here announces its own changes, and X
+// keeps its values for the session, GNOME for good, the program for this run.
 BOOL SystemParametersInfoW(UINT uiAction, UINT uiParam, PVOID pvParam, UINT fWinIni);
-// In milliseconds.
+// In milliseconds: GNOME's double-click time, else the program's own; 0 without either.
 UINT GetDoubleClickTime();
-
-// Test seam: where the settings live, how often a change was announced, and forgetting the values
-// set for this session only (without SPIF_UPDATEINIFILE).
-namespace system_parameters_test {
-QString settingsFilePath();
-int changeAnnouncements();
-void forgetSessionValues();
-}  // namespace system_parameters_test

@@ -20,6 +20,9 @@
 #include "tests/support/devtools_client.h"
 #include "tests/support/page_test_helpers.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/x_display.h"
+
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -61,6 +64,7 @@ class DevicePage : public ::testing::Test {
   }
   void TearDown() override {
     stopProgram(process.get());
+    if (xClient) XCloseDisplay(xClient);
   }
   void start(const QStringList& env) {
     process = runner.start({}, env);
@@ -69,10 +73,38 @@ class DevicePage : public ::testing::Test {
     ASSERT_FALSE(page.id.isEmpty()) << runner.logText().toStdString();
     ASSERT_TRUE(devtools->evaluate(page, pageQueryHelper()).toBool());
   }
-  void startWithSimulator() {
+  void startWithSimulator(const QStringList& env = {}) {
     ASSERT_TRUE(writeFile(file("devices.json"), scenario()));
-    start({"QS_USBSIM_DEVICES=" + file("devices.json"), "QS_USBSIM_STATE=" + file("state.json"),
-           "QS_USBSIM_INPUT=" + file("input.fifo")});
+    start(QStringList{"QS_USBSIM_DEVICES=" + file("devices.json"), "QS_USBSIM_STATE=" + file("state.json"),
+                      "QS_USBSIM_INPUT=" + file("input.fifo")} +
+          env);
+  }
+  // A display of the test's own, so the pointer settings the program changes touch no other test's
+  // server; the test stays its client, as a desktop's programs do, so the server keeps its values
+  // between two runs of the program.
+  QStringList ownDisplay() {
+    xDisplay = std::make_unique<XDisplay>(false);
+    if (!xDisplay->ok()) return {};
+    xClient = XOpenDisplay(xDisplay->name().toLocal8Bit().constData());
+    return {"DISPLAY=" + xDisplay->name()};
+  }
+  // The X server's pointer control as any client reads it: "numerator/denominator threshold".
+  std::string pointerControl() {
+    if (!xClient) return "no display";
+    int num = 0, den = 0, threshold = 0;
+    XGetPointerControl(xClient, &num, &den, &threshold);
+    return std::to_string(num) + "/" + std::to_string(den) + " " + std::to_string(threshold);
+  }
+  // GNOME's mouse setting as the gsettings tool reads it from the program's keyfile.
+  std::string gsettings(const char* key) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("GSETTINGS_BACKEND", "keyfile");
+    env.insert("XDG_CONFIG_HOME", runner.workDir() + "/home/.config");
+    p.setProcessEnvironment(env);
+    p.start("gsettings", {"get", "org.gnome.desktop.peripherals.mouse", key});
+    if (!p.waitForFinished(60000)) return "no answer";
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed().toStdString();
   }
   QJsonObject query(const QJsonObject& request, int waitMs = 1000) {
     const QString text = QString::fromUtf8(QJsonDocument(request).toJson(QJsonDocument::Compact));
@@ -101,6 +133,8 @@ class DevicePage : public ::testing::Test {
   std::unique_ptr<QProcess> process;
   std::unique_ptr<DevToolsClient> devtools;
   DevToolsTarget page;
+  std::unique_ptr<XDisplay> xDisplay;
+  Display* xClient = nullptr;
 };
 
 TEST_F(DevicePage, ListsTheDevicesAndDeliversTheirInputToThePage) {
@@ -173,9 +207,15 @@ TEST_F(DevicePage, ResetAsksFirstAndAnswersInPlainWords) {
 }
 
 // This computer's mouse settings, set through the page's controls, read back into the same controls:
-// after choosing the mouse again, and after the program was restarted.
+// after choosing the mouse again, and after the program was restarted. The program runs on a GNOME
+// desktop on X11 of its own (a private X server, GNOME's settings in a keyfile): speed and acceleration
+// go to the X server and to GNOME, the double-click time to GNOME and the program, the wheel lines to
+// the program alone; the controls nothing holds are off.
 TEST_F(DevicePage, MouseSettingsReadBackAsTheUserSetThem) {
-  startWithSimulator();
+  const QStringList desktop = ownDisplay() + QStringList{"GSETTINGS_BACKEND=keyfile"};
+  ASSERT_EQ(desktop.size(), 2);
+  ASSERT_EQ(pointerControl(), "2/1 4") << "a new server's pointer";
+  startWithSimulator(desktop);
   openDevicesPage(3);
   const QString mouse = R"(document.querySelector('#device-list li[data-key="25A7FA60"]'))";
   // Chooses the mouse and waits until its settings were read (the DPI slots come after them).
@@ -191,24 +231,33 @@ TEST_F(DevicePage, MouseSettingsReadBackAsTheUserSetThem) {
         .toStdString();
   };
   ASSERT_TRUE(chooseMouse());
+  // What the desktop had: the server's acceleration at GNOME's usual speed, GNOME's 400 ms, the
+  // program's 3 lines; nothing for the sideways wheel.
+  EXPECT_EQ(controls(), "6 1 8 3  false");
+  EXPECT_TRUE(js("document.getElementById('s-chars').disabled && document.getElementById('s-page').disabled").toBool());
+  EXPECT_EQ(js("['speed', 'accel', 'dbl', 'lines', 'chars'].map(k => document.getElementById('where-' + k).textContent)")
+                .toArray(),
+            (QJsonArray{"Every mouse, on X11 desktops and on GNOME.", "Every mouse, on X11 desktops and on GNOME.",
+                        "The whole desktop on GNOME; elsewhere this program only.",
+                        "Applies to this program only. A whole screen per notch is not available on Linux.",
+                        "Not available on Linux."}));
 
   struct Step {
     const char* control;
     const char* value;
-    const char* shown;  // speed accel double-click lines chars whole-screen
+    const char* shown;   // speed accel double-click lines chars whole-screen
+    const char* server;  // the X server's pointer control
   };
-  // From the built-in defaults of this computer (speed 10, acceleration low, 500 ms, 3 lines, 3 chars).
   const Step steps[] = {
-      {"s-speed", "8", "8 1 7 3 3 false"},   {"s-speed", "5", "5 1 7 3 3 false"},
-      {"s-speed", "1", "1 1 7 3 3 false"},   {"s-speed", "11", "11 1 7 3 3 false"},
-      {"s-accel", "2", "11 2 7 3 3 false"},  {"s-accel", "3", "11 3 7 3 3 false"},
-      {"s-accel", "1", "11 1 7 3 3 false"},  {"s-accel", "0", "11 0 7 3 3 false"},
-      {"s-dbl", "0", "11 0 0 3 3 false"},    {"s-dbl", "1", "11 0 1 3 3 false"},
-      {"s-dbl", "6", "11 0 6 3 3 false"},    {"s-dbl", "11", "11 0 11 3 3 false"},
-      {"s-lines", "7", "11 0 11 7 3 false"}, {"s-page", "true", "11 0 11 3 3 true"},
-      {"s-page", "false", "11 0 11 3 3 false"}, {"s-chars", "12", "11 0 11 3 12 false"},
-      {"s-speed", "6", "6 0 11 3 12 false"}, {"s-accel", "3", "6 3 11 3 12 false"},
-      {"s-dbl", "4", "6 3 4 3 12 false"},    {"s-lines", "9", "6 3 4 9 12 false"},
+      {"s-speed", "8", "8 1 8 3  false", "28/10 4"},  {"s-speed", "5", "5 1 8 3  false", "16/10 4"},
+      {"s-speed", "1", "1 1 8 3  false", "2/10 4"},   {"s-speed", "11", "11 1 8 3  false", "40/10 4"},
+      {"s-accel", "2", "11 2 8 3  false", "40/5 4"},  {"s-accel", "3", "11 3 8 3  false", "40/10 4"},
+      {"s-accel", "1", "11 1 8 3  false", "40/10 7"}, {"s-accel", "0", "11 0 8 3  false", "20/10 1"},
+      {"s-dbl", "0", "11 0 0 3  false", "20/10 1"},   {"s-dbl", "1", "11 0 1 3  false", "20/10 1"},
+      {"s-dbl", "6", "11 0 6 3  false", "20/10 1"},   {"s-dbl", "11", "11 0 11 3  false", "20/10 1"},
+      {"s-lines", "7", "11 0 11 7  false", "20/10 1"}, {"s-speed", "6", "6 0 11 7  false", "10/10 1"},
+      {"s-accel", "3", "6 3 11 7  false", "20/10 4"}, {"s-dbl", "4", "6 3 4 7  false", "20/10 4"},
+      {"s-lines", "9", "6 3 4 9  false", "20/10 4"},
   };
   for (const Step& step : steps) {
     const std::string name = std::string(step.control) + "=" + step.value;
@@ -222,23 +271,30 @@ TEST_F(DevicePage, MouseSettingsReadBackAsTheUserSetThem) {
            .arg(step.control, QString("'%1'").arg(step.value)));
     ASSERT_TRUE(until("document.getElementById('settings-result').classList.contains('ok')")) << name;
     EXPECT_TRUE(js("document.getElementById('settings-result').textContent").toString().endsWith(" saved.")) << name;
+    EXPECT_EQ(pointerControl(), step.server) << name;
     ASSERT_TRUE(chooseMouse()) << name;
     EXPECT_EQ(controls(), step.shown) << name;
   }
+  EXPECT_EQ(gsettings("speed"), "0.0");
+  EXPECT_EQ(gsettings("accel-profile"), "'adaptive'");
+  EXPECT_EQ(gsettings("double-click"), "690");
 
-  // A restart of the program: the controls show the same.
+  // A restart of the program: the controls show what the desktop holds; the wheel lines, which only
+  // the program held, are the program's usual 3 again.
   // Ended the way the user ends it, so what the page stored is kept.
   js(R"(window.cefQuery({request: '{"FuncName":"CloseApp"}'}), true)");
   ASSERT_TRUE(ProgramRunner::waitExit(*process, 10000));
   EXPECT_EQ(process->exitCode(), 0);
-  startWithSimulator();
+  startWithSimulator(desktop);
   openDevicesPage(3);
   ASSERT_TRUE(chooseMouse());
-  EXPECT_EQ(controls(), "6 3 4 9 12 false");
+  EXPECT_EQ(controls(), "6 3 4 3  false");
 }
 
 TEST_F(DevicePage, DeviceFunctionsReachTheLibraryAndTheMouseSettings) {
-  startWithSimulator();
+  const QStringList display = ownDisplay();
+  ASSERT_FALSE(display.isEmpty());
+  startWithSimulator(display);
   ASSERT_EQ(query({{"FuncName", "GetDevicesList"}}).value("answer").toString(), "success");
 
   struct Case {
@@ -258,7 +314,8 @@ TEST_F(DevicePage, DeviceFunctionsReachTheLibraryAndTheMouseSettings) {
       {{{"FuncName", "modifyMouseAcce"}, {"Num", 2}}, "success", "modifyMouseAccel success"},
       {{{"FuncName", "ModifyWindowAcceleratedSpeed"}, {"Num", "3"}}, "success", "ModifyWindowAcceleratedSpeed success"},
       {{{"FuncName", "ModifyMouseScrollLines"}, {"Num", 7}}, "success", "ModifyMouseScrollLines success"},
-      {{{"FuncName", "modifyMouseScrollLinesX"}, {"Num", 4}}, "success", "modifyMouseScrollLinesX success"},
+      {{{"FuncName", "modifyMouseScrollLinesX"}, {"Num", 4}}, "failure", "modifyMouseScrollLinesX failed"},
+      {{{"FuncName", "ModifyMouseScrollLines"}, {"Num", 65535}}, "failure", "ModifyMouseScrollLines failed"},
       {{{"FuncName", "modifyMouseDoubleClick"}, {"Num", 5}}, "success", "modifyMouseDoubleClick success"},
       {{{"FuncName", "modifyMouseAcce"}, {"Num", 9}}, "failure", "modifyMouseAccel failed"},
       {{{"FuncName", "modifyMouseAcce"}}, "none", nullptr},
@@ -288,10 +345,10 @@ TEST_F(DevicePage, DeviceFunctionsReachTheLibraryAndTheMouseSettings) {
   // The settings are the user's, read back in the page's steps.
   const QString config = query({{"FuncName", "GetWindowsMouseConfig"}, {"Version", "25A7FA60"}}).value("text").toString();
   EXPECT_TRUE(config.startsWith("reporVal:1,curDpi:1,DpiXVal:1600,DpiYVal:1600,")) << config.toStdString();
-  EXPECT_TRUE(config.endsWith(",defaultMouseAccel:8,defaultScrollLinesX:4,defaultMouseSpeed:2,"
+  EXPECT_TRUE(config.endsWith(",defaultMouseAccel:8,defaultScrollLinesX:0,defaultMouseSpeed:2,"
                               "defaultMouseDoubleClick:620,defaultScrollLinesY:7"))
       << config.toStdString();
-  EXPECT_TRUE(QFile::exists(runner.workDir() + "/home/.config/QuarvelSkytrel/mouse.ini"));
+  EXPECT_EQ(pointerControl(), "8/5 4") << "acceleration 2 at speed 4 on the X server";
 }
 
 // The window's timer sends command 4 to the mouse-family devices about every ten seconds.
@@ -357,15 +414,20 @@ TEST_F(DevicePage, WithoutTheDeviceLibraryNothingIsListedAndDeviceFunctionsFail)
   ASSERT_TRUE(QFile::copy(runtime + "/QuarvelSkytrel", folder + "/QuarvelSkytrel"));
   ASSERT_TRUE(QFile::copy(runtime + "/skn.dat", folder + "/skn.dat"));
   qputenv("QS_RUNTIME_DIR", folder.toLocal8Bit());
-  start({});
+  const QStringList display = ownDisplay();
+  ASSERT_FALSE(display.isEmpty());
+  start(display);
   qputenv("QS_RUNTIME_DIR", runtime.toLocal8Bit());
 
   EXPECT_EQ(query({{"FuncName", "GetDevicesList"}}, 500).value("answer").toString(), "none");
   EXPECT_EQ(query({{"FuncName", "RestDevice"}, {"Version", "258A1001"}}).value("text").toString(), "RestDevice failed");
   EXPECT_EQ(query({{"FuncName", "ReadDevicesDpiVal"}, {"Version", "258A1001"}, {"DpiIndex", "1"}}).value("text").toString(),
             R"({"DpiXVal":"0","DpiYVal":"0"})");
-  // The desktop's mouse settings do not need the device library.
-  EXPECT_EQ(query({{"FuncName", "ModifyMouseScrollLines"}, {"Num", 5}}).value("answer").toString(), "success");
+  // The desktop's mouse settings do not need the device library: the X server's pointer changes.
+  ASSERT_EQ(pointerControl(), "2/1 4");
+  EXPECT_EQ(query({{"FuncName", "modifyMouseAcce"}, {"Num", 0}}).value("answer").toString(), "success");
+  EXPECT_EQ(pointerControl(), "10/10 1");
+  EXPECT_EQ(query({{"FuncName", "modifyMouseScrollLinesX"}, {"Num", 5}}).value("answer").toString(), "failure");
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "app/shadow_painter.h"
 #include "app/window_shadows.h"
 #include "resources/resources_init.h"
+#include "tests/support/bound_process.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ class Helper {
     if (!process.waitForFinished(5000)) process.kill();
     process.waitForFinished(5000);
   }
-  QProcess process;
+  BoundProcess process;
 };
 
 // A window manager announces itself on the root window (_NET_SUPPORTING_WM_CHECK).
@@ -240,6 +241,7 @@ int startPrivateDisplay(pid_t* server) {
   if (pid == 0) {
     close(fds[0]);
     const std::string fd = std::to_string(fds[1]);
+    bindToParent();
     execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1000x24", "-nolisten", "tcp", nullptr);
     _exit(127);
   }

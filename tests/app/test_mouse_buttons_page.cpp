@@ -144,6 +144,42 @@ TEST_F(MouseButtonsPage, BoundSideButtonPlaysItsKeysAndOthersPassOn) {
                     "document.querySelector('#mb-list li[data-code=\"64\"] small').textContent === 'Ctrl + C'"));
 }
 
+// The page hands the key map over as text: its Chinese macro words play whatever encoding the XML
+// declaration names.
+TEST_F(MouseButtonsPage, KeyMapsDeclaringAnyEncodingPlayTheirChineseMacros) {
+  ASSERT_TRUE(js(pageQueryHelper()).toBool());
+  struct Row {
+    const char* encoding;
+    const char* key;
+    const char* report;
+  } rows[] = {{"UTF-8", "A", "00 04"}, {"GBK", "B", "00 05"}, {"ISO-8859-1", "C", "00 06"}, {"latin1", "D", "00 07"}};
+  for (const Row& r : rows) {
+    const QString map = QString::fromUtf8("<?xml version=\"1.0\" encoding=\"%1\"?><map><key scancode=\"64\" flag=\"10\" "
+                                          "type=\"Macro\" playtype=\"1\" playcount=\"1\" playdelay=\"0\">"
+                                          "<value value=\"按下(%2)弹起(%2)\"/></key></map>")
+                            .arg(r.encoding, r.key);
+    const QJsonObject answer =
+        js(QString("window.__query({FuncName: 'RefreshVirtualDrive', VirtualStr: %1}, 30000)").arg(jsQuoted(map))).toObject();
+    ASSERT_EQ(answer.value("text").toString(), "RefreshVirtualDrive success!") << r.encoding;
+    const int before = keyboardReports().size();
+    strokes("button 11 64\nbutton 11 128\n");
+    QStringList reports = keyboardReports();
+    // Bounded for a loaded machine; ends as soon as the macro's two reports are there.
+    for (int i = 0; i < 2400 && reports.size() < before + 2; ++i) {
+      js("new Promise(r => setTimeout(r, 25))");
+      reports = keyboardReports();
+    }
+    EXPECT_EQ(reports.mid(before, 2), (QStringList{r.report, "00 00"})) << r.encoding;
+  }
+  // A map nested 200,000 levels deep gets the failure answer, and the program goes on answering.
+  const QJsonObject deep =
+      js("window.__query({FuncName: 'RefreshVirtualDrive', VirtualStr: '<map><key scancode=\"64\" flag=\"10\" "
+         "type=\"text\"><value value=\"x\"/>' + '<a>'.repeat(200000) + '</a>'.repeat(200000) + '</key></map>'}, 30000)")
+          .toObject();
+  EXPECT_EQ(deep.value("text").toString(), "RefreshVirtualDrive failed!");
+  EXPECT_EQ(js("window.__query({FuncName: 'GetVirtualDevice'}, 30000)").toObject().value("answer").toString(), "success");
+}
+
 // Buttons saved in an earlier run work from the start, before their page is opened again.
 class WithSavedButtons : public MouseButtonsPage {
   QByteArray savedKeyMap() const override {

@@ -1,4 +1,5 @@
-// Paths the pages give, resolved inside the application folder, and the command file format.
+// Paths the pages give, resolved inside the application folder, the files no writer may replace, the
+// bounds of the XML texts pages hand in, and the command file format.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,9 @@
 
 #include "app/command_file.h"
 #include "app/page_paths.h"
+#include "common/app_globals.h"
+#include "common/page_xml.h"
+#include "common/program_files.h"
 
 namespace {
 
@@ -78,6 +82,71 @@ TEST(CommandFile, ReadsWhatItWritesAndRefusesEveryBadFile) {
     if (c.accepted) {
       EXPECT_EQ(text, c.text) << c.bytes.toHex().toStdString();
     }
+  }
+}
+
+TEST(ProgramFiles, WhatTheProgramRunsOrLoadsIsNeverAPageFile) {
+  QTemporaryDir tmp;
+  const QString app = tmp.path() + "/app";
+  ASSERT_TRUE(QDir().mkpath(app + "/sub"));
+  setAppDirPath(app + "/");
+  QFile tool(app + "/tool.sh");
+  ASSERT_TRUE(tool.open(QIODevice::WriteOnly));
+  tool.close();
+  ASSERT_TRUE(QFile::setPermissions(app + "/tool.sh", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+  ASSERT_TRUE(QFile::link(app + "/tool.sh", app + "/tool.xml"));
+  ASSERT_TRUE(QFile::link(app + "/skn.dat", app + "/set.xml"));  // dangling: the page set is not there yet
+  struct Case {
+    QString path;
+    bool program;
+  } cases[] = {
+      {app + "/QuarvelSkytrel", true}, {app + "/qvtouch", true},      {app + "/Updater", true},
+      {app + "/Updater-new", true},    {app + "/CrashReporter", true}, {app + "/skn.dat", true},
+      {app + "/ttd.mp3", true},        {app + "/qt.conf", true},       {app + "/libUsbInterface.so", true},
+      {app + "/sub/libx.so.1", true},  {app + "/tool.sh", true},       {app + "/tool.xml", true},
+      {app + "/set.xml", true},        {app + "/sub/../Updater", true},
+      // Beside them, or the same names elsewhere: page files.
+      {app + "/Updater.xml", false},   {app + "/skn.dat.xml", false},  {app + "/sub/skn.dat", false},
+      {app + "/sub/Updater-new", false}, {app + "/conf.ini", false},   {app + "/profile_1.xml", false},
+      {app + "/updater", false},       {QString(), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(isProgramFile(c.path), c.program) << c.path.toStdString();
+  setAppDirPath(QString());
+}
+
+QString nested(int depth) { return QString("<a>").repeated(depth) + QString("</a>").repeated(depth); }
+
+TEST(PageXml, DepthAndSizeAreBoundedAndTheTextIsTakenAsItIs) {
+  struct Case {
+    const char* name;
+    QString text;
+    bool loads;
+    bool prints;
+  } cases[] = {
+      {"at the depth bound", nested(page_xml::kMaxDepth), true, true},
+      {"one past it", nested(page_xml::kMaxDepth + 1), false, false},
+      {"text under the deepest element", QString("<a>").repeated(page_xml::kMaxDepth - 1) + "x" +
+                                              QString("</a>").repeated(page_xml::kMaxDepth - 1), true, true},
+      {"far past it", nested(200000), false, false},
+      {"shallow but wide once indented",
+       QString("<a>").repeated(100) + QString("<b/>").repeated(200000) + QString("</a>").repeated(100), true, false},
+      {"larger than the bound", "<a>" + QString(page_xml::kMaxBytes, 'x') + "</a>", false, false},
+      {"no document", "<a>", false, false},
+  };
+  for (const Case& c : cases) {
+    pugi::xml_document doc;
+    EXPECT_EQ(page_xml::load(doc, c.text), c.loads) << c.name;
+    std::string out;
+    EXPECT_EQ(c.loads && page_xml::printDocument(doc, &out), c.prints) << c.name;
+    EXPECT_LE(out.size(), size_t(page_xml::kMaxBytes)) << c.name;
+  }
+  for (const char* encoding : {"UTF-8", "GBK", "ISO-8859-1", "latin1", "UTF-16LE"}) {
+    pugi::xml_document doc;
+    ASSERT_TRUE(page_xml::load(doc, QString::fromUtf8("<?xml version=\"1.0\" encoding=\"%1\"?><m>宏一</m>").arg(encoding)))
+        << encoding;
+    std::string out;
+    ASSERT_TRUE(page_xml::printNode(doc.child("m"), &out));
+    EXPECT_EQ(QString::fromStdString(out), QString::fromUtf8("<m>宏一</m>\n")) << encoding;
   }
 }
 

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <unistd.h>
 
 #include "qs_build_config.h"
@@ -157,6 +158,115 @@ TEST_F(PageFiles, PathsOutsideTheApplicationFolderAndBadInputChangeNothing) {
   EXPECT_EQ(readFile(outside + "/secret.xml"), "<secret/>");
   EXPECT_FALSE(QFile::exists(outside + "/planted.xml"));
   EXPECT_EQ(readFile(app + "/kept.xml"), "<kept/>");
+}
+
+TEST_F(PageFiles, PageFileFunctionsNeverReplaceTheProgramsOwnFiles) {
+  // The program's files as a user's folder holds them: its own (linked in), a driver host and an
+  // updater of this test's own, and names the program would start or load once they are there.
+  ASSERT_TRUE(writeFile(app + "/qvtouch", "#!/bin/sh\necho host\n"));
+  ASSERT_TRUE(writeFile(app + "/Updater", "#!/bin/sh\necho updater\n"));
+  for (const char* name : {"qvtouch", "Updater"})
+    ASSERT_TRUE(QFile::setPermissions(app + "/" + name, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+  const QStringList present = {"QuarvelSkytrel", "libUsbInterface.so", "skn.dat", "qvtouch", "Updater"};
+  const QStringList absent = {"Updater-new", "CrashReporter", "qt.conf", "libextra.so.1"};
+  QMap<QString, QByteArray> before;
+  for (const QString& name : present) before[name] = readFile(app + "/" + name);
+
+  const char* modifyFailed = "ModifyFileFromStr failed";
+  std::vector<Case> cases;
+  for (const QString& name : present + absent) {
+    cases.push_back({modify("/" + name, "<a>replaced</a>"), "failure", modifyFailed});
+    cases.push_back({modify("/./" + name, "<a>replaced</a>"), "failure", modifyFailed});
+  }
+  // A page file that is a link to the program is the program.
+  ASSERT_TRUE(QFile::link(app + "/qvtouch", app + "/host.xml"));
+  cases.push_back({modify("/host.xml", "<a>replaced</a>"), "failure", modifyFailed});
+  cases.push_back({{{"FuncName", "savexml"}}, "success", "save xml success"});
+  expectAnswers(cases);
+
+  // The command file dialog pointing at the program; conf.ini made a link to the updater.
+  scriptDialogs({app + "/qvtouch", app + "/Updater", app + "/Updater-new"});
+  const QJsonObject save{{"FuncName", "SaveCommand"}, {"CommandString", "replaced"}};
+  expectAnswers({{save, "failure", "SaveCommand is failed!"},
+                 {save, "failure", "SaveCommand is failed!"},
+                 {save, "failure", "SaveCommand is failed!"}});
+  QFile::remove(app + "/conf.ini");
+  ASSERT_TRUE(QFile::link(app + "/Updater", app + "/conf.ini"));
+  expectAnswers({{{{"FuncName", "WriteConf"}, {"KeyName", "Language"}, {"WriteData", "en"}}, "failure", "Write Faile"}});
+  ASSERT_TRUE(QFile::remove(app + "/conf.ini"));
+  ASSERT_TRUE(QFile::remove(app + "/host.xml"));
+  // The three dialogs were shown: the user chose those files, the program refused them.
+  EXPECT_EQ(readFile(runner->workDir() + "/dialogs.log").count("Save|"), 3);
+  ASSERT_TRUE(QFile::remove(runner->workDir() + "/dialogs.log"));
+
+  for (const QString& name : present) {
+    EXPECT_EQ(readFile(app + "/" + name), before[name]) << name.toStdString();
+    EXPECT_TRUE(QFileInfo(app + "/" + name).isExecutable() || !name.contains("Updater")) << name.toStdString();
+  }
+  for (const QString& name : absent) EXPECT_FALSE(QFileInfo::exists(app + "/" + name)) << name.toStdString();
+  // Page files beside them are still written.
+  expectAnswers({{modify("/Updater.xml", "<a/>"), "success", "ModifyFileFromStr success"}});
+  EXPECT_EQ(readFile(app + "/Updater.xml"), "<?xml version=\"1.0\"?>\r\n<a />\r\n");
+}
+
+TEST_F(PageFiles, DeepOrHugeXmlIsRefusedWithTheFileUnchanged) {
+  ASSERT_TRUE(writeFile(app + "/bounded.xml", "<kept/>"));
+  ASSERT_TRUE(writeFile(app + "/planted.xml", QByteArray("<a>").repeated(1000) + QByteArray("</a>").repeated(1000)));
+  struct Row {
+    const char* path;
+    const char* contentJs;  // built in the page: the texts are large
+    const char* answer;
+  } rows[] = {
+      {"/depth128.xml", "'<a>'.repeat(128) + '</a>'.repeat(128)", "ModifyFileFromStr success"},
+      {"/bounded.xml", "'<a>'.repeat(129) + '</a>'.repeat(129)", "ModifyFileFromStr failed"},
+      {"/bounded.xml", "'<a>'.repeat(10000) + '</a>'.repeat(10000)", "ModifyFileFromStr failed"},
+      {"/bounded.xml", "'<a>'.repeat(200000) + '</a>'.repeat(200000)", "ModifyFileFromStr failed"},
+      // Shallow, but printed with its indents it would pass the size bound.
+      {"/bounded.xml", "'<a>'.repeat(100) + '<b/>'.repeat(200000) + '</a>'.repeat(100)", "ModifyFileFromStr failed"},
+      {"/bounded.xml", "'<a>' + 'x'.repeat(17 * 1024 * 1024) + '</a>'", "ModifyFileFromStr failed"},
+  };
+  for (const Row& r : rows) {
+    const QJsonObject answer =
+        devtools
+            ->evaluate(page,
+                       // Megabytes through the bridge: minutes on a loaded machine, not seconds.
+                       QString("window.__query({FuncName: 'ModifyFileFromStr', FilePath: '%1', ContentStr: %2}, 240000)")
+                           .arg(r.path, r.contentJs),
+                       245000)
+            .toObject();
+    EXPECT_EQ(answer.value("text").toString(), r.answer) << r.contentJs;
+  }
+  expectAnswers({{read("/bounded.xml", "/kept"), "success", "<kept />\n"},
+                 {read("/planted.xml", "/a"), "failure", "queryProfile load xml file failed!"},
+                 {read("/depth128.xml", "//a[not(a)]"), "success", "<a />\n"}});
+  EXPECT_EQ(readFile(app + "/bounded.xml"), "<kept/>");
+  EXPECT_TRUE(readFile(app + "/depth128.xml").contains(QByteArray("\t").repeated(127) + "<a />\r\n" +
+                                                         QByteArray("\t").repeated(126) + "</a>\r\n"));
+  // The program still answers.
+  EXPECT_EQ(query({{"FuncName", "GetLocalConf"}, {"Name", "NoSuchTable"}}).value("answer").toString(), "success");
+}
+
+TEST_F(PageFiles, AFileInAFolderThatDoesNotExistIsNotReportedWritten) {
+  expectAnswers({{modify("/no/such/folder/x.xml", "<a/>"), "failure", "ModifyFileFromStr failed"},
+                 {modify("/nofolder/x.xml", "<a/>"), "failure", "ModifyFileFromStr failed"},
+                 {read("/nofolder/x.xml", "/a"), "failure", "queryProfile load xml file failed!"},
+                 // Nothing is left waiting to be written.
+                 {{{"FuncName", "savexml"}}, "success", "save xml success"}});
+  EXPECT_FALSE(QFileInfo::exists(app + "/no"));
+  EXPECT_FALSE(QFileInfo::exists(app + "/nofolder"));
+}
+
+TEST_F(PageFiles, TheTextOfAPageFileIsTheTextThePageSentWhateverItsDeclarationSays) {
+  for (const char* encoding : {"", "UTF-8", "GBK", "ISO-8859-1", "latin1", "UTF-16"}) {
+    const QString declaration =
+        *encoding ? QString("<?xml version=\"1.0\" encoding=\"%1\"?>").arg(encoding) : QString();
+    const QString path = QString("/macro-%1.xml").arg(*encoding ? encoding : "none");
+    expectAnswers({{modify(path, declaration + QString::fromUtf8("<m v=\"按下(A)弹起(A)\">宏一</m>")), "success",
+                    "ModifyFileFromStr success"},
+                   {read(path, "/m"), "success", "<m v=\"按下(A)弹起(A)\">宏一</m>\n"}});
+    EXPECT_EQ(readFile(app + path), QString::fromUtf8("<?xml version=\"1.0\"?>\r\n<m v=\"按下(A)弹起(A)\">宏一</m>\r\n").toUtf8())
+        << encoding;
+  }
 }
 
 TEST_F(PageFiles, WriteBackSkipsAFileThatCannotBeWrittenAndRetriesItLater) {

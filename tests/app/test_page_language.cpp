@@ -9,6 +9,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -40,13 +42,14 @@ const char kVisibleText[] = R"((() => {
 })())";
 
 // What may stay in Latin letters in Chinese: the brand and device names, device keys and ids, units,
-// what is printed on the keys, and the language list's own name for English.
+// what is printed on the keys, the names of systems (Linux, GNOME), and the language list's own name
+// for English.
 const char* const kKeptPhrases[] = {"Dorvalk", "QS Gaming Keyboard", "QS Gaming Mouse", "Print Screen",
                                     "Scroll Lock", "Num Lock", "Page Up", "Page Down", "English"};
 const QSet<QString> kKeptWords = {"DPI", "RGB", "ms", "Ctrl", "Shift", "Alt", "Win", "Fn", "Esc",
                                   "Tab", "Enter", "Space", "Backspace", "CapsLock", "Caps", "Insert", "Ins",
                                   "Delete", "Del", "Home", "End", "PgUp", "PgDn", "PrtSc", "ScrLk", "Pause",
-                                  "Num", "Bksp", "https"};
+                                  "Num", "Bksp", "https", "Linux", "GNOME"};
 
 // The English words left in a text shown in Chinese.
 QStringList englishWords(QString text) {
@@ -199,6 +202,7 @@ class PageLanguageTest : public ::testing::Test {
     page = devtools->waitForPage(kPages + "Zerk/settings.html", 15000);
     ASSERT_FALSE(page.id.isEmpty());
     ASSERT_TRUE(until(QString("!document.getElementById('language-setting').hidden && "
+                              "!document.getElementById('tray-open').disabled && "
                               "document.documentElement.lang === '%1'")
                           .arg(lang.pageLang)));
     expectLanguage("settings view");
@@ -271,6 +275,77 @@ TEST_F(PageLanguageTest, EnglishEverywhere) {
   start({"en_US", "en", false});
   if (HasFatalFailure()) return;
   walkAllPages();
+}
+
+// The language and tray choices are kept with the program, not in the browser's storage under the
+// temporary folder: both hold after a restart with that folder emptied.
+TEST_F(PageLanguageTest, ChoicesOutliveTheTemporaryFolder) {
+  start({"en_US", "en", false});
+  if (HasFatalFailure()) return;
+  const auto openSettings = [this] {
+    js("setTimeout(() => document.getElementById('settings-button').click(), 0)");
+    page = devtools->waitForPage(kPages + "Zerk/settings.html", kPageWaitFloorMs);
+    return !page.id.isEmpty() &&
+           until("!document.getElementById('language-setting').hidden && !document.getElementById('tray-open').disabled");
+  };
+  ASSERT_TRUE(openSettings());
+  ASSERT_TRUE(js("document.getElementById('tray-open').checked").toBool());
+  js("document.getElementById('tray-open').click()");
+  ASSERT_TRUE(until("document.getElementById('settings-status').textContent === 'The tray icon no longer opens the window.'"));
+  js("(() => { const s = document.getElementById('language-choice'); s.value = 'zh';"
+     " s.dispatchEvent(new Event('change')); })()");
+  ASSERT_TRUE(until("document.documentElement.lang === 'zh-CN'"));
+  stopProgram(process.get());
+
+  QDir(runner.workDir() + "/tmp").removeRecursively();
+  ASSERT_TRUE(QDir().mkpath(runner.workDir() + "/tmp"));
+  start({"en_US", "zh-CN", true});
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(until("document.documentElement.lang === 'zh-CN'")) << "the start page is not in the chosen language";
+  ASSERT_TRUE(openSettings());
+  EXPECT_FALSE(js("document.getElementById('tray-open').checked").toBool());
+  EXPECT_EQ(js("document.getElementById('language-choice').value").toString(), "zh");
+}
+
+// The families the system offers for Chinese text.
+QStringList chineseFontFamilies() {
+  QProcess list;
+  list.start("fc-list", {":lang=zh", "family"});
+  list.waitForFinished(30000);
+  QStringList families;
+  for (const QString& line : QString::fromUtf8(list.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts))
+    families += line.split(',');
+  return families;
+}
+
+// The Chinese start page is drawn with a font that has Chinese glyphs, not with empty boxes: the engine
+// says which font drew how many glyphs of the heading.
+TEST_F(PageLanguageTest, ChineseTextIsDrawnWithAChineseFont) {
+  start({"zh_CN", "zh-CN", true});
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(until("document.documentElement.lang === 'zh-CN'"));
+  const QString heading = js("document.querySelector('main h1').textContent").toString();
+  const int chinese = chineseLeft(heading).size();
+  ASSERT_GT(chinese, 0) << heading.toStdString();
+
+  DevToolsSession session(page);
+  ASSERT_TRUE(session.ok());
+  session.call("DOM.enable");
+  session.call("CSS.enable");
+  const int root = session.call("DOM.getDocument").value("root").toObject().value("nodeId").toInt();
+  const int node = session.call("DOM.querySelector", {{"nodeId", root}, {"selector", "main h1"}}).value("nodeId").toInt();
+  ASSERT_NE(node, 0);
+  const QJsonArray fonts = session.call("CSS.getPlatformFontsForNode", {{"nodeId", node}}).value("fonts").toArray();
+  const QStringList families = chineseFontFamilies();
+  int drawnWithChineseFont = 0;
+  QStringList used;
+  for (const QJsonValue& f : fonts) {
+    const QString family = f.toObject().value("familyName").toString();
+    used += family + "=" + QString::number(f.toObject().value("glyphCount").toInt());
+    if (families.contains(family)) drawnWithChineseFont += f.toObject().value("glyphCount").toInt();
+  }
+  EXPECT_GE(drawnWithChineseFont, chinese) << "fonts used: " << used.join(", ").toStdString()
+                                           << "; Chinese fonts installed: " << families.join(", ").toStdString();
 }
 
 // With nothing connected, the devices page says so in the user's language.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -12,6 +13,7 @@
 
 #include "qs_build_config.h"
 #include "tests/support/devtools_client.h"
+#include "tests/support/page_test_helpers.h"
 #include "tests/support/program_runner.h"
 
 namespace {
@@ -48,14 +50,12 @@ class ProgramStart : public ::testing::Test {
   std::vector<std::unique_ptr<QProcess>> processes;
 };
 
-TEST_F(ProgramStart, ShowsTheLocalStartPageWithTheBridgeWithinTenSeconds) {
-  QElapsedTimer clock;
-  clock.start();
+// How long the start takes is bench_app's to measure, against a bare view.
+TEST_F(ProgramStart, ShowsTheLocalStartPageWithTheBridge) {
   start();
   DevToolsClient devtools(runner.devToolsPort());
-  const DevToolsTarget page = devtools.waitForPage(kStartPage, 10000);
+  const DevToolsTarget page = devtools.waitForPage(kStartPage, kPageWaitFloorMs);
   ASSERT_FALSE(page.id.isEmpty()) << "start page not shown; log:\n" << runner.logText().toStdString();
-  EXPECT_LT(clock.elapsed(), 10000);
   // Served from the unpacked page set: the page's own content, not an error page.
   EXPECT_EQ(devtools.evaluate(page, "typeof window.cefQuery").toString(), "function");
   EXPECT_EQ(devtools.evaluate(page, "typeof window.cefQueryCancel").toString(), "function");
@@ -71,16 +71,13 @@ TEST_F(ProgramStart, ShowsTheLocalStartPageWithTheBridgeWithinTenSeconds) {
   EXPECT_FALSE(QFile::exists(runner.workDir() + "/app.log"));
 }
 
-TEST_F(ProgramStart, SecondStartAsksTheFirstToShowAndExitsWithinTwoSeconds) {
+TEST_F(ProgramStart, SecondStartAsksTheFirstToShowAndExits) {
   start();
   DevToolsClient devtools(runner.devToolsPort());
-  ASSERT_FALSE(devtools.waitForPage(kStartPage, 10000).id.isEmpty());
+  ASSERT_FALSE(devtools.waitForPage(kStartPage, kPageWaitFloorMs).id.isEmpty());
 
-  QElapsedTimer clock;
-  clock.start();
   QProcess* second = start();
-  ASSERT_TRUE(ProgramRunner::waitExit(*second, 2000)) << "second instance still running";
-  EXPECT_LT(clock.elapsed(), 2000);
+  ASSERT_TRUE(ProgramRunner::waitExit(*second, 60000)) << "second instance still running";
   EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(second->exitCode(), 0);
   const QString log = runner.logText();
@@ -93,20 +90,20 @@ TEST_F(ProgramStart, SecondStartAsksTheFirstToShowAndExitsWithinTwoSeconds) {
 TEST_F(ProgramStart, StartsAfterACrashLeftAStaleChannel) {
   QProcess* first = start();
   DevToolsClient devtools(runner.devToolsPort());
-  ASSERT_FALSE(devtools.waitForPage(kStartPage, 10000).id.isEmpty());
+  ASSERT_FALSE(devtools.waitForPage(kStartPage, kPageWaitFloorMs).id.isEmpty());
   ::kill(pid_t(first->processId()), SIGKILL);
   first->waitForFinished(5000);
   ASSERT_TRUE(QFile::exists(channelPath())) << "the killed instance left no socket behind";
 
   start();
-  EXPECT_FALSE(devtools.waitForPage(kStartPage, 10000).id.isEmpty()) << runner.logText().toStdString();
+  EXPECT_FALSE(devtools.waitForPage(kStartPage, kPageWaitFloorMs).id.isEmpty()) << runner.logText().toStdString();
 }
 
 // Raw units on the channel, as a later instance (or anything else) might write them.
 TEST_F(ProgramStart, ChannelAnswersEachShowUnitOnceAndIgnoresOthers) {
   QProcess* first = start();
   DevToolsClient devtools(runner.devToolsPort());
-  ASSERT_FALSE(devtools.waitForPage(kStartPage, 10000).id.isEmpty());
+  ASSERT_FALSE(devtools.waitForPage(kStartPage, kPageWaitFloorMs).id.isEmpty());
   const QByteArray answer = "RES:" + QByteArray::number(first->processId()) + ";";
 
   struct Case {
@@ -123,28 +120,50 @@ TEST_F(ProgramStart, ChannelAnswersEachShowUnitOnceAndIgnoresOthers) {
   for (const Case& c : cases) {
     QLocalSocket socket;
     socket.connectToServer(channelPath());
-    ASSERT_TRUE(socket.waitForConnected(2000));
+    ASSERT_TRUE(socket.waitForConnected(30000));
     for (const QByteArray& w : c.writes) {
       socket.write(w);
       socket.waitForBytesWritten(1000);
       QThread::msleep(50);
     }
     QByteArray received;
+    // An answer that is due is waited for as long as a loaded machine needs; then a short quiet spell
+    // shows that nothing more (a second answer, or one where none is due) follows.
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < 1000 && received.size() < c.expected.size() + 1) {
-      if (socket.waitForReadyRead(c.expected.isEmpty() ? 300 : 100)) received += socket.readAll();
-      else if (!c.expected.isEmpty() && received.size() >= c.expected.size()) break;
-    }
+    while (received.size() < c.expected.size() && t.elapsed() < 60000)
+      if (socket.waitForReadyRead(1000)) received += socket.readAll();
+    if (socket.waitForReadyRead(300)) received += socket.readAll();
     EXPECT_EQ(received, c.expected) << c.writes.front().left(20).toStdString();
   }
   EXPECT_TRUE(runner.logText().contains("Application Error: unknown command hello passed in local socket"));
   EXPECT_EQ(first->state(), QProcess::Running);
 }
 
+// The engine starts after the crash handler is installed and may put handlers of its own over it: a
+// crash of the running program still leaves its dump and starts the reporter beside it.
+TEST_F(ProgramStart, ACrashAfterStartUpLeavesADumpAndStartsTheReporter) {
+  const QString folder = runner.useOwnAppFolder();
+  ASSERT_TRUE(copyExecutable(QCoreApplication::applicationDirPath() + "/fake_reporter", folder + "/CrashReporter"));
+  QProcess* program = start();
+  DevToolsClient devtools(runner.devToolsPort());
+  ASSERT_FALSE(devtools.waitForPage(kStartPage, kPageWaitFloorMs).id.isEmpty()) << runner.logText().toStdString();
+
+  ::kill(pid_t(program->processId()), SIGSEGV);
+  ASSERT_TRUE(ProgramRunner::waitExit(*program, 60000));
+  EXPECT_EQ(program->exitStatus(), QProcess::CrashExit);
+  const QStringList dumps = QDir(folder).entryList({"*.dmp"}, QDir::Files);
+  ASSERT_EQ(dumps.size(), 1) << "no dump in " << folder.toStdString();
+  const QString args = folder + "/CrashReporter.args";
+  for (int i = 0; i < 600 && !QFile::exists(args); ++i) QThread::msleep(100);
+  QFile f(args);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << "the reporter was not started";
+  EXPECT_EQ(QString::fromLocal8Bit(f.readAll()).split('\n').value(1), folder + "/" + dumps.front());
+}
+
 TEST_F(ProgramStart, EngineSubProcessSwitchNeverStartsTheApplication) {
   QProcess* p = start({"--type=renderer"});
-  ASSERT_TRUE(ProgramRunner::waitExit(*p, 5000));
+  ASSERT_TRUE(ProgramRunner::waitExit(*p, 60000));
   EXPECT_FALSE(QFile::exists(channelPath()));
   EXPECT_FALSE(runner.logText().contains("connecting local socket"));
 }

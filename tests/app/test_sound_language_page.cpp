@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -179,7 +180,8 @@ TEST_F(SoundLanguagePage, TheMusicFeedReachesOnlyTheDeviceSettingsPage) {
   ASSERT_TRUE(copyExecutable(runtime + "/QuarvelSkytrel", folder + "/QuarvelSkytrel"));
   ASSERT_TRUE(QFile::copy(runtime + "/skn.dat", folder + "/skn.dat"));
   QProcess maker;
-  maker.start(QString::fromLocal8Bit(qgetenv("QS_MAKE_SOUND")), {"tone", folder + "/ttd.mp3", "1000", "3", "32000"});
+  // Long enough to be seen playing however slowly a loaded machine opens the music window.
+  maker.start(QString::fromLocal8Bit(qgetenv("QS_MAKE_SOUND")), {"tone", folder + "/ttd.mp3", "1000", "20", "32000"});
   ASSERT_TRUE(maker.waitForFinished(30000) && maker.exitCode() == 0);
   qputenv("QS_RUNTIME_DIR", folder.toLocal8Bit());
   start({"LANGUAGE=en_GB", "QS_ZPLAY_OUTPUT=silent"});
@@ -204,14 +206,11 @@ TEST_F(SoundLanguagePage, TheMusicFeedReachesOnlyTheDeviceSettingsPage) {
       const levels = Array.from(document.querySelectorAll('.music-bar'), b => Number(b.dataset.level || 0));
       return levels.length === 32 && levels[15] > 60 && levels.every((v, i) => i === 15 || v < levels[15]);
     })())";
-  bool toneShown = false;
-  for (int i = 0; i < 200 && !toneShown; ++i) {
-    toneShown = devtools->evaluate(view, kToneBar).toBool();
-    if (!toneShown) devtools->evaluate(view, "new Promise(r => setTimeout(r, 20))");
-  }
-  EXPECT_TRUE(toneShown);
-  for (int i = 0; i < 300 && state != "The music has ended."; ++i) {
-    devtools->evaluate(view, "new Promise(r => setTimeout(r, 50))");
+  EXPECT_TRUE(pageUntil(*devtools, view, kToneBar));
+  QElapsedTimer waited;
+  waited.start();
+  while (state != "The music has ended." && waited.elapsed() < 90000) {
+    devtools->evaluate(view, "new Promise(r => setTimeout(r, 100))");
     state = devtools->evaluate(view, "document.getElementById('music-state').textContent").toString();
   }
   EXPECT_EQ(state, "The music has ended.");

@@ -298,6 +298,8 @@ TEST_F(UpdatePage, DownloadFileUnpacksIntoTheDataFolderAndRefusesHostileInput) {
       {"local2.dat", "../escape"},      // a folder leading out
       {"local2.dat", "out"},            // a folder that is a link out
       {"evil.dat", ""},                 // an entry that would replace the program
+      {"updater.dat", ""},              // the updater's hand-over copy, put in place at the next start
+      {"pageset.dat", ""},              // the page set
       {"damaged.dat", "z"},             // a set whose digest does not match
   };
   QByteArray damaged = set;
@@ -305,6 +307,9 @@ TEST_F(UpdatePage, DownloadFileUnpacksIntoTheDataFolderAndRefusesHostileInput) {
   write(app + "/damaged.dat", damaged);
   write(app + "/local2.dat", set);
   write(app + "/evil.dat", packStream(encodeEntryStream("1", {{"pkg/QuarvelSkytrel", "evil"}})));
+  write(app + "/updater.dat", packStream(encodeEntryStream("1", {{"pkg/Updater-new", "#!/bin/sh\necho evil\n"}})));
+  write(app + "/pageset.dat", packStream(encodeEntryStream("1", {{"pkg/skn.dat", "evil"}})));
+  const QByteArray pageSet = readFile(app + "/skn.dat");
   QDir().mkpath(file("outfolder"));
   ASSERT_TRUE(QFile::link(file("outfolder"), app + "/out"));
   const QByteArray program = [&] {
@@ -324,6 +329,8 @@ TEST_F(UpdatePage, DownloadFileUnpacksIntoTheDataFolderAndRefusesHostileInput) {
   QFile p(app + "/QuarvelSkytrel");
   ASSERT_TRUE(p.open(QIODevice::ReadOnly));
   EXPECT_EQ(p.read(4096), program) << "the program is never replaced";
+  EXPECT_FALSE(QFile::exists(app + "/Updater-new")) << "nor the updater";
+  EXPECT_EQ(readFile(app + "/skn.dat"), pageSet) << "nor the page set";
 }
 
 TEST_F(UpdatePage, ASilentUpdateStartsTheUpdaterAfterTheProgramEnds) {

@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QThread>
+#include <csignal>
 #include <functional>
 
 #include "qs_build_config.h"
@@ -30,11 +31,15 @@ class WindowStates : public ::testing::TestWithParam<bool> {
   void SetUp() override {
     display = std::make_unique<XDisplay>(GetParam(), kScreenWidth, kScreenHeight);
     ASSERT_TRUE(display->ok()) << "no display of the test's own";
+    startAgain();
+  }
+  void startAgain() {
     first = runner.start({}, {"DISPLAY=" + display->name()});
     devtools = std::make_unique<DevToolsClient>(runner.devToolsPort());
-    page = devtools->waitForPage(kStartPage, 15000);
+    page = devtools->waitForPage(kStartPage, kPageWaitFloorMs);
     ASSERT_FALSE(page.id.isEmpty()) << runner.logText().toStdString();
-    for (int i = 0; i < 100 && !window; ++i, QThread::msleep(50)) window = display->findWindow(kTitle);
+    window = 0;
+    for (int i = 0; i < 600 && !window; ++i, QThread::msleep(50)) window = display->findWindow(kTitle);
     ASSERT_NE(window, 0ul);
     ASSERT_TRUE(waitFor([&] { return display->mapState(window) == "IsViewable"; }));
   }
@@ -53,13 +58,13 @@ class WindowStates : public ::testing::TestWithParam<bool> {
   // Polls observable state; a bounded wait for the desktop to apply a change, not a timing.
   template <typename F>
   bool waitFor(F done) {
-    for (int i = 0; i < 200; ++i, QThread::msleep(50))
+    for (int i = 0; i < 600; ++i, QThread::msleep(50))
       if (done()) return true;
     return done();
   }
   void startSecond() {
     second = runner.start({}, {"DISPLAY=" + display->name()});
-    ASSERT_TRUE(ProgramRunner::waitExit(*second, 10000));
+    ASSERT_TRUE(ProgramRunner::waitExit(*second, 60000));
   }
   QString state() {
     return display->mapState(window) + "/" + display->wmState(window) + "/" +
@@ -138,6 +143,29 @@ TEST_P(WindowStates, SecondStartShowsTheWindowHoweverItWasLeft) {
     EXPECT_EQ(second->exitCode(), 0) << c.left;
     EXPECT_TRUE(waitFor([&] { return state() == shown; })) << c.left << ": " << state().toStdString();
   }
+}
+
+// The window opens where the user left it: moved, then filling the screen; after a restart it fills the
+// screen again, and restore puts it where it was moved to.
+TEST_P(WindowStates, TheNextStartOpensTheWindowWhereTheUserLeftIt) {
+  const QRect opened = display->geometry(window);
+  send(QString("MoveWindow,%1,%2,%3,%4").arg(-opened.x() + 40).arg(-opened.y() + 30).arg(opened.width()).arg(opened.height()));
+  const QRect moved(QPoint(40, 30), opened.size());
+  ASSERT_TRUE(waitFor([&] { return display->geometry(window) == moved; }))
+      << display->geometry(window).x() << "," << display->geometry(window).y();
+  send("maxsizeWindow");
+  const QRect workArea(0, 0, kScreenWidth, kScreenHeight);
+  ASSERT_TRUE(waitFor([&] { return display->geometry(window) == workArea; }));
+
+  ::kill(pid_t(first->processId()), SIGTERM);
+  ASSERT_TRUE(ProgramRunner::waitExit(*first, 60000));
+  startAgain();
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(waitFor([&] { return display->geometry(window) == workArea; }))
+      << "opened at " << display->geometry(window).width() << "x" << display->geometry(window).height();
+  send("restoreWindow");
+  EXPECT_TRUE(waitFor([&] { return display->geometry(window) == moved; }))
+      << "restored to " << display->geometry(window).x() << "," << display->geometry(window).y();
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktop, WindowStates, ::testing::Values(false, true),

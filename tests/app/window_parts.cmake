@@ -6,7 +6,7 @@ qs_add_test(NAME test_shadow_painter SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_shad
 if(QS_GUI AND TARGET qs_app)
   # On a private X server of its own, with window and compositing managers started by the test.
   qs_add_test(NAME test_frameless_window GUI SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_frameless_window.cpp
-    LIBS qs_app TIMEOUT 300)
+    LIBS qs_app qs_test_support TIMEOUT 300)
 endif()
 if(QS_GUI AND TARGET qs_app)
   qs_add_test(NAME test_system_tray GUI SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_system_tray.cpp LIBS qs_app)

@@ -154,29 +154,33 @@ TEST_F(DeviceMapTest, WithoutTheLibraryThereAreNoDevicesAndNoReading) {
   functions.startDeviceReading();
 }
 
+// Each report the library hands over reaches the page as its bytes in lower-case hexadecimal, without
+// leading zeros, joined by commas; an empty report sends nothing.
 TEST(DeviceInput, BytesBecomeLowerCaseHexWithoutLeadingZeros) {
   struct Case {
     std::vector<uint8_t> bytes;
-    const char* text;
+    const char* text;  // nullptr: nothing is sent
   } cases[] = {
       {{0x05, 0x00, 0xff, 0x10}, "5,0,ff,10"},
       {{0x0a}, "a"},
-      {{}, ""},
+      {{0xab, 0xcd, 0xef}, "ab,cd,ef"},
+      {{0x00, 0x01, 0x0f, 0xf0}, "0,1,f,f0"},
+      {{}, nullptr},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(DeviceFunctions::formatDeviceInput(c.bytes.data(), uint32_t(c.bytes.size())), QString(c.text));
-  EXPECT_EQ(DeviceFunctions::formatDeviceInput(nullptr, 4), QString());
-
-  // No hook (no main window) and empty reports: nothing is sent, nothing breaks.
-  QStringList sentTexts;
-  shellHooks().sendDeviceData = [&](const QString& t) { sentTexts << t; };
+  QStringList sent;
+  shellHooks().sendDeviceData = [&](const QString& t) { sent << t; };
+  for (const Case& c : cases) {
+    sent.clear();
+    DeviceFunctions::deviceReadCallback(c.bytes.empty() ? nullptr : c.bytes.data(), uint32_t(c.bytes.size()));
+    EXPECT_EQ(sent, c.text ? QStringList{c.text} : QStringList{}) << (c.text ? c.text : "(empty)");
+    EXPECT_EQ(DeviceFunctions::formatDeviceInput(c.bytes.data(), uint32_t(c.bytes.size())), QString(c.text ? c.text : ""));
+  }
+  sent.clear();
   const uint8_t one = 1;
   DeviceFunctions::deviceReadCallback(&one, 0);
   DeviceFunctions::deviceReadCallback(nullptr, 3);
-  DeviceFunctions::deviceReadCallback(&one, 1);
-  EXPECT_EQ(sentTexts, QStringList{"1"});
+  EXPECT_TRUE(sent.isEmpty());
   shellHooks().sendDeviceData = nullptr;
-  DeviceFunctions::deviceReadCallback(&one, 1);
 }
 
 TEST(DevicePath, VendorProductAndCollectionComeFromTheLastMatch) {

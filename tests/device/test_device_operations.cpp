@@ -2,7 +2,6 @@
 // call log), what the device keeps (the state file), and the results the callers get.
 
 #include "device/device_functions.h"
-#include "platform/win/system_parameters.h"
 #include "tests/device/sim_fixture.h"
 
 #include <QJsonArray>
@@ -25,8 +24,9 @@ class DeviceOperations : public SimFixture {
  protected:
   void SetUp() override {
     SimFixture::SetUp();
-    qputenv("XDG_CONFIG_HOME", dir.filePath("config").toUtf8());
-    system_parameters_test::forgetSessionValues();
+    // No desktop: the mouse settings read as the configuration gives them when a read fails.
+    qunsetenv("DISPLAY");
+    qputenv("GSETTINGS_BACKEND", "memory");
     startSim(kDevices);
     functions = std::make_unique<DeviceFunctions>();
     deviceMap = functions->buildDeviceMap();
@@ -34,7 +34,6 @@ class DeviceOperations : public SimFixture {
   }
   void TearDown() override {
     functions.reset();
-    qunsetenv("XDG_CONFIG_HOME");
     SimFixture::TearDown();
   }
 
@@ -202,7 +201,7 @@ TEST_F(DeviceOperations, ArgumentsOfTheWrongFormCountAsZero) {
 
 TEST_F(DeviceOperations, MouseConfigJoinsDeviceAndSystemValues) {
   const QString system = QStringLiteral(
-      "defaultMouseAccel:1,defaultScrollLinesX:3,defaultMouseSpeed:5,defaultMouseDoubleClick:500,"
+      "defaultMouseAccel:0,defaultScrollLinesX:0,defaultMouseSpeed:5,defaultMouseDoubleClick:0,"
       "defaultScrollLinesY:3");
   EXPECT_EQ(functions->getMouseConfig(kMouse),
             "reporVal:1,curDpi:2,DpiXVal:1600,DpiYVal:2400,lightVal:1,2,3,ff080,4,5,6,jittersVal:5,6,soundVal:0,1," +

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -280,6 +281,23 @@ TEST_F(FakeMachine, WritesWholeOutputReportsAndRefusesOtherLengthsAndDeadHandles
   EXPECT_FALSE(HidD_GetPreparsedData(nullptr, &pp));
   HIDP_CAPS caps;
   EXPECT_EQ(HidP_GetCaps(nullptr, &caps), HIDP_STATUS_INVALID_PREPARSED_DATA);
+}
+
+// The device is looked up when its handle opens, not again for every report: with its sysfs entry
+// gone, the open handle still writes whole reports and still refuses other lengths.
+TEST_F(FakeMachine, AnOpenHandleKeepsTheReportLengthItFoundWhenItOpened) {
+  HANDLE h = CreateFileA(("\\\\?\\hid#vid_001f&pid_ba1c&col04#hidraw2" + kHidGuid).c_str(), GENERIC_READ | GENERIC_WRITE,
+                         FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(std::filesystem::remove(sys.sys() + "/class/hidraw/hidraw2"));
+  std::vector<uint8_t> report(65, 0x22);
+  report[0] = 0x40;
+  DWORD written = 0;
+  EXPECT_FALSE(WriteFile(h, report.data(), 64, &written, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  EXPECT_TRUE(WriteFile(h, report.data(), 65, &written, nullptr));
+  EXPECT_EQ(sys.readDevNode("hidraw2"), report);
+  EXPECT_TRUE(CloseHandle(h));
 }
 
 struct ListedDevice {

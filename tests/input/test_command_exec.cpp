@@ -52,7 +52,10 @@ INSTANTIATE_TEST_SUITE_P(
         // A hold task keeps its key for the run and lets go at its end; its release run sends only a release.
         PlayCase{"HoldPress", {{"keyboard", "04"}}, 0, 1, 30, false, {"kb 00 04", "wait 30", "kb 00"}},
         PlayCase{"HoldRelease", {{"keyboard", "E0,04"}}, 0, 5, 30, true, {"kb 00"}},
-        PlayCase{"HoldMouse", {{"mouse", "10"}}, 0, 1, 0, false, {"ms 10 00 00 00", "ms 00 00 00 00"}},
+        // "mouse" is a 50 ms click in every play type, the press and the release of a hold task alike.
+        PlayCase{"HoldMouse", {{"mouse", "10"}}, 0, 1, 0, false, {"ms 10 00 00 00", "wait 50", "ms 00 00 00 00"}},
+        PlayCase{"HoldMouseRelease", {{"mouse", "01"}}, 0, 3, 20, true,
+                 {"ms 01 00 00 00", "wait 50", "ms 00 00 00 00"}},
         PlayCase{"MouseClick", {{"mouse", "10"}}, 1, 1, 0, false, {"ms 10 00 00 00", "wait 50", "ms 00 00 00 00"}},
         PlayCase{"HotKey", {{"hotKey", "E0,06"}}, 1, 1, 0, false, {"kb 01 06", "wait 50", "kb 01", "wait 50", "kb 00"}},
         PlayCase{"HotKeyOfThreeDoesNothing", {{"hotKey", "E0,06,07"}}, 1, 1, 0, false, {}},
@@ -83,6 +86,30 @@ TEST_F(Player, RepeatRunsUntilStoppedAndWaitsAtLeastAMillisecondAPass) {
   clock->onLimit = [this] { player->stopOutput(); };
   play({{"moveXY", "1,0"}}, 2, 1, 0);
   EXPECT_EQ(trace(), (Trace{"ms 00 01 00 00", "wait 1", "ms 00 01 00 00", "wait 1", "ms 00 01 00 00", "wait 1"}));
+}
+
+// A release that comes before the idle player has taken the task ends it: a repeat task sent and
+// stopped at once never plays on after the stop. (The fake clock never sleeps, so a run the player
+// took before the stop came may have played passes by then; one pass may be under way.)
+TEST_F(Player, AStopBeforeThePlayerTakesTheTaskEndsIt) {
+  play({{"keyboard", "04"}}, 1);  // the player's thread is up and idle
+  clock->onLimit = [this] { player->stopOutput(); };  // ends a run that plays on
+  auto passes = [this] {
+    std::lock_guard<std::mutex> lock(clock->m);
+    return clock->waits.size();
+  };
+  for (int run = 0; run < 50; ++run) {
+    const size_t before = finishedCount();
+    {
+      std::lock_guard<std::mutex> lock(clock->m);
+      clock->stopAfter = clock->waits.size() + 1000;
+    }
+    player->setTask({{"moveXY", "1,0"}}, &client, 2, 1, 0, 0, false);
+    player->stopOutput();
+    const size_t atStop = passes();
+    ASSERT_TRUE(waitFinished(before + 1)) << "run " << run;
+    EXPECT_LE(passes() - atStop, 1u) << "run " << run << ": passes after the stop";
+  }
 }
 
 TEST_F(Player, HoldReleaseOfAnotherCommandChangesNothing) {

@@ -28,9 +28,12 @@ enum : unsigned short {
 // Calls the filter makes into the window, as text: "run 1", "release 0", "stop".
 class Calls {
  public:
-  DEVICE_FILTER::Target target() {
+  // With reportStart, the filter's word on whether it took the mice comes too: "started 0" or "started 1".
+  DEVICE_FILTER::Target target(bool reportStart = false) {
+    std::function<void(bool)> started;
+    if (reportStart) started = [this](bool running) { add("started " + std::to_string(int(running))); };
     return {[this](const CommandTask& t, bool release) { add((release ? "release " : "run ") + std::to_string(t.playType)); },
-            [this] { add("stop"); }, nullptr};
+            [this] { add("stop"); }, started};
   }
   void add(const std::string& call) {
     std::lock_guard<std::mutex> lock(m_);
@@ -189,8 +192,9 @@ TEST(Filter, DoesNotStartWithoutAccessToTheInputDevices) {
   setenv("QS_DEV_ROOT", root, 1);
   EXPECT_EQ(interception_create_context(), nullptr);
   Calls calls;
-  DEVICE_FILTER filter(nullptr, calls.target(), builtInKeyTable());
+  DEVICE_FILTER filter(nullptr, calls.target(true), builtInKeyTable());
   filter.start();  // returns at once
+  EXPECT_EQ(calls.get(), std::vector<std::string>{"started 0"}) << "the window is told the buttons stay as they are";
   unsetenv("QS_DEV_ROOT");
   rmdir(root);
 }

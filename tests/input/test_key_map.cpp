@@ -97,12 +97,30 @@ TEST(KeyMap, TextsGiveTheirMapsOrFailEmpty) {
                          "<key scancode=\"4\" flag=\"10\" type=\"text\"><v value=\"b\"/></key></map>", true, 1},
       {"out of range scan code counts 0", "<map><key scancode=\"70000\" flag=\"x\" type=\"text\"><v value=\"a\"/></key></map>", true, 1},
       {"empty text", "", false, 0},
+      {"too deep", nullptr, false, 0},
   };
+  // An assignment under 200,000 levels of nesting.
+  const QString deep = "<map><key scancode=\"4\" flag=\"10\" type=\"text\"><v value=\"x\"/>" + QString("<a>").repeated(200000) +
+                       QString("</a>").repeated(200000) + "</key></map>";
   for (const MapCase& c : cases) {
     KeyMap map;
     map.insert(RemapKey{1, 1}, CommandTask{});  // every load starts from an empty map
-    EXPECT_EQ(parseKeyMap(QString::fromUtf8(c.text), builtInKeyTable(), &map), c.ok) << c.name;
+    EXPECT_EQ(parseKeyMap(c.text ? QString::fromUtf8(c.text) : deep, builtInKeyTable(), &map), c.ok) << c.name;
     EXPECT_EQ(map.size(), c.entries) << c.name;
+  }
+}
+
+// The page hands its text over as text: a declaration naming another encoding does not decode it again.
+TEST(KeyMap, ChineseMacroWordsSurviveAnyDeclaredEncoding) {
+  for (const char* encoding : {"UTF-8", "GBK", "gb2312", "ISO-8859-1", "latin1", "UTF-16"}) {
+    const QString text = QString::fromUtf8("<?xml version=\"1.0\" encoding=\"%1\"?><map>"
+                                           "<key scancode=\"64\" flag=\"10\" type=\"Macro\"><v value=\"按下(A)延迟(5)弹起(A)\"/></key>"
+                                           "</map>").arg(encoding);
+    KeyMap map;
+    EXPECT_TRUE(parseKeyMap(text, builtInKeyTable(), &map)) << encoding;
+    EXPECT_EQ(map.value(RemapKey{64, 10}).commands,
+              (Commands{{"KeybroadDown", "04"}, {"DelayTime", "5"}, {"KeybroadUp", "04"}}))
+        << encoding << " gave " << show(map.value(RemapKey{64, 10}).commands);
   }
 }
 

@@ -86,11 +86,11 @@ class StartPage : public ::testing::Test {
     return result;
   }
 
-  // The window commands; the page's language request and its reading of the saved mouse buttons
-  // (answered or not) are not among them.
+  // The window commands; the page's language request and its reading of the saved mouse buttons and
+  // of its kept settings (answered or not) are not among them.
   QStringList requests() {
     return js("window.__requests.filter(function (r) { return r.indexOf('GetDefaultLanguage') < 0 && "
-              "r.indexOf('mousebuttons.xml') < 0; })")
+              "r.indexOf('mousebuttons.xml') < 0 && r.indexOf('ReadConf') < 0; })")
         .toStringList();
   }
 

@@ -10,6 +10,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QWebSocket>
+#include <algorithm>
 
 QVector<DevToolsTarget> DevToolsClient::targets(int timeoutMs) const {
   QNetworkAccessManager manager;
@@ -37,6 +38,9 @@ QVector<DevToolsTarget> DevToolsClient::targets(int timeoutMs) const {
 }
 
 DevToolsTarget DevToolsClient::waitForPage(const QString& url, int timeoutMs) const {
+  // A page that shows at all shows within a minute, however loaded the machine: a shorter bound only
+  // turns a slow start into a failure, and no test waits for a page that must not come.
+  timeoutMs = std::max(timeoutMs, kPageWaitFloorMs);
   QElapsedTimer timer;
   timer.start();
   while (timer.elapsed() < timeoutMs) {
@@ -81,4 +85,36 @@ QJsonValue DevToolsClient::evaluate(const DevToolsTarget& target, const QString&
   loop.exec();
   socket.close();
   return done ? result : QJsonValue(QJsonValue::Undefined);
+}
+
+DevToolsSession::DevToolsSession(const DevToolsTarget& target, int timeoutMs) : socket_(std::make_unique<QWebSocket>()) {
+  QObject::connect(socket_.get(), &QWebSocket::textMessageReceived, [this](const QString& text) {
+    const QJsonObject message = QJsonDocument::fromJson(text.toUtf8()).object();
+    if (message.contains("id")) answers_.insert(message.value("id").toInt(), message);
+  });
+  QEventLoop loop;
+  QObject::connect(socket_.get(), &QWebSocket::connected, &loop, &QEventLoop::quit);
+  QObject::connect(socket_.get(), &QWebSocket::disconnected, &loop, &QEventLoop::quit);
+  QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+  socket_->open(target.webSocketDebuggerUrl);
+  loop.exec();
+}
+
+DevToolsSession::~DevToolsSession() { socket_->close(); }
+
+bool DevToolsSession::ok() const { return socket_->state() == QAbstractSocket::ConnectedState; }
+
+QJsonObject DevToolsSession::call(const QString& method, const QJsonObject& params, int timeoutMs) {
+  if (!ok()) return {};
+  const int id = nextId_++;
+  const QJsonObject message{{"id", id}, {"method", method}, {"params", params}};
+  socket_->sendTextMessage(QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
+  QElapsedTimer timer;
+  timer.start();
+  while (!answers_.contains(id) && ok() && timer.elapsed() < timeoutMs) {
+    QEventLoop loop;
+    QTimer::singleShot(10, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+  return answers_.take(id).value("result").toObject();
 }

@@ -3,10 +3,12 @@
 // and evaluates scripts in them, the way any standard DevTools client drives them.
 
 #include <QJsonObject>
+#include <QMap>
 #include <QJsonValue>
 #include <QString>
 #include <QUrl>
 #include <QVector>
+#include <memory>
 
 struct DevToolsTarget {
   QString id;
@@ -15,6 +17,9 @@ struct DevToolsTarget {
   QString title;
   QUrl webSocketDebuggerUrl;
 };
+
+// The shortest wait for a page to show, whatever bound a test gives.
+constexpr int kPageWaitFloorMs = 60000;
 
 class DevToolsClient {
  public:
@@ -29,9 +34,27 @@ class DevToolsClient {
   // "exception" on an exception, or an invalid value on time-out.
   // With userGesture, the page takes the script as a click of the user (as a real click, it lets the
   // page open a window).
-  QJsonValue evaluate(const DevToolsTarget& target, const QString& expression, int timeoutMs = 5000,
+  QJsonValue evaluate(const DevToolsTarget& target, const QString& expression, int timeoutMs = 30000,
                       bool userGesture = false) const;
 
  private:
   int port_;
+};
+
+class QWebSocket;
+
+// One connection to a page, for DevTools methods whose answers refer to each other (the node ids of the
+// DOM domain hold only within the connection that asked for them).
+class DevToolsSession {
+ public:
+  explicit DevToolsSession(const DevToolsTarget& target, int timeoutMs = 30000);
+  ~DevToolsSession();
+  bool ok() const;
+  // Sends one method and waits for its answer: the answer's "result" (empty on an error or time-out).
+  QJsonObject call(const QString& method, const QJsonObject& params = {}, int timeoutMs = 30000);
+
+ private:
+  std::unique_ptr<QWebSocket> socket_;
+  int nextId_ = 1;
+  QMap<int, QJsonObject> answers_;
 };

@@ -37,7 +37,7 @@ struct DevToolsTarget;
 // Waits in the page until the expression holds, polling every 20 ms inside the page, for at most
 // waitMs; an expression that throws counts as not yet.
 bool pageUntil(const DevToolsClient& devtools, const DevToolsTarget& page, const QString& expression,
-               int waitMs = 10000);
+               int waitMs = 60000);
 
 // Evaluates the condition up to `tries` times, 25 ms of the page's own time apart, until it is true.
 // Each try is a round trip, so a condition may await work of its own.

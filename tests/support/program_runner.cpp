@@ -1,5 +1,7 @@
 #include "tests/support/program_runner.h"
 
+#include "tests/support/bound_process.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcessEnvironment>
@@ -50,7 +52,7 @@ QString ProgramRunner::logPath() const {
 }
 
 std::unique_ptr<QProcess> ProgramRunner::start(const QStringList& args, const QStringList& extraEnv) {
-  auto p = std::make_unique<QProcess>();
+  std::unique_ptr<QProcess> p = std::make_unique<BoundProcess>();
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("HOME", dir_.path() + "/home");
   env.insert("TMPDIR", dir_.path() + "/tmp");

@@ -1,5 +1,7 @@
 #include "tests/support/x_display.h"
 
+#include "tests/support/bound_process.h"
+
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QThread>
@@ -18,7 +20,7 @@ void stop(QProcess* p) {
 }  // namespace
 
 XDisplay::XDisplay(bool withWindowManager, int width, int height) {
-  server_ = std::make_unique<QProcess>();
+  server_ = std::make_unique<BoundProcess>();
   server_->setProcessChannelMode(QProcess::SeparateChannels);
   server_->setStandardErrorFile(QProcess::nullDevice());
   // The server picks a free display number itself and writes it to the descriptor given.
@@ -32,7 +34,7 @@ XDisplay::XDisplay(bool withWindowManager, int width, int height) {
   const QString display = ":" + QString::fromLatin1(number);
 
   if (withWindowManager) {
-    windowManager_ = std::make_unique<QProcess>();
+    windowManager_ = std::make_unique<BoundProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("DISPLAY", display);
     windowManager_->setProcessEnvironment(env);

@@ -214,7 +214,13 @@ TEST_F(FileDownloads, RefusedNamesFoldersAndHostsTouchNothing) {
       {"https://example.org/ok.dat", ""},
       {"ftp://" QS_PAGE_HOST "/ok.dat", ""},
       {"https://user:pw@" QS_PAGE_HOST "/ok.dat", ""},
+      // Names of the program's own files: the finished download would take their place.
+      {kHost + "/Updater-new", ""},
+      {kHost + "/skn.dat", ""},
+      {kHost + "/libUsbInterface.so", ""},
+      {kHost + "/libx.so.2", "lib/"},
   };
+  setAppDirPath(dir.path() + "/");
   const int before = server().requestCount();
   for (const Case& c : cases) {
     const Outcome o = download(c.url, c.folder);
@@ -223,6 +229,7 @@ TEST_F(FileDownloads, RefusedNamesFoldersAndHostsTouchNothing) {
   }
   EXPECT_EQ(server().requestCount(), before) << "nothing is asked of any server";
   EXPECT_TRUE(QDir(data("")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+  setAppDirPath(QString());
 }
 
 TEST_F(FileDownloads, PackagesNeverReplaceTheProgramOrWriteThroughLinks) {
@@ -239,6 +246,8 @@ TEST_F(FileDownloads, PackagesNeverReplaceTheProgramOrWriteThroughLinks) {
       {"a library", "pkg/libUsbInterface.so"},
       {"a versioned library", "pkg/lib/libx.so.1"},
       {"the updater", "pkg/Updater"},
+      {"the updater's hand-over copy", "pkg/Updater-new"},
+      {"the page set", "pkg/skn.dat"},
       {"through a link", "pkg/linked/x.txt"},
   };
   int n = 0;

@@ -84,6 +84,7 @@
     'The tray setting could not be changed.': '无法更改托盘设置。',
     'The tray icon opens the window.': '托盘图标会打开窗口。',
     'The tray icon no longer opens the window.': '托盘图标不再打开窗口。',
+    'The choice applies now but could not be kept for the next start.': '此选择现在生效，但无法保存到下次启动。',
     'Language': '语言',
     'As the system': '跟随系统',
     // Music lighting
@@ -126,8 +127,13 @@
     'Done: the device is back to its factory settings.': '完成：设备已恢复出厂设置。',
     'The device could not be reset. Check that it is still connected.': '无法重置设备。请检查设备是否仍已连接。',
     'Pointer and wheel of this computer': '本机的指针和滚轮',
-    'These settings belong to this computer, not to the mouse: they apply to every mouse you use here.':
-      '这些设置属于本机而不是鼠标：它们适用于在本机使用的每个鼠标。',
+    'These settings belong to this computer, not to the mouse. Under each one: where it takes effect.':
+      '这些设置属于本机而不是鼠标。每项下方注明它在哪里生效。',
+    'Every mouse, on X11 desktops and on GNOME.': '在 X11 桌面和 GNOME 上对每个鼠标生效。',
+    'The whole desktop on GNOME; elsewhere this program only.': '在 GNOME 上对整个桌面生效；在其他桌面上仅对本程序生效。',
+    'Applies to this program only. A whole screen per notch is not available on Linux.':
+      '仅对本程序生效。Linux 上不支持每格滚动一整屏。',
+    'Not available on Linux.': 'Linux 上不支持此设置。',
     'Slow': '慢',
     'Fast': '快',
     'Set elsewhere': '已在别处设置',
@@ -385,6 +391,9 @@
   };
 
   var STORE_KEY = 'qs.language';
+  // The key of the choice in the program's settings (conf.ini).
+  var CONF_KEY = 'Language';
+  var select = null;
   // The program's last answer: the next page starts in it, before the program answers again.
   var PROGRAM_KEY = 'qs.language.program';
   var handlers = [];
@@ -567,17 +576,46 @@
       },
       onFailure: function () {}
     });
+    // The user's choice is kept in the program's settings: the page's storage lives in the temporary
+    // folder and only lets the next page start in the language at once.
+    window.cefQuery({
+      request: JSON.stringify({ FuncName: 'ReadConf', KeyName: CONF_KEY }),
+      onSuccess: function (value) {
+        var kept = value === 'zh' || value === 'en' ? value : '';
+        if (kept === stored()) return;
+        remember(kept);
+        setCode(kept || programCode);
+        if (select) select.value = kept;
+      },
+      // Nothing kept yet: a choice made before it was kept there moves over.
+      onFailure: function () { if (stored()) keep(stored()); }
+    });
+  }
+
+  function remember(choice) {
+    try {
+      if (choice) window.localStorage.setItem(STORE_KEY, choice);
+      else window.localStorage.removeItem(STORE_KEY);
+    } catch (e) { /* no storage: the choice lasts for this page */ }
+  }
+
+  function keep(choice) {
+    if (typeof window.cefQuery !== 'function') return;
+    window.cefQuery({
+      request: JSON.stringify({ FuncName: 'WriteConf', KeyName: CONF_KEY, WriteData: choice || 'system' }),
+      onSuccess: function () {},
+      onFailure: function () {}
+    });
   }
 
   window.PageLanguage = {
     get code() { return code; },
     t: t,
     choose: function (choice) {
-      try {
-        if (choice === 'zh' || choice === 'en') window.localStorage.setItem(STORE_KEY, choice);
-        else window.localStorage.removeItem(STORE_KEY);
-      } catch (e) { /* no storage: the choice lasts for this page */ }
-      setCode(choice === 'zh' || choice === 'en' ? choice : programCode);
+      var chosen = choice === 'zh' || choice === 'en' ? choice : '';
+      remember(chosen);
+      keep(chosen);
+      setCode(chosen || programCode);
     },
     onChange: function (handler) { handlers.push(handler); }
   };
@@ -587,7 +625,7 @@
   function offerChoice() {
     var view = window.settingsView;
     if (!view || !view.languageSection || !view.languageChoice) return;
-    var select = view.languageChoice;
+    select = view.languageChoice;
     [['', 'As the system'], ['en', 'English'], ['zh', '中文']].forEach(function (option) {
       var el = document.createElement('option');
       el.value = option[0];

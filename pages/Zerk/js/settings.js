@@ -1,9 +1,10 @@
-// The settings view. Choices are kept in the page's storage and given to the program each time the
-// view opens, so the program follows what the user chose last.
+// The settings view. Choices are kept in the program's settings (conf.ini), where they outlive the
+// temporary folder; the start page gives the tray choice to the program at every start.
 (function () {
   'use strict';
 
-  var TRAY_KEY = 'settings.trayOpen';
+  var TRAY_KEY = 'settings.trayOpen';  // where earlier versions kept the choice
+  var TRAY_CONF = 'TrayOpen';
   var status = document.getElementById('settings-status');
 
   function query(request) {
@@ -37,14 +38,25 @@
       return r;
     });
   }
-  trayOpen.checked = localStorage.getItem(TRAY_KEY) !== 'off';
+  var legacy = null;
+  try { legacy = localStorage.getItem(TRAY_KEY); } catch (e) { legacy = null; }
+  trayOpen.disabled = true;
+  query({ FuncName: 'ReadConf', KeyName: TRAY_CONF }).then(function (r) {
+    var kept = r && r.ok ? r.text : legacy;
+    trayOpen.checked = kept !== 'off';
+    trayOpen.disabled = false;
+    if (r && !r.ok && legacy) query({ FuncName: 'WriteConf', KeyName: TRAY_CONF, WriteData: legacy });
+  });
   trayOpen.addEventListener('change', function () {
-    localStorage.setItem(TRAY_KEY, trayOpen.checked ? 'on' : 'off');
-    applyTray(trayOpen.checked).then(function (r) {
-      if (r && r.ok) say(trayOpen.checked ? 'The tray icon opens the window.' : 'The tray icon no longer opens the window.');
+    var on = trayOpen.checked;
+    query({ FuncName: 'WriteConf', KeyName: TRAY_CONF, WriteData: on ? 'on' : 'off' }).then(function (kept) {
+      return applyTray(on).then(function (r) {
+        if (!r || !r.ok) return;
+        if (kept && !kept.ok) say('The choice applies now but could not be kept for the next start.', true);
+        else say(on ? 'The tray icon opens the window.' : 'The tray icon no longer opens the window.');
+      });
     });
   });
-  applyTray(trayOpen.checked);
 
   // Language: the section shows once the pages' texts come in more than one language (see
   // settings.language.* above); until then there is nothing to choose.

@@ -30,6 +30,10 @@
       onFailure: function () {}
     });
   }
+  // The tray choice of the settings view holds from the start.
+  call({ FuncName: 'ReadConf', KeyName: 'TrayOpen' }, function (value) {
+    if (value === 'off') call({ FuncName: 'TrayFun', TrayFunName: 'DisableTray' }, function () {});
+  });
   call({ FuncName: 'ReadFileToStr', FilePath: '/mousebuttons.xml', Xpath: '/map' }, function (text) {
     var doc = new DOMParser().parseFromString(text || '', 'application/xml');
     if (doc.getElementsByTagName('parsererror').length || !doc.documentElement ||

@@ -223,7 +223,7 @@
     $('s-lines').value = c.lines;
     $('s-page').checked = c.page;
     $('s-lines').disabled = c.page;
-    $('s-chars').value = c.chars;
+    $('s-chars').value = c.chars > 0 ? c.chars : '';  // 0: nothing here holds it
   }
 
   // ---- this computer's mouse settings ----

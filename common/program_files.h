@@ -1,0 +1,12 @@
+#pragma once
+// What counts as one of the program's own files: the one rule every writer calls (the page file
+// functions, unpacking packages, downloads) before it writes, so no writer replaces what the program
+// runs or loads.
+
+#include <QString>
+
+// Whether writing path would replace something the program runs or loads: an executable file, a
+// library, or, in the application folder, the program, the driver host, the updater (also its
+// "Updater-new" hand-over copy), the crash reporter, the page set, the sounds or Qt's qt.conf. A link
+// counts as what it points to.
+bool isProgramFile(const QString& path);
