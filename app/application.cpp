@@ -129,6 +129,7 @@ void Application::start() {
   if (appQuitting()) return;
   loadKeyTable();
   if (mainWindow->GetVirtualDeviceStatus()) mainWindow->startDeviceFilter();
+  mainWindow->logMouseButtonAccess();
   LOG(INFO) << "mainwindow show!";
 }
 

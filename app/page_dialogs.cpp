@@ -3,6 +3,8 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QSet>
 
 namespace page_dialogs {
 namespace {
@@ -30,10 +32,31 @@ QString getSaveFileName(QWidget* parent, const QString& caption, const QString& 
   return QFileDialog::getSaveFileName(parent, caption, folder, filter);
 }
 
+namespace {
+
+// Canonical paths the user picked in open dialogs; only ever touched on the window's thread.
+QSet<QString>& chosenFiles() {
+  static QSet<QString> files;
+  return files;
+}
+
+QString remembered(const QString& path) {
+  const QString canonical = QFileInfo(path).canonicalFilePath();
+  if (!canonical.isEmpty()) chosenFiles().insert(canonical);
+  return path;
+}
+
+}  // namespace
+
 QString getOpenFileName(QWidget* parent, const QString& caption, const QString& folder, const QString& filter) {
   QString answer;
-  if (scriptedAnswer(caption, folder, filter, &answer)) return answer;
-  return QFileDialog::getOpenFileName(parent, caption, folder, filter);
+  if (scriptedAnswer(caption, folder, filter, &answer)) return remembered(answer);
+  return remembered(QFileDialog::getOpenFileName(parent, caption, folder, filter));
+}
+
+bool chosenByUser(const QString& path) {
+  const QString canonical = QFileInfo(path).canonicalFilePath();
+  return !canonical.isEmpty() && chosenFiles().contains(canonical);
 }
 
 bool openUrl(const QUrl& url) {

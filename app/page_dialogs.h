@@ -15,6 +15,9 @@ namespace page_dialogs {
 // The chosen path, or an empty text when the user cancels.
 QString getSaveFileName(QWidget* parent, const QString& caption, const QString& folder, const QString& filter);
 QString getOpenFileName(QWidget* parent, const QString& caption, const QString& folder, const QString& filter);
+// Whether the user picked this file in an open dialog of this run: a page may hand such a path back
+// (a firmware image kept anywhere), while any other path from a page stays inside the program folder.
+bool chosenByUser(const QString& path);
 // Hands the address to the desktop, which opens it in the user's browser.
 bool openUrl(const QUrl& url);
 

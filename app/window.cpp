@@ -109,6 +109,7 @@ Window::~Window() {
   delete mediaPlayer;
   mediaPlayer = nullptr;
   stopFirmwareUpdate();
+  stopUnpacking();
   delete mainView;
   mainView = nullptr;
   disconnectVHid();

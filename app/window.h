@@ -63,6 +63,8 @@ class Window : public PsMainWindow {
   void runCommandTask(const CommandTask& task, bool release);
   void stopCommandOutput();
   void startDeviceFilter();
+  // The log says at start what the mouse buttons lack on this computer (virtual device, uinput, mice).
+  void logMouseButtonAccess();
   // Replaces the mouse-button filter's key map; false when the filter does not run or the map is bad.
   bool loadMouseKeyMap(const QString& text);
   void showTrayMessage(const QString& text);
@@ -147,12 +149,23 @@ class Window : public PsMainWindow {
 
  private:
   bool initDeviceSide();
-  void startFirmwareUpdate(const QString& imagePath);
+  void startFirmwareUpdate(const QString& imagePath, bool removeAfter = false);
+  bool firmwareBusy() const;
+  bool firmwareFitsDevice(const QString& imagePath, const QString& deviceModel);
   void stopFirmwareUpdate();
+  void stopUnpacking();
   void stopInputThreads();
   void stopDeviceSide();
 
   QPointer<QThread> firmwareThread;
+  // The page's unpack requests run on this thread, one after another; their queries wait here.
+  QThread* unpackThread = nullptr;
+  QObject* unpackWorker = nullptr;
+  QMap<int, QueryCallback> unpackCallbacks;
+  int lastUnpack = 0;
+  // The package download of the firmware flow under way, and the model of the device it is meant for.
+  QPointer<wrapFileDownload> firmwareDownload;
+  QString firmwareDeviceModel;
   QMediaPlayer* mediaPlayer = nullptr;
   QueryCallback storedCallback;
   QList<QueryCallback> pendingWriteCallbacks;

@@ -35,6 +35,13 @@ void getDevicesList(Window& w, const QVariantMap&, const QueryCallback& cb) {
   w.jsCallbackSuccess(cb, list);
 }
 
+// Whether the devices come from the device simulator: the pages mark them, so nobody takes them for
+// hardware.
+void getDeviceLibrary(Window& w, const QVariantMap&, const QueryCallback& cb) {
+  DeviceFunctions* functions = deviceFunctions(w);
+  w.jsCallbackSuccess(cb, functions && functions->simulated() ? QStringLiteral("simulated") : QStringLiteral("device"));
+}
+
 // A reset is a device write (the mouse family's after its 25 ms pause): it runs on the device thread.
 void restDevice(Window& w, const QVariantMap& args, const QueryCallback& cb) {
   const QString key = arg(args, "Version");
@@ -195,9 +202,11 @@ const PageFunction kPageFunctions[] = {
     {"RGBMusicPlay", rgbMusicPlay},
     {"MediaStop", mediaStop},
     {"RefreshVirtualDrive", pageRefreshVirtualDrive},
+    {"GetMouseButtonAccess", pageGetMouseButtonAccess},
     {"UnPackFile", [](Window& w, const QVariantMap& a, const QueryCallback& cb) { w.pageUnPackFile(a, cb); }},
+    {"GetDeviceLibrary", getDeviceLibrary},
 };
-static_assert(sizeof(kPageFunctions) / sizeof(kPageFunctions[0]) == 51, "the pages call 51 functions");
+static_assert(sizeof(kPageFunctions) / sizeof(kPageFunctions[0]) == 53, "the pages call 53 functions");
 
 }  // namespace
 

@@ -4,6 +4,8 @@
 #include "app/window_input.h"
 
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include "app/page_request.h"
 #include "app/application.h"
@@ -13,6 +15,7 @@
 #include "input/keyboard_hook.h"
 #include "input/pvhid_client.h"
 #include "platform/cef/cef_logging.h"
+#include "platform/interception/interception_access.h"
 
 void Window::runCommandTask(const CommandTask& task, bool release) {
   QMutexLocker lock(&playerMutex);
@@ -99,6 +102,33 @@ void Window::onTaskFinished(pvhid_client*) {
 
 namespace {
 
+// What the mouse buttons lack on this computer, in the log's words; empty when nothing.
+QStringList missingForMouseButtons(bool virtualDevice, const qs_interception::Access& access) {
+  using qs_interception::Access;
+  QStringList missing;
+  if (!virtualDevice) missing << "no virtual device (qvtouch is not running)";
+  if (access.uinput == Access::Uinput::Missing)
+    missing << QString::fromStdString("no " + access.uinputPath + " (the uinput module is not loaded)");
+  else if (access.uinput == Access::Uinput::Denied)
+    missing << QString::fromStdString("no access to " + access.uinputPath);
+  if (access.mice == Access::Mice::Denied)
+    missing << QString::fromStdString("no access to the mice (" + access.inputDir + ")");
+  else if (access.mice == Access::Mice::None)
+    missing << QString::fromStdString("no input devices in " + access.inputDir);
+  return missing;
+}
+
+}  // namespace
+
+void Window::logMouseButtonAccess() {
+  const QStringList missing = missingForMouseButtons(virtualDeviceConnected, qs_interception::probeAccess());
+  if (missing.isEmpty()) return;
+  LOG(INFO) << "Application Error: the mouse buttons cannot play their tasks: " << missing.join("; ").toStdString()
+            << " (see \"Mouse buttons and permissions\" in the README)";
+}
+
+namespace {
+
 QString arg(const QVariantMap& args, const char* key) { return page_request::text(args, key); }
 
 HWND mainBrowserWindow() {
@@ -119,6 +149,22 @@ void pageGetVirtualDevice(Window& w, const QVariantMap&, const QueryCallback& cb
   const int zero = data.indexOf('\0');
   if (zero >= 0) data.truncate(zero);
   w.jsCallbackSuccess(cb, QString::fromUtf8(data));
+}
+
+// What the mouse buttons need and lack, for the page to say before anything is saved:
+// {"virtualDevice": bool, "uinput": "ok"|"missing"|"denied", "mice": "ok"|"denied"|"none", "path": uinput path}.
+void pageGetMouseButtonAccess(Window& w, const QVariantMap&, const QueryCallback& cb) {
+  using qs_interception::Access;
+  const Access access = qs_interception::probeAccess();
+  const char* uinput = access.uinput == Access::Uinput::Missing  ? "missing"
+                       : access.uinput == Access::Uinput::Denied ? "denied"
+                                                                 : "ok";
+  const char* mice = access.mice == Access::Mice::Denied ? "denied" : access.mice == Access::Mice::None ? "none" : "ok";
+  const QJsonObject answer{{"virtualDevice", w.GetVirtualDeviceStatus()},
+                           {"uinput", uinput},
+                           {"mice", mice},
+                           {"path", QString::fromStdString(access.uinputPath)}};
+  w.jsCallbackSuccess(cb, QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact)));
 }
 
 void pageRefreshVirtualDrive(Window& w, const QVariantMap& args, const QueryCallback& cb) {

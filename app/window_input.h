@@ -7,6 +7,7 @@
 #include "app/window.h"
 
 void pageGetVirtualDevice(Window& w, const QVariantMap& args, const QueryCallback& cb);
+void pageGetMouseButtonAccess(Window& w, const QVariantMap& args, const QueryCallback& cb);
 void pageRefreshVirtualDrive(Window& w, const QVariantMap& args, const QueryCallback& cb);
 void pageMouseTracks(Window& w, const QVariantMap& args, const QueryCallback& cb);
 void pageModifyMouseAccel(Window& w, const QVariantMap& args, const QueryCallback& cb);

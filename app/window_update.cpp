@@ -4,16 +4,19 @@
 #include "app/window.h"
 
 #include "browser/client_handler.h"
+#include "app/page_dialogs.h"
 #include "common/app_globals.h"
+#include "device/firmware_image.h"
 #include "platform/cef/cef_logging.h"
 #include "update/file_downloader.h"
 #include "update/packed_data_file.h"
+#include "update/tls_thread_state.h"
 #include "update/unpack_staging.h"
 #include "update/update_firmware.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
+#include <QTemporaryFile>
 #include <QThread>
 
 namespace {
@@ -60,35 +63,49 @@ bool Window::unPackFile(const QString& filePath, const QString& unPath) {
     LOG(INFO) << "Update Error: refused unpack of " << filePath << " into " << unPath;
     return abandonUnpack();
   }
-  // A set that is damaged is left where it is: it goes only once it proved whole.
-  QByteArray bytes;
-  if (PackedDataFile::readSetFile(set, &bytes) != PackedDataFile::Result::Ok ||
-      bytes.size() < packed_layout::kMinFileSize ||
-      QCryptographicHash::hash(bytes.mid(packed_layout::kPropsOffset), QCryptographicHash::Sha1) !=
-          bytes.mid(packed_layout::kDigestOffset, packed_layout::kDigestSize)) {
-    LOG(INFO) << "Update Error: damaged set " << filePath;
-    return abandonUnpack();
-  }
-  bytes.clear();
-  const QString target = dataDirPath() + parts.join('/');
-  // One level is made; its parent must be there already.
-  if (!QFileInfo(target).isDir() && !QDir().mkdir(target)) return abandonUnpack();
-  const QString root = QFileInfo(dataDirPath()).canonicalFilePath();
-  const QString canonicalTarget = QFileInfo(target).canonicalFilePath();
-  if (root.isEmpty() || (canonicalTarget != root && !canonicalTarget.startsWith(root + '/'))) {
-    LOG(INFO) << "Update Error: unpack folder leads out of the data folder: " << unPath;
-    return abandonUnpack();
-  }
-  // Staged like downloads: entries never replace the program's own files or leave the data folder.
-  if (!unpackDownloadStaged(set, target + '/')) return abandonUnpack();
+  // Staged like downloads: entries never replace the program's own files or leave the data folder,
+  // and a damaged set is left where it is.
+  if (!unpackRequestStaged(set, parts.join('/'), dataDirPath())) return abandonUnpack();
   return true;
 }
 
 void Window::pageUnPackFile(const QVariantMap& args, const QueryCallback& callback) {
-  if (unPackFile(args.value("FileName").toString(), args.value("UnPath").toString()))
-    jsCallbackSuccess(callback, QStringLiteral("success!"));
-  else
-    jsCallbackFailure(callback, 0, QStringLiteral("failed!"));
+  const QString file = args.value("FileName").toString();
+  const QString folder = args.value("UnPath").toString();
+  // A large set takes a while: sets are unpacked one after another on a thread of their own, and the
+  // page gets its answer when its set is done while the window goes on serving.
+  if (!unpackThread) {
+    unpackThread = new QThread;
+    releaseTlsStateWhenFinished(unpackThread);
+    unpackWorker = new QObject;
+    unpackWorker->moveToThread(unpackThread);
+    unpackThread->start();
+  }
+  const int id = ++lastUnpack;
+  unpackCallbacks.insert(id, callback);
+  QMetaObject::invokeMethod(unpackWorker, [this, id, file, folder] {
+    const bool ok = unPackFile(file, folder);
+    // The window waits for this thread before it goes, so it is there to take the answer.
+    QMetaObject::invokeMethod(this, [this, id, ok] {
+      const QueryCallback callback = unpackCallbacks.take(id);
+      if (ok)
+        jsCallbackSuccess(callback, QStringLiteral("success!"));
+      else
+        jsCallbackFailure(callback, 0, QStringLiteral("failed!"));
+    }, Qt::QueuedConnection);
+  }, Qt::QueuedConnection);
+}
+
+void Window::stopUnpacking() {
+  if (!unpackThread) return;
+  // The set in hand is finished (a half-moved set is worse); the ones still queued are dropped.
+  unpackThread->quit();
+  unpackThread->wait();
+  delete unpackWorker;
+  unpackWorker = nullptr;
+  delete unpackThread;
+  unpackThread = nullptr;
+  unpackCallbacks.clear();
 }
 
 void Window::pageDownloadFile(const QVariantMap& args, const QueryCallback& callback) {
@@ -133,16 +150,32 @@ void Window::pageUpdateFirmware(const QVariantMap& args, const QueryCallback& ca
     sendFirmwareState(QStringLiteral("url file is not captured"));
     return;
   }
+  if (firmwareBusy()) {
+    LOG(INFO) << "Update Error: a firmware update is running already";
+    jsCallbackFailure(callback, 0, QStringLiteral("busy"));
+    sendFirmwareState(QStringLiteral("busy"));
+    return;
+  }
   if (QFile::exists(dataDirPath() + name)) {
     sendFirmwareState(QStringLiteral("dirStr + fileName"));
     jsCallbackSuccess(callback, dataDirPath() + name);
     return;
   }
+  firmwareDeviceModel = args.value("DeviceId").toString();
   auto* download = new wrapFileDownload(this);
   downloads.append(download);
-  // The query is answered here; the download only reports its end through signal_downBinFinish.
-  download->setCallback([](bool, const QString&) {});
+  firmwareDownload = download;
+  connect(download, &wrapFileDownload::ended, this, [this] { firmwareDownload = nullptr; });
+  QPointer<Window> self(this);
+  // The query was answered with "start download"; a later failure still reaches a page that kept it.
+  download->setCallback([self, callback](bool ok, const QString& text) {
+    if (self && !ok) self->jsCallbackFailure(callback, 0, text);
+  });
   connect(download, &wrapFileDownload::signal_downBinFinish, this, &Window::slot_downBinFinish);
+  // The firmware view hears of every end: a failed or refused download ends its flow too.
+  connect(download, &wrapFileDownload::ended, this, [](bool ok) {
+    if (!ok) sendFirmwareState(QStringLiteral("downloadfailed"));
+  });
   download->startBinDownload(url);
   storeCallback(callback);
   jsCallbackSuccess(callback, QStringLiteral("start download"));
@@ -150,31 +183,78 @@ void Window::pageUpdateFirmware(const QVariantMap& args, const QueryCallback& ca
 }
 
 void Window::slot_downBinFinish() {
+  if (!firmwareFitsDevice(firmwareFilePath, firmwareDeviceModel)) {
+    QFile::remove(firmwareFilePath);
+    return;
+  }
   sendFirmwareState(QStringLiteral("updating"));
   startFirmwareUpdate(firmwareFilePath);
 }
 
-void Window::pageExecuteUpdate(const QVariantMap& args, const QueryCallback&) {
+bool Window::firmwareBusy() const {
+  return CupdateFirmware::running() || !firmwareDownload.isNull();
+}
+
+// An image made for another model than the device the page chose is refused before anything is
+// written, and the page is told the image's model. Without a chosen device nothing is compared.
+bool Window::firmwareFitsDevice(const QString& imagePath, const QString& deviceModel) {
+  if (deviceModel.isEmpty()) return true;
+  QFile file(imagePath);
+  if (!file.open(QIODevice::ReadOnly)) return true;
+  FirmwareImage image;
+  // An unreadable image fails in the flashing, which says so as every failed update does.
+  if (FirmwareImage::parse(file.read(firmware_layout::kImageSize + 1), &image) != FirmwareImage::Check::Ok) return true;
+  if (image.modelId.compare(deviceModel, Qt::CaseInsensitive) == 0) return true;
+  LOG(INFO) << "Update Error: firmware image for model " << image.modelId << " refused for device " << deviceModel;
+  sendFirmwareState(QStringLiteral("wrongmodel:") + image.modelId);
+  return false;
+}
+
+void Window::pageExecuteUpdate(const QVariantMap& args, const QueryCallback& callback) {
+  if (firmwareBusy()) {
+    LOG(INFO) << "Update Error: a firmware update is running already";
+    jsCallbackFailure(callback, 0, QStringLiteral("busy"));
+    sendFirmwareState(QStringLiteral("busy"));
+    return;
+  }
+  const QString given = args.value("FilePath").toString();
+  QString path = fileInsideDataFolder(given);
+  // A file the user picked in the program's own file dialog may lie anywhere.
+  if (path.isEmpty() && page_dialogs::chosenByUser(given)) path = QFileInfo(given).canonicalFilePath();
+  if (!path.isEmpty() && !firmwareFitsDevice(path, args.value("DeviceId").toString())) return;
   sendFirmwareState(QStringLiteral("StartUpdate"));
-  const QString path = fileInsideDataFolder(args.value("FilePath").toString());
   if (path.isEmpty()) {
-    LOG(INFO) << "Update Error: firmware image outside the data folder or missing: "
-              << args.value("FilePath").toString();
+    LOG(INFO) << "Update Error: firmware image outside the data folder or missing: " << given;
     sendFirmwareState(QStringLiteral("updatefailed"));
     return;
   }
-  startFirmwareUpdate(path);
+  // The flashing removes the image it read: it gets a copy, and the user's file stays.
+  QTemporaryFile copy(dataDirPath() + QStringLiteral("firmware-XXXXXX.tmp"));
+  QFile source(path);
+  const bool copied = copy.open() && source.open(QIODevice::ReadOnly) &&
+                      copy.write(source.read(firmware_layout::kImageSize + 1)) >= 0 && copy.flush();
+  if (!copied) {
+    LOG(INFO) << "Update Error: could not copy the firmware image " << path;
+    sendFirmwareState(QStringLiteral("updatefailed"));
+    return;
+  }
+  copy.setAutoRemove(false);
+  startFirmwareUpdate(copy.fileName(), true);
 }
 
-void Window::startFirmwareUpdate(const QString& imagePath) {
+void Window::startFirmwareUpdate(const QString& imagePath, bool removeAfter) {
   // One device, one boot loader: a second update while one runs would fight over it.
   if (!CupdateFirmware::tryBegin()) {
     LOG(INFO) << "Update Error: a firmware update is running already";
-    sendFirmwareState(QStringLiteral("updatefailed"));
+    if (removeAfter) QFile::remove(imagePath);
+    sendFirmwareState(QStringLiteral("busy"));
     return;
   }
   firmwareThread = new QThread;
-  new CupdateFirmware(firmwareThread, imagePath, sendFirmwareState);
+  auto* flow = new CupdateFirmware(firmwareThread, imagePath, sendFirmwareState);
+  // A copy that the flashing refused is not left behind in the program folder.
+  if (removeAfter)
+    connect(flow, &CupdateFirmware::finished, this, [imagePath] { QFile::remove(imagePath); });
   firmwareThread->start(QThread::InheritPriority);
 }
 

@@ -51,7 +51,10 @@ devices_handler::devices_handler(QObject* parent) : QObject(parent) {
   const QDir folder(libraryFolder());
   usbLibrary_.setFileName(folder.filePath(platformLibraryName(QStringLiteral("UsbInterface.dll"))));
   // A library that cannot be loaded leaves every entry point null; nothing is reported.
-  if (usbLibrary_.load()) resolveEntryPoints();
+  if (usbLibrary_.load()) {
+    resolveEntryPoints();
+    simulated_ = usbLibrary_.resolve("usbsim_reload") != nullptr;
+  }
 
   dirLibrary_.setFileName(folder.filePath(platformLibraryName(QStringLiteral("3168DirDll.dll"))));
   if (dirLibrary_.load()) resolve(dirLibrary_, "DirDllEntry", DirDllEntry_);

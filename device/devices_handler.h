@@ -36,6 +36,9 @@ class devices_handler : public QObject {
   static QString platformLibraryName(const QString& windowsName);
 
   bool libraryLoaded() const { return usbLibrary_.isLoaded(); }
+  // The loaded device library is the device simulator (it carries the simulator's test hooks), so
+  // the devices it lists are not hardware.
+  bool simulated() const { return simulated_; }
 
   void setDeviceKeys(const QStringList& keys);
   QStringList deviceKeys() const { return deviceKeys_; }
@@ -112,5 +115,6 @@ class devices_handler : public QObject {
 
   QStringList deviceKeys_;
   QLibrary usbLibrary_;
+  bool simulated_ = false;
   QLibrary dirLibrary_;
 };

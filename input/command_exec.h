@@ -77,6 +77,7 @@ class commandExec : public QObject {
   void releaseKey(uint8_t usage);
   void sendKeyboard();
   void sendMouse(int8_t x, int8_t y, int8_t wheel);
+  void writeFailed();
   void keyboardCommand(const QString& parameter);
   void typeText(const QString& text);
   void moveBy(int dx, int dy);
@@ -89,6 +90,7 @@ class commandExec : public QObject {
   Task task_;  // the running task; the player's thread alone
   bool pending_ = false;
   bool pendingStopped_ = false;  // stopped before the player took the pending task
+  bool stopAfterPass_ = false;   // the running task ends after its first pass; the player's thread alone
   bool running_ = false;
   std::atomic<bool> stop_{true};
   std::atomic<bool> quit_{false};

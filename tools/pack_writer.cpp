@@ -45,7 +45,14 @@ QByteArray pack(const QByteArray& stream, qint32 storedSize, uint32_t preset, ui
     return {};
   }
 
-  lzma_stream strm = LZMA_STREAM_INIT;
+  // One encoder per thread, set up anew for each stream: liblzma keeps its tables between streams of
+  // the same settings, which spares callers that pack many small streams (the fuzzer) most of the cost.
+  struct Encoder {
+    lzma_stream strm = LZMA_STREAM_INIT;
+    ~Encoder() { lzma_end(&strm); }
+  };
+  thread_local Encoder encoder;
+  lzma_stream& strm = encoder.strm;
   if (lzma_raw_encoder(&strm, filters) != LZMA_OK) {
     return {};
   }
@@ -60,7 +67,6 @@ QByteArray pack(const QByteArray& stream, qint32 storedSize, uint32_t preset, ui
     ret = lzma_code(&strm, LZMA_FINISH);
     compressed.append(chunk.constData(), chunk.size() - static_cast<int>(strm.avail_out));
   } while (ret == LZMA_OK);
-  lzma_end(&strm);
   if (ret != LZMA_STREAM_END) {
     return {};
   }

@@ -1,7 +1,8 @@
 // Draws the program's built-in images: the sprite sheet whose corner image gives the window shadow its
-// shape, and the tray icon. Run at build time; the images are never kept in the source tree.
+// shape, the tray icon, and the update dialog's background, buttons and release-notes panel, in the
+// pages' colours. Run at build time; the images are never kept in the source tree.
 //
-//   qs_make_images <output folder>   writes sprite.png and tray.png
+//   qs_make_images <output folder>   writes sprite.png, tray.png and the update dialog's images
 
 #include <QColor>
 #include <QDir>
@@ -9,6 +10,8 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QList>
+#include <QPair>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -58,6 +61,80 @@ QImage trayIcon() {
   return image;
 }
 
+const QColor kPanel(0x1e, 0x21, 0x27);
+const QColor kRaised(0x2c, 0x31, 0x3a);
+const QColor kEdge(0x3a, 0x3f, 0x4b);
+const QColor kRed(0xe0, 0x43, 0x3b);
+const QColor kAmber(0xf2, 0xa0, 0x3d);
+
+QImage blank(int width, int height) {
+  QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  return image;
+}
+
+// The update dialog's face: a dark rounded panel with the brand's band across its top and its mark.
+QImage updateBackground() {
+  QImage image = blank(375, 304);
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QPainterPath panel;
+  panel.addRoundedRect(QRectF(0.5, 0.5, 374, 303), 8, 8);
+  painter.fillPath(panel, kPanel);
+  painter.save();
+  painter.setClipPath(panel);
+  QLinearGradient band(0, 0, 375, 0);
+  band.setColorAt(0, kRed);
+  band.setColorAt(1, kAmber);
+  painter.fillRect(QRectF(0, 0, 375, 44), band);
+  painter.restore();
+  painter.setPen(QPen(kEdge, 1));
+  painter.drawPath(panel);
+  painter.drawImage(QPointF(12, 6), trayIcon());
+  return image;
+}
+
+// The close cross on the dialog's bright band: dark at rest, white on a dark disc under the pointer and
+// on a red one while pressed.
+QImage closeButton(const QColor& cross, const QColor& disc) {
+  QImage image = blank(15, 15);
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  if (disc.alpha()) {
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(disc);
+    painter.drawEllipse(QRectF(0, 0, 15, 15));
+  }
+  painter.setPen(QPen(cross, 1.8, Qt::SolidLine, Qt::RoundCap));
+  painter.drawLine(QPointF(4.5, 4.5), QPointF(10.5, 10.5));
+  painter.drawLine(QPointF(10.5, 4.5), QPointF(4.5, 10.5));
+  return image;
+}
+
+// A 94 x 30 button face; the button's own text is drawn over it.
+QImage buttonFace(const QColor& top, const QColor& bottom, const QColor& edge) {
+  QImage image = blank(94, 30);
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QLinearGradient fill(0, 0, 94, 30);
+  fill.setColorAt(0, top);
+  fill.setColorAt(1, bottom);
+  painter.setPen(QPen(edge, 1));
+  painter.setBrush(fill);
+  painter.drawRoundedRect(QRectF(0.5, 0.5, 93, 29), 4, 4);
+  return image;
+}
+
+QImage notesPanel() {
+  QImage image = blank(345, 100);
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(kEdge, 1));
+  painter.setBrush(QColor(0x15, 0x17, 0x1b));
+  painter.drawRoundedRect(QRectF(0.5, 0.5, 344, 99), 4, 4);
+  return image;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -67,9 +144,26 @@ int main(int argc, char** argv) {
   }
   const QString folder = QString::fromLocal8Bit(argv[1]);
   QDir().mkpath(folder);
-  if (!sprite().save(folder + "/sprite.png", "PNG") || !trayIcon().save(folder + "/tray.png", "PNG")) {
-    std::fprintf(stderr, "qs_make_images: cannot write into %s\n", argv[1]);
-    return 1;
+  const QList<QPair<const char*, QImage>> images = {
+      {"sprite", sprite()},
+      {"tray", trayIcon()},
+      {"bg_update", updateBackground()},
+      {"close_normal", closeButton(kPanel, Qt::transparent)},
+      {"close_hover", closeButton(Qt::white, kPanel)},
+      {"close_press", closeButton(Qt::white, kRed.darker(130))},
+      {"cancel_n", buttonFace(kRaised, kRaised, kEdge)},
+      {"cancel_h", buttonFace(kEdge, kEdge, QColor(0x55, 0x5b, 0x68))},
+      {"cancel_p", buttonFace(QColor(0x23, 0x27, 0x2e), QColor(0x23, 0x27, 0x2e), kEdge)},
+      {"uninstall_n", buttonFace(kRed, kAmber, kRed)},
+      {"uninstall_h", buttonFace(kRed.lighter(112), kAmber.lighter(112), kRed.lighter(112))},
+      {"uninstall_p", buttonFace(kRed.darker(125), kAmber.darker(125), kRed.darker(125))},
+      {"textEditbackground", notesPanel()},
+  };
+  for (const auto& image : images) {
+    if (!image.second.save(folder + "/" + image.first + ".png", "PNG")) {
+      std::fprintf(stderr, "qs_make_images: cannot write into %s\n", argv[1]);
+      return 1;
+    }
   }
   return 0;
 }

@@ -2,9 +2,11 @@
 
 #include "common/app_globals.h"
 #include "common/program_files.h"
+#include "update/inside_folder.h"
 #include "platform/cef/cef_logging.h"
 #include "update/net_policy.h"
 #include "update/packed_data_file.h"
+#include "update/tls_thread_state.h"
 #include "update/unpack_staging.h"
 
 #include <QDir>
@@ -14,6 +16,9 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QThread>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // ---- commonFileDownloader ----
 
@@ -71,6 +76,22 @@ commonFileDownloader::~commonFileDownloader() {
   }
 }
 
+namespace {
+
+qint64 downloadCeiling = packed_layout::kMaxFileSize;
+
+// Opens the partial file for writing without following a link: whatever stands at its name, only a
+// plain file of our own is ever written.
+int openPart(const QString& path, int flags) {
+  return ::open(QFile::encodeName(path).constData(), flags | O_NOFOLLOW | O_CLOEXEC, 0666);
+}
+
+}  // namespace
+
+qint64 commonFileDownloader::maxDownloadBytes() { return downloadCeiling; }
+
+void commonFileDownloader::setMaxDownloadBytes(qint64 bytes) { downloadCeiling = bytes; }
+
 void commonFileDownloader::prepareFile() {
   QString name = fileNameFromUrl(url);
   if (!relativeFolderOk(folder) || (name.isEmpty() && QRegularExpression("/([^/\\?]+)(\\?|$)").match(url).hasMatch())) {
@@ -79,19 +100,35 @@ void commonFileDownloader::prepareFile() {
     return;
   }
   if (name.isEmpty()) name = QStringLiteral("file-%1").arg(QRandomGenerator::global()->bounded(1 << 30));
-  const QString dir = dataDirPath() + folder;
-  if (isProgramFile(dir + name)) {
-    // The finished file would take the place of one of the program's own.
+  // Each folder on the way is made or entered inside the data folder: one that is a link elsewhere is
+  // refused, never followed.
+  QString dir = dataDirPath();
+  while (dir.size() > 1 && dir.endsWith('/')) dir.chop(1);
+  const QString canonicalRoot = QFileInfo(dir).canonicalFilePath();
+  if (canonicalRoot.isEmpty() || isProgramFile(dataDirPath() + folder + name)) {
+    // No folder to put it in, or the finished file would take the place of one of the program's own.
     badSetup_ = true;
     return;
   }
-  QDir().mkpath(dir);
-  finalPath_ = dir + name;
+  for (const QString& component : folder.split('/', Qt::SkipEmptyParts)) {
+    if (!enterFolder(&dir, component, canonicalRoot, true)) {
+      badSetup_ = true;
+      return;
+    }
+  }
+  finalPath_ = dir + '/' + name;
 
-  QFile part(partPath());
-  const qint64 size = part.exists() ? part.size() : 0;
-  resumeFrom_ = size - size % kResumeBlock;
-  if (resumeFrom_ > 0 && size != resumeFrom_ && !part.resize(resumeFrom_)) resumeFrom_ = 0;
+  // A partial file resumes from its last whole block; a link or anything but a plain file in its
+  // place is removed (the link itself), never followed.
+  resumeFrom_ = 0;
+  const int fd = openPart(partPath(), O_RDWR);
+  struct stat st {};
+  if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    const qint64 size = st.st_size;
+    resumeFrom_ = size - size % kResumeBlock;
+    if (resumeFrom_ > 0 && size != resumeFrom_ && ::ftruncate(fd, resumeFrom_) != 0) resumeFrom_ = 0;
+  }
+  if (fd >= 0) ::close(fd);
   if (resumeFrom_ == 0) QFile::remove(partPath());
   received = resumeFrom_;
 }
@@ -120,6 +157,8 @@ void commonFileDownloader::sendRequest() {
   request.setTransferTimeout(kStallTimeoutMs);
   if (reply) reply->deleteLater();
   reply = manager->get(request);
+  // The network side holds at most this much that is not on disk yet, however fast the server sends.
+  reply->setReadBufferSize(kReadBufferBytes);
   connect(reply, &QNetworkReply::readyRead, this, &commonFileDownloader::onReadyRead);
   connect(reply, &QNetworkReply::finished, this, &commonFileDownloader::onReplyFinished);
 }
@@ -131,6 +170,11 @@ bool commonFileDownloader::takeStatus() {
   if (!code.isValid()) return true;  // no header yet
   statusTaken_ = true;
   status_ = code.toInt();
+  if (status_ != 200 && status_ != 206 && status_ != 416) {
+    LOG(INFO) << "Update Error:Bad HTTP status received in partFinished():" << status_;
+    failDownload(true);
+    return false;
+  }
   if (status_ == 206) {
     // The range must start where the file on disk ends.
     qint64 start = -1;
@@ -139,16 +183,21 @@ bool commonFileDownloader::takeStatus() {
       failDownload(true);
       return false;
     }
-  } else if (status_ == 200) {
+  }
+  // A package larger than any set can be is not fetched at all.
+  const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+  const qint64 whole = (status_ == 206 ? received : 0) + (length.isValid() ? length.toLongLong() : 0);
+  if (status_ != 416 && whole > maxDownloadBytes()) {
+    LOG(INFO) << "Update Error: package of " << whole << " bytes is larger than " << maxDownloadBytes();
+    failDownload(true);
+    return false;
+  }
+  if (status_ == 200) {
     // The whole file again: what was on disk is replaced.
     QMutexLocker guard(&counterLock);
     outputFile.close();
     QFile::remove(partPath());
     received = 0;
-  } else if (status_ != 416) {
-    LOG(INFO) << "Update Error:Bad HTTP status received in partFinished():" << status_;
-    failDownload(true);
-    return false;
   }
   return true;
 }
@@ -161,21 +210,33 @@ void commonFileDownloader::onReadyRead() {
     return;
   }
   if (!outputFile.isOpen()) {
-    outputFile.setFileName(partPath());
-    if (!outputFile.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
-      LOG(INFO) << "Update Error: Could not open output file '" << outputFile.fileName() << "' for appending";
+    const int fd = openPart(partPath(), O_WRONLY | O_APPEND | O_CREAT);
+    if (fd < 0 || !outputFile.open(fd, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered,
+                                   QFileDevice::AutoCloseHandle)) {
+      if (fd >= 0) ::close(fd);
+      LOG(INFO) << "Update Error: Could not open output file '" << partPath() << "' for appending";
       failDownload(true);
       return;
     }
   }
-  const QByteArray bytes = reply->readAll();
-  if (outputFile.write(bytes) != bytes.size()) {
-    LOG(INFO) << "Update Error: Could not write output file '" << outputFile.fileName() << "'";
-    failDownload(false);
-    return;
+  if (chunk_.isEmpty()) chunk_.resize(kReadBufferBytes);
+  for (;;) {
+    const qint64 n = reply->read(chunk_.data(), chunk_.size());
+    if (n <= 0) break;
+    if (received + n > maxDownloadBytes()) {
+      // Whatever the server claims, no more than a set can be ever reaches the disk.
+      LOG(INFO) << "Update Error: package larger than " << maxDownloadBytes() << " bytes";
+      failDownload(true);
+      return;
+    }
+    if (outputFile.write(chunk_.constData(), n) != n) {
+      LOG(INFO) << "Update Error: Could not write output file '" << partPath() << "'";
+      failDownload(false);
+      return;
+    }
+    QMutexLocker guard(&counterLock);
+    received += n;
   }
-  QMutexLocker guard(&counterLock);
-  received += bytes.size();
 }
 
 void commonFileDownloader::onReplyFinished() {
@@ -209,10 +270,10 @@ void commonFileDownloader::onReplyFinished() {
     failDownload(false);
     return;
   }
-  if (!QFile::exists(partPath())) {
+  if (!QFileInfo::exists(partPath())) {
     // An empty body still makes an (empty) file to verify.
-    QFile empty(partPath());
-    empty.open(QIODevice::WriteOnly);
+    const int fd = openPart(partPath(), O_WRONLY | O_CREAT);
+    if (fd >= 0) ::close(fd);
   }
   unpackDownloaded();
 }
@@ -268,6 +329,7 @@ void wrapFileDownload::setCallback(Answer a) { callback = std::move(a); }
 
 QThread* wrapFileDownload::startThread(const QString& u, const QString& f, QPointer<commonFileDownloader>* downloader) {
   auto* thread = new QThread;
+  releaseTlsStateWhenFinished(thread);
   auto* d = new commonFileDownloader(thread, u, f);
   *downloader = d;
   // The downloader goes with its thread's end; the thread after it.

@@ -23,6 +23,12 @@ class commonFileDownloader : public QObject {
  public:
   static constexpr qint64 kResumeBlock = 102400;
   static constexpr int kStallTimeoutMs = 60000;
+  // What the network side may hold for a download before it is written out.
+  static constexpr qint64 kReadBufferBytes = 1 << 20;
+
+  // No download grows past this many bytes (by default the largest set file the unpacking takes).
+  static qint64 maxDownloadBytes();
+  static void setMaxDownloadBytes(qint64 bytes);
 
   // Prepares the local file at once (on the creating thread); the request starts with the thread.
   commonFileDownloader(QThread* thread, const QString& url, const QString& folder, QObject* parent = nullptr);
@@ -67,6 +73,7 @@ class commonFileDownloader : public QObject {
   qint64 received = 0;
   qint64 resumeFrom_ = 0;
   QFile outputFile;
+  QByteArray chunk_;
   QMutex counterLock;
   bool badSetup_ = false;
   bool decided_ = false;

@@ -2,36 +2,143 @@
 
 #include "common/app_globals.h"
 #include "platform/cef/cef_logging.h"
+#include "update/inside_folder.h"
 #include "update/sha1.h"
 
 #include <lzma.h>
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QRandomGenerator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
+#include <QSet>
+#include <QTemporaryDir>
 #include <QtEndian>
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <vector>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 using Result = PackedDataFile::Result;
 
+// The bytes of a set in reading order, from memory or from a file read in pieces: the header at once,
+// then the LZMA data, every byte from the properties on going through the digest on its way.
+class SetInput {
+ public:
+  SetInput(const unsigned char* bytes, qint64 size) : memory_(bytes), size_(size) {}
+  SetInput(int fd, qint64 size) : fd_(fd), size_(size) {}
+
+  qint64 size() const { return size_; }
+  bool readFailed() const { return readFailed_; }
+  const unsigned char* header() const { return header_; }
+
+  // Reads the fixed header (the set holds at least kMinFileSize bytes).
+  bool readHeader() {
+    using namespace packed_layout;
+    if (!take(header_, kDataOffset)) {
+      return false;
+    }
+    digest_.add(header_ + kPropsOffset, kDataOffset - kPropsOffset);
+    return true;
+  }
+
+  // The next piece of LZMA data; false at the end of the set or when it cannot be read.
+  bool next(const unsigned char** data, size_t* length) {
+    const qint64 left = size_ - pos_;
+    if (left <= 0 || readFailed_) {
+      return false;
+    }
+    if (memory_) {
+      *data = memory_ + pos_;
+      *length = static_cast<size_t>(left);
+      pos_ = size_;
+    } else {
+      const qint64 n = std::min<qint64>(left, kPiece);
+      buffer_.resize(static_cast<size_t>(n));
+      if (!take(buffer_.data(), n)) {
+        return false;
+      }
+      *data = buffer_.data();
+      *length = static_cast<size_t>(n);
+    }
+    digest_.add(*data, *length);
+    return true;
+  }
+
+  // Takes in whatever was not read yet and compares the digest with the one the set carries.
+  bool digestHolds() {
+    const unsigned char* data = nullptr;
+    size_t length = 0;
+    while (next(&data, &length)) {
+    }
+    if (readFailed_) {
+      return false;
+    }
+    unsigned char digest[kSha1DigestSize];
+    digest_.finish(digest);
+    digestHeld_ = std::memcmp(digest, header_ + packed_layout::kDigestOffset, packed_layout::kDigestSize) == 0;
+    return digestHeld_;
+  }
+  // Whether the whole set was read and its digest held.
+  bool digestHeld() const { return digestHeld_; }
+
+ private:
+  bool take(unsigned char* out, qint64 n) {
+    if (memory_) {
+      std::memcpy(out, memory_ + pos_, static_cast<size_t>(n));
+      pos_ += n;
+      return true;
+    }
+    while (n > 0) {
+      const ssize_t got = ::read(fd_, out, static_cast<size_t>(n));
+      if (got < 0 && errno == EINTR) {
+        continue;
+      }
+      if (got <= 0) {
+        // The file shrank or failed under us: it is not the set it was.
+        readFailed_ = true;
+        return false;
+      }
+      out += got;
+      n -= got;
+      pos_ += got;
+    }
+    return true;
+  }
+
+  static constexpr qint64 kPiece = 256 * 1024;
+  const unsigned char* memory_ = nullptr;
+  int fd_ = -1;
+  qint64 size_ = 0;
+  qint64 pos_ = 0;
+  bool readFailed_ = false;
+  bool digestHeld_ = false;
+  unsigned char header_[packed_layout::kDataOffset] = {};
+  std::vector<unsigned char> buffer_;
+  Sha1 digest_;
+};
+
 // Decodes the raw LZMA data on demand, a piece at a time, so nothing of the unpacked stream is held
 // beyond the piece in hand.
 class LzmaReader {
  public:
-  LzmaReader(const unsigned char* props, const unsigned char* data, qint64 length, qint64 limit)
-      : data_(data), length_(length), limit_(limit) {
+  LzmaReader(SetInput* input, qint64 limit) : input_(input), limit_(limit) {
     lzma_filter filters[2];
     filters[0].id = LZMA_FILTER_LZMA1;
     filters[0].options = nullptr;
     filters[1].id = LZMA_VLI_UNKNOWN;
     filters[1].options = nullptr;
-    if (lzma_properties_decode(&filters[0], nullptr, props, packed_layout::kPropsSize) != LZMA_OK) {
+    if (lzma_properties_decode(&filters[0], nullptr, input->header() + packed_layout::kPropsOffset,
+                               packed_layout::kPropsSize) != LZMA_OK) {
       return;
     }
     auto* options = static_cast<lzma_options_lzma*>(filters[0].options);
@@ -40,8 +147,6 @@ class LzmaReader {
         std::max<qint64>(std::min<qint64>(options->dict_size, limit), LZMA_DICT_SIZE_MIN));
     ok_ = lzma_raw_decoder(&stream_, filters) == LZMA_OK;
     std::free(options);
-    stream_.next_in = data_;
-    stream_.avail_in = static_cast<size_t>(length_);
   }
   ~LzmaReader() { lzma_end(&stream_); }
 
@@ -49,21 +154,32 @@ class LzmaReader {
   // The LZMA data itself was damaged (not merely a stream that ended early).
   bool damaged() const { return damaged_; }
 
-  // Reads exactly n bytes into out (or skips them when out is null).
-  bool read(char* out, qint64 n) {
+  // Hands exactly n bytes to take, piece by piece as they are decoded (take may be null to skip them);
+  // false when the stream ends first or take refuses a piece.
+  template <typename Take>
+  bool consume(qint64 n, Take take) {
     while (n > 0) {
-      if (pos_ == buffer_.size() && !fill()) {
+      if (pos_ == filled_ && !fill()) {
         return false;
       }
-      const qint64 take = std::min<qint64>(n, buffer_.size() - pos_);
-      if (out) {
-        std::memcpy(out, buffer_.constData() + pos_, static_cast<size_t>(take));
-        out += take;
+      const qint64 part = std::min<qint64>(n, filled_ - pos_);
+      if (!take(reinterpret_cast<const char*>(buffer_.get()) + pos_, part)) {
+        return false;
       }
-      pos_ += static_cast<int>(take);
-      n -= take;
+      pos_ += part;
+      n -= part;
     }
     return true;
+  }
+  bool read(char* out, qint64 n) {
+    return consume(n, [&out](const char* piece, qint64 length) {
+      std::memcpy(out, piece, static_cast<size_t>(length));
+      out += length;
+      return true;
+    });
+  }
+  bool skip(qint64 n) {
+    return consume(n, [](const char*, qint64) { return true; });
   }
   bool readU32(quint32* value) {
     char b[4];
@@ -79,11 +195,18 @@ class LzmaReader {
     if (!ok_ || ended_ || produced_ >= limit_) {
       return false;
     }
-    buffer_.resize(static_cast<int>(std::min<qint64>(kPiece, limit_ - produced_)));
-    stream_.next_out = reinterpret_cast<uint8_t*>(buffer_.data());
-    stream_.avail_out = static_cast<size_t>(buffer_.size());
+    const qint64 room = std::min<qint64>(kPiece, limit_ - produced_);
+    if (capacity_ < room) {
+      buffer_.reset(new uint8_t[static_cast<size_t>(room)]);
+      capacity_ = room;
+    }
+    stream_.next_out = buffer_.get();
+    stream_.avail_out = static_cast<size_t>(room);
     while (stream_.avail_out > 0) {
-      const lzma_ret ret = lzma_code(&stream_, LZMA_FINISH);
+      if (stream_.avail_in == 0 && !inputEnded_ && !input_->next(&stream_.next_in, &stream_.avail_in)) {
+        inputEnded_ = true;
+      }
+      const lzma_ret ret = lzma_code(&stream_, inputEnded_ ? LZMA_FINISH : LZMA_RUN);
       if (ret == LZMA_STREAM_END) {
         ended_ = true;
         break;
@@ -94,24 +217,26 @@ class LzmaReader {
         break;
       }
     }
-    const int got = buffer_.size() - static_cast<int>(stream_.avail_out);
-    buffer_.resize(got);
-    produced_ += got;
+    filled_ = room - static_cast<qint64>(stream_.avail_out);
+    produced_ += filled_;
     pos_ = 0;
-    return got > 0;
+    return filled_ > 0;
   }
 
-  static constexpr int kPiece = 64 * 1024;
+  // Pieces small enough to come from the allocator's pools, not fresh mappings.
+  static constexpr qint64 kPiece = 64 * 1024;
   lzma_stream stream_ = LZMA_STREAM_INIT;
-  const unsigned char* data_;
-  qint64 length_;
+  SetInput* input_;
   qint64 limit_;
   qint64 produced_ = 0;
   bool ok_ = false;
   bool ended_ = false;
+  bool inputEnded_ = false;
   bool damaged_ = false;
-  QByteArray buffer_;
-  int pos_ = 0;
+  std::unique_ptr<uint8_t[]> buffer_;
+  qint64 capacity_ = 0;
+  qint64 filled_ = 0;
+  qint64 pos_ = 0;
 };
 
 // Names and version texts longer than this are not names.
@@ -147,150 +272,160 @@ bool isDriveDesignation(const QString& component) {
   return component.size() >= 2 && component.at(1) == QLatin1Char(':') && component.at(0).isLetter();
 }
 
-bool insideRoot(const QString& canonicalPath, const QString& canonicalRoot) {
-  if (canonicalPath.isEmpty()) {
+// Whether an entry may go to root + components: every folder on the way that exists is a folder or a
+// link that stays inside the root, the target is no folder and no link out, and the guard agrees.
+bool targetAllowed(const QString& root, const QString& canonicalRoot, const QStringList& components,
+                   const PackedDataFile::Guard& guard) {
+  QString path = root;
+  bool existing = true;
+  for (int i = 0; i < components.size(); ++i) {
+    path += QLatin1Char('/') + components.at(i);
+    if (!existing) {
+      continue;  // below a folder still to be made nothing is in the way
+    }
+    const QFileInfo info(path);
+    const bool last = i + 1 == components.size();
+    if (info.isSymLink()) {
+      const QString target = info.canonicalFilePath();
+      if (!insideRoot(target, canonicalRoot) || QFileInfo(target).isDir() == last) {
+        LOG(INFO) << "Update Error: " << path << " leads outside " << canonicalRoot;
+        return false;
+      }
+    } else if (info.exists()) {
+      if (info.isDir() == last) {
+        LOG(INFO) << "Update Error: " << path << (last ? " is a folder" : " is not a folder");
+        return false;
+      }
+    } else {
+      existing = false;
+    }
+  }
+  if (guard && !guard(path)) {
+    LOG(INFO) << "Update Error: package entry refused: " << path;
     return false;
   }
-  if (canonicalRoot == QLatin1String("/")) {
-    return true;
-  }
-  return canonicalPath == canonicalRoot || canonicalPath.startsWith(canonicalRoot + QLatin1Char('/'));
-}
-
-// Steps from folder into its child component, making it when asked and missing. A symbolic link is
-// followed only when it ends inside the root.
-bool enterFolder(QString* folder, const QString& component, const QString& canonicalRoot, bool create) {
-  const QString next = *folder + QLatin1Char('/') + component;
-  const QFileInfo info(next);
-  if (info.isSymLink()) {
-    const QString target = info.canonicalFilePath();
-    if (!insideRoot(target, canonicalRoot) || !QFileInfo(target).isDir()) {
-      LOG(INFO) << "Update Error: folder " << next << " leads outside " << canonicalRoot;
-      return false;
-    }
-  } else if (info.exists()) {
-    if (!info.isDir()) {
-      LOG(INFO) << "Update Error: " << next << " is not a folder";
-      return false;
-    }
-  } else if (!create || !QDir().mkdir(next)) {
-    // Downloads unpack side by side: another one may have made the folder just now.
-    const QFileInfo again(next);
-    if (!create || again.isSymLink() || !again.isDir()) {
-      LOG(INFO) << "Update Error: could not make folder " << next;
-      return false;
-    }
-  }
-  *folder = next;
   return true;
 }
 
-Result failedRead(const LzmaReader& reader, Result otherwise) {
-  return reader.damaged() ? Result::DecodeFailed : otherwise;
-}
+// A folder of our own beside the target for the entries of one reading; removed with what is left in
+// it when the reading ends.
+class Staging {
+ public:
+  explicit Staging(const QString& root) : dir_(root + QStringLiteral("/.unpacking-XXXXXX")) {}
+  bool valid() const { return dir_.isValid(); }
+  QString path() const { return dir_.path(); }
 
-// Writes one entry's data as it is decoded, a piece at a time.
-Result writeEntry(const QString& root, const QString& canonicalRoot, const QStringList& components,
-                  LzmaReader* reader, quint32 length, QStringList* written) {
-  QString folder = root;
-  for (int i = 0; i + 1 < components.size(); ++i) {
-    if (!enterFolder(&folder, components.at(i), canonicalRoot, true)) {
-      return Result::WriteFailed;
-    }
-  }
-  const QString path = folder + QLatin1Char('/') + components.last();
-  const QFileInfo info(path);
-  if (info.isSymLink() && !insideRoot(info.canonicalFilePath(), canonicalRoot)) {
-    LOG(INFO) << "Update Error: " << path << " leads outside " << canonicalRoot;
-    return Result::WriteFailed;
-  }
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-    LOG(INFO) << "Update Error: could not open " << path << " for writing: " << file.errorString();
-    return Result::WriteFailed;
-  }
-  QByteArray piece(static_cast<int>(std::min<quint32>(length, 256 * 1024)), Qt::Uninitialized);
-  quint32 left = length;
-  while (left > 0) {
-    const int n = static_cast<int>(std::min<quint32>(left, static_cast<quint32>(piece.size())));
-    if (!reader->read(piece.data(), n)) {
-      return failedRead(*reader, Result::BadEntry);
-    }
-    if (file.write(piece.constData(), n) != n) {
-      LOG(INFO) << "Update Error: could not write " << path << ": " << file.errorString();
-      return Result::WriteFailed;
-    }
-    left -= static_cast<quint32>(n);
-  }
-  const bool flushed = file.flush();
-  file.close();
-  if (!flushed) {
-    LOG(INFO) << "Update Error: could not write " << path << ": " << file.errorString();
-    return Result::WriteFailed;
-  }
-  if (written) {
-    written->append(path);
-  }
-  return Result::Ok;
-}
-
-// A set in memory (a mapped file or a byte array).
-struct SetView {
-  const unsigned char* bytes = nullptr;
-  qint64 size = 0;
+ private:
+  QTemporaryDir dir_;
 };
 
-// Steps 2 to 4 before anything is decoded: the length, the digest and the stored size, which must
-// stay within what a page set can hold and what the data can plausibly expand to.
-Result checkSet(const SetView& set, qint64* stored) {
+// Writes decoded entries below a staging folder (or only checks them when it has none).
+class EntryWriter {
+ public:
+  explicit EntryWriter(const QString& staging) : staging_(staging) {}
+
+  // The entries written, as component lists relative to the staging folder, each once, in order.
+  const QList<QStringList>& files() const { return files_; }
+
+  Result write(const QStringList& components, LzmaReader* reader, quint32 length) {
+    if (staging_.isEmpty()) {
+      return reader->skip(length) ? Result::Ok : failedRead(*reader);
+    }
+    QString path = staging_;
+    for (int i = 0; i + 1 < components.size(); ++i) {
+      path += QLatin1Char('/') + components.at(i);
+      if (!folders_.contains(path)) {
+        if (::mkdir(QFile::encodeName(path).constData(), 0777) != 0 && errno != EEXIST) {
+          LOG(INFO) << "Update Error: could not make folder " << path << ": " << std::strerror(errno);
+          return Result::WriteFailed;
+        }
+        folders_.insert(path);
+      }
+    }
+    path += QLatin1Char('/') + components.last();
+    // The staging folder is ours and new: nothing in it is a link, and none is followed.
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      LOG(INFO) << "Update Error: could not open " << path << " for writing: " << std::strerror(errno);
+      return Result::WriteFailed;
+    }
+    bool writeFailed = false;
+    const bool decoded = reader->consume(length, [fd, &writeFailed](const char* piece, qint64 n) {
+      while (n > 0) {
+        const ssize_t done = ::write(fd, piece, static_cast<size_t>(n));
+        if (done < 0 && errno == EINTR) {
+          continue;
+        }
+        if (done <= 0) {
+          writeFailed = true;
+          return false;
+        }
+        piece += done;
+        n -= done;
+      }
+      return true;
+    });
+    const int error = errno;
+    const bool closed = ::close(fd) == 0;
+    if (writeFailed || !closed) {
+      LOG(INFO) << "Update Error: could not write " << path << ": " << std::strerror(error);
+      return Result::WriteFailed;
+    }
+    if (!decoded) {
+      return failedRead(*reader);
+    }
+    if (!seen_.contains(path)) {
+      seen_.insert(path);
+      files_.append(components);
+    }
+    return Result::Ok;
+  }
+
+  static Result failedRead(const LzmaReader& reader, Result otherwise = Result::BadEntry) {
+    return reader.damaged() ? Result::DecodeFailed : otherwise;
+  }
+
+ private:
+  QString staging_;
+  QSet<QString> folders_;
+  QSet<QString> seen_;
+  QList<QStringList> files_;
+};
+
+// Steps 3 to 7 of a reading in one pass over the stream, the digest taken on the way: the stored size
+// must stay within what a set can hold and its data can expand to, then each entry is checked and
+// handed to the writer.
+Result decodeEntries(SetInput* input, PackedDataFile::NameRule rule, const PackedDataFile::Limits& limits,
+                      EntryWriter* writer) {
   using namespace packed_layout;
-  if (set.size < kMinFileSize) {
-    return Result::TooShort;
-  }
-  unsigned char digest[kSha1DigestSize];
-  sha1Digest(set.bytes + kPropsOffset, static_cast<std::size_t>(set.size - kPropsOffset), digest);
-  if (std::memcmp(digest, set.bytes + kDigestOffset, kDigestSize) != 0) {
-    return Result::DigestMismatch;
-  }
-  const qint32 size = qFromLittleEndian<qint32>(set.bytes + kSizeOffset);
-  const qint64 dataLength = set.size - kDataOffset;
+  const qint32 stored = qFromLittleEndian<qint32>(input->header() + kSizeOffset);
+  const qint64 dataLength = input->size() - kDataOffset;
   const qint64 allowed = qMin(kMaxUnpackedSize, dataLength * kMaxExpansion + kExpansionSlack);
-  if (size < 0 || size > allowed) {
-    LOG(INFO) << "Update Error: unpacked size " << size << " refused for " << dataLength << " bytes of data";
+  if (stored < 0 || stored > allowed) {
+    LOG(INFO) << "Update Error: unpacked size " << stored << " refused for " << dataLength << " bytes of data";
     return Result::BadSize;
   }
-  *stored = size;
-  return Result::Ok;
-}
-
-// Steps 5 to 7 over the decoded stream: with write unset only reads and checks every entry (names
-// included), so a damaged set is refused before anything is written.
-Result walkEntries(const SetView& set, qint64 stored, const QString& root, const QStringList& prefix,
-                   PackedDataFile::NameRule rule, bool write, QStringList* written) {
-  using namespace packed_layout;
-  LzmaReader reader(set.bytes + kPropsOffset, set.bytes + kDataOffset, set.size - kDataOffset, stored);
+  LzmaReader reader(input, stored);
   if (!reader.started()) {
     return Result::DecodeFailed;
   }
   QString version;
   quint32 count = 0;
   if (!readString(&reader, &version) || !reader.readU32(&count) || count == 0) {
-    return failedRead(reader, Result::BadStream);
+    return EntryWriter::failedRead(reader, Result::BadStream);
   }
-  QString canonicalRoot;
-  if (write) {
-    canonicalRoot = QFileInfo(root).canonicalFilePath();
-    if (canonicalRoot.isEmpty()) {
-      LOG(INFO) << "Update Error: target folder " << root << " does not exist";
-      return Result::WriteFailed;
-    }
+  if (count > limits.maxEntries) {
+    LOG(INFO) << "Update Error: " << count << " entries refused, a set holds at most " << limits.maxEntries;
+    return Result::OverLimit;
   }
+  qint64 disk = 0;
   for (quint32 i = 0; i < count; ++i) {
     QString name;
     quint32 size = 0;
     quint32 length = 0;
     if (!readString(&reader, &name) || !reader.readU32(&size) || !reader.readU32(&length)) {
-      return failedRead(reader, Result::BadEntry);
+      return EntryWriter::failedRead(reader);
     }
     if (length == 0xFFFFFFFFu) {
       length = 0;  // a null array
@@ -310,13 +445,12 @@ Result walkEntries(const SetView& set, qint64 stored, const QString& root, const
         return Result::WriteFailed;
       }
     }
-    if (!write) {
-      if (!reader.read(nullptr, length)) {
-        return failedRead(reader, Result::BadEntry);
-      }
-      continue;
+    disk += kDiskBlock + (qint64(length) + kDiskBlock - 1) / kDiskBlock * kDiskBlock;
+    if (disk > limits.maxDiskUse) {
+      LOG(INFO) << "Update Error: the entries would take more than " << limits.maxDiskUse << " bytes of disk";
+      return Result::OverLimit;
     }
-    const Result r = writeEntry(root, canonicalRoot, prefix + components, &reader, length, written);
+    const Result r = writer->write(components, &reader, length);
     if (r != Result::Ok) {
       return r;
     }
@@ -324,39 +458,83 @@ Result walkEntries(const SetView& set, qint64 stored, const QString& root, const
   return Result::Ok;
 }
 
-Result unpackView(const SetView& set, const QString& root, const QStringList& prefix, PackedDataFile::NameRule rule,
-                  QStringList* written) {
-  qint64 stored = 0;
-  Result r = checkSet(set, &stored);
-  if (r == Result::Ok) {
-    r = walkEntries(set, stored, root, prefix, rule, false, nullptr);
+// A whole reading: the set's length, one pass over its stream, and its digest, which decides over
+// whatever the pass found (a damaged set is reported as damaged, not by where its bytes stopped making
+// sense).
+Result readSet(SetInput* input, PackedDataFile::NameRule rule, EntryWriter* writer,
+               const PackedDataFile::Limits& limits = PackedDataFile::Limits()) {
+  if (input->size() < packed_layout::kMinFileSize) {
+    return Result::TooShort;
   }
-  if (r == Result::Ok) {
-    r = walkEntries(set, stored, root, prefix, rule, true, written);
+  if (!input->readHeader()) {
+    return Result::OpenFailed;
+  }
+  const Result r = decodeEntries(input, rule, limits, writer);
+  if (!input->digestHolds()) {
+    return input->readFailed() ? Result::OpenFailed : Result::DigestMismatch;
   }
   return r;
 }
 
-// A set file mapped into memory: its pages come from the file, not from the program's heap.
-class MappedSet {
+// Moves the staged files into root under prefix once every target was checked, so a refused entry
+// changes nothing. written, when given, receives the target paths.
+Result moveIntoPlace(const QString& staging, const QList<QStringList>& files, const QString& root,
+                     const QStringList& prefix, const PackedDataFile::Guard& guard, QStringList* written) {
+  const QString canonicalRoot = QFileInfo(root).canonicalFilePath();
+  if (canonicalRoot.isEmpty()) {
+    LOG(INFO) << "Update Error: target folder " << root << " does not exist";
+    return Result::WriteFailed;
+  }
+  for (const QStringList& file : files) {
+    if (!targetAllowed(root, canonicalRoot, prefix + file, guard)) {
+      return Result::WriteFailed;
+    }
+  }
+  for (const QStringList& file : files) {
+    const QStringList components = prefix + file;
+    QString folder = root;
+    for (int i = 0; i + 1 < components.size(); ++i) {
+      if (!enterFolder(&folder, components.at(i), canonicalRoot, true)) {
+        return Result::WriteFailed;
+      }
+    }
+    const QString target = folder + QLatin1Char('/') + components.last();
+    const QString from = staging + QLatin1Char('/') + file.join(QLatin1Char('/'));
+    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(target).constData()) != 0) {
+      LOG(INFO) << "Update Error: cannot put " << target << " in place: " << std::strerror(errno);
+      return Result::WriteFailed;
+    }
+    if (written) {
+      written->append(target);
+    }
+  }
+  return Result::Ok;
+}
+
+// A set file open for reading, larger than no set can be.
+class SetFile {
  public:
-  Result open(const QString& path) {
-    file_.setFileName(path);
-    if (!file_.open(QIODevice::ReadOnly) || file_.size() > packed_layout::kMaxFileSize) {
+  ~SetFile() {
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
+  }
+  Result open(const QString& path, bool followLinks) {
+    const int flags = O_RDONLY | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW);
+    fd_ = ::open(QFile::encodeName(path).constData(), flags);
+    struct stat st {};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > packed_layout::kMaxFileSize) {
       return Result::OpenFailed;
     }
-    view_.size = file_.size();
-    if (view_.size == 0) {
-      return Result::Ok;
-    }
-    view_.bytes = file_.map(0, view_.size);
-    return view_.bytes ? Result::Ok : Result::OpenFailed;
+    size_ = st.st_size;
+    return Result::Ok;
   }
-  const SetView& view() const { return view_; }
+  qint64 size() const { return size_; }
+  SetInput input() const { return SetInput(fd_, size_); }
 
  private:
-  QFile file_;
-  SetView view_;
+  int fd_ = -1;
+  qint64 size_ = 0;
 };
 
 // A folder path given by the page: "/" or "\" between components; empty and "." components vanish.
@@ -393,6 +571,27 @@ bool finish(Result r, Result* result, const char* reader, const QString& file) {
   return r == Result::Ok;
 }
 
+// Reads a set into a staging folder below root, then moves its entries into place under prefix.
+Result unpackMerged(SetInput* input, const QString& root, const QStringList& prefix, PackedDataFile::NameRule rule,
+                    const PackedDataFile::Guard& guard, QStringList* written,
+                    const std::function<Result()>& beforeMove = nullptr,
+                    const PackedDataFile::Limits& limits = PackedDataFile::Limits()) {
+  Staging staging(root);
+  if (!staging.valid()) {
+    LOG(INFO) << "Update Error: no staging folder in " << root;
+    return Result::WriteFailed;
+  }
+  EntryWriter writer(staging.path());
+  Result r = readSet(input, rule, &writer, limits);
+  if (r == Result::Ok && beforeMove) {
+    r = beforeMove();
+  }
+  if (r == Result::Ok) {
+    r = moveIntoPlace(staging.path(), writer.files(), root, prefix, guard, written);
+  }
+  return r;
+}
+
 }  // namespace
 
 bool PackedDataFile::splitEntryName(const QString& name, QStringList* components) {
@@ -414,33 +613,17 @@ bool PackedDataFile::splitEntryName(const QString& name, QStringList* components
   return true;
 }
 
-PackedDataFile::Result PackedDataFile::readSetFile(const QString& setPath, QByteArray* bytes) {
-  QFile file(setPath);
-  if (!file.open(QIODevice::ReadOnly)) {
-    return Result::OpenFailed;
-  }
-  if (file.size() > packed_layout::kMaxFileSize) {
-    return Result::OpenFailed;
-  }
-  *bytes = file.readAll();
-  return Result::Ok;
-}
-
 PackedDataFile::Result PackedDataFile::unpack(const QByteArray& setBytes, const QString& targetRoot,
-                                              const QStringList& prefix, NameRule rule, QStringList* written) {
-  SetView view;
-  view.bytes = reinterpret_cast<const unsigned char*>(setBytes.constData());
-  view.size = setBytes.size();
-  return unpackView(view, targetRoot, prefix, rule, written);
+                                              const QStringList& prefix, NameRule rule, QStringList* written,
+                                              const Limits& limits) {
+  SetInput input(reinterpret_cast<const unsigned char*>(setBytes.constData()), setBytes.size());
+  return unpackMerged(&input, withoutTrailingSlash(targetRoot), prefix, rule, Guard(), written, nullptr, limits);
 }
 
 PackedDataFile::Result PackedDataFile::verify(const QByteArray& setBytes, NameRule rule) {
-  SetView view;
-  view.bytes = reinterpret_cast<const unsigned char*>(setBytes.constData());
-  view.size = setBytes.size();
-  qint64 stored = 0;
-  const Result r = checkSet(view, &stored);
-  return r == Result::Ok ? walkEntries(view, stored, QString(), {}, rule, false, nullptr) : r;
+  SetInput input(reinterpret_cast<const unsigned char*>(setBytes.constData()), setBytes.size());
+  EntryWriter checkOnly{QString()};
+  return readSet(&input, rule, &checkOnly);
 }
 
 namespace {
@@ -477,8 +660,8 @@ bool switchInto(const QString& staging, const QString& root) {
 bool PackedDataFile::unpackDataFile(const QString& setName, const QString& targetFolder, const QString& dataDir,
                                     const QString& appDir, Result* result) {
   const QString setPath = QDir(dataDir).filePath(setName);
-  MappedSet set;
-  Result r = set.open(setPath);
+  SetFile file;
+  Result r = file.open(setPath, true);
   if (r == Result::Ok) {
     // An empty target puts the entries beside the program.
     const QString root = withoutTrailingSlash(targetFolder.isEmpty() ? appDir : QDir::fromNativeSeparators(targetFolder));
@@ -488,7 +671,9 @@ bool PackedDataFile::unpackDataFile(const QString& setName, const QString& targe
     if (!QDir().mkpath(staging)) {
       r = Result::WriteFailed;
     } else {
-      r = unpackView(set.view(), staging, {}, NameRule::FullName, nullptr);
+      SetInput input = file.input();
+      EntryWriter writer(staging);
+      r = readSet(&input, NameRule::FullName, &writer);
       if (r == Result::Ok && !switchInto(staging, root)) {
         r = Result::WriteFailed;
       }
@@ -502,14 +687,16 @@ bool PackedDataFile::unpackDataFile(const QString& setName, const QString& targe
   return unpackDataFile(setName, targetFolder, dataDirPath(), appDirPath());
 }
 
-bool PackedDataFile::unpackDownloaded(const QString& filePath, const QString& dataDir, Result* result) {
+bool PackedDataFile::unpackDownloaded(const QString& filePath, const QString& dataDir, Result* result,
+                                      const Guard& guard) {
   LOG(INFO) << "Update Info: unpacking " << QFileInfo(filePath).absoluteFilePath();
-  MappedSet set;
-  Result r = set.open(filePath);
+  SetFile file;
+  Result r = file.open(filePath, false);
+  // The package is not kept, whatever its content turns out to be (the open file outlives the name).
+  QFile::remove(filePath);
   if (r == Result::Ok) {
-    // The package is not kept, whatever its content turns out to be (the mapping outlives the name).
-    QFile::remove(filePath);
-    r = unpackView(set.view(), withoutTrailingSlash(dataDir), {}, NameRule::DropFirstComponent, nullptr);
+    SetInput input = file.input();
+    r = unpackMerged(&input, withoutTrailingSlash(dataDir), {}, NameRule::DropFirstComponent, guard, nullptr);
   }
   return finish(r, result, "unpacking the download", filePath);
 }
@@ -517,7 +704,7 @@ bool PackedDataFile::unpackDownloaded(const QString& filePath, const QString& da
 bool PackedDataFile::unpackDownloaded(const QString& filePath) { return unpackDownloaded(filePath, dataDirPath()); }
 
 bool PackedDataFile::unPackFile(const QString& filePath, const QString& unPath, const QString& dataDir,
-                                Result* result) {
+                                Result* result, const Guard& guard) {
   const QString root = withoutTrailingSlash(dataDir);
   const QString canonicalRoot = QFileInfo(root).canonicalFilePath();
   QStringList prefix;
@@ -541,32 +728,36 @@ bool PackedDataFile::unPackFile(const QString& filePath, const QString& unPath, 
     return finish(Result::UnsafeName, result, "unpacking", filePath);
   }
 
-  MappedSet set;
-  Result r = set.open(path);
+  SetFile file;
+  Result r = file.open(canonicalFile, false);
   if (r != Result::Ok) {
     return finish(r, result, "unpacking", filePath);
   }
-  if (set.view().size < packed_layout::kMinFileSize) {
+  if (file.size() < packed_layout::kMinFileSize) {
     return finish(Result::TooShort, result, "unpacking", filePath);
   }
-  QFile::remove(path);
-
-  qint64 stored = 0;
-  r = checkSet(set.view(), &stored);
-  if (r == Result::Ok) {
-    r = walkEntries(set.view(), stored, root, prefix, NameRule::DropFirstComponent, false, nullptr);
-  }
-  if (r != Result::Ok) {
-    return finish(r, result, "unpacking", filePath);
-  }
-  // The unpack folder is made one level deep: its parents must already be there.
-  QString folder = root;
-  for (int i = 0; i < prefix.size(); ++i) {
-    if (!enterFolder(&folder, prefix.at(i), canonicalRoot, i + 1 == prefix.size())) {
-      return finish(Result::WriteFailed, result, "unpacking", filePath);
+  SetInput input = file.input();
+  // A set whose digest holds is gone whatever its entries turn out to be (before any entry could take
+  // its name); a damaged one stays for the page to see.
+  bool removed = false;
+  auto removeSet = [&] {
+    if (!removed && input.digestHeld()) {
+      removed = QFile::remove(canonicalFile);
     }
-  }
-  r = walkEntries(set.view(), stored, root, prefix, NameRule::DropFirstComponent, true, nullptr);
+  };
+  // The unpack folder is made one level deep once the set proved whole: its parents must be there.
+  auto makeFolder = [&]() {
+    removeSet();
+    QString folder = root;
+    for (int i = 0; i < prefix.size(); ++i) {
+      if (!enterFolder(&folder, prefix.at(i), canonicalRoot, i + 1 == prefix.size())) {
+        return Result::WriteFailed;
+      }
+    }
+    return Result::Ok;
+  };
+  r = unpackMerged(&input, root, prefix, NameRule::DropFirstComponent, guard, nullptr, makeFolder);
+  removeSet();
   return finish(r, result, "unpacking", filePath);
 }
 
@@ -577,7 +768,7 @@ bool PackedDataFile::unPackFile(const QString& filePath, const QString& unPath) 
 const char* PackedDataFile::resultText(Result result) {
   switch (result) {
     case Result::Ok: return "ok";
-    case Result::OpenFailed: return "set file could not be opened";
+    case Result::OpenFailed: return "set file could not be opened or read";
     case Result::TooShort: return "set file too short";
     case Result::DigestMismatch: return "digest mismatch";
     case Result::BadSize: return "unpacked size out of range";
@@ -586,6 +777,7 @@ const char* PackedDataFile::resultText(Result result) {
     case Result::BadEntry: return "entry unreadable or of wrong length";
     case Result::UnsafeName: return "entry or folder name leaves the target";
     case Result::WriteFailed: return "target could not be written";
+    case Result::OverLimit: return "more entries or disk than a set may take";
   }
   return "unknown";
 }

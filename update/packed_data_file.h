@@ -13,14 +13,17 @@
 // set file: the local page set (`unpackDataFile`), finished downloads (`unpackDownloaded`) and the page's
 // unpack request (`unPackFile`). No entry is ever written outside the reader's target folder: names that
 // are absolute, name a drive, hold "." or ".." components or backslashes, or would lead through a
-// symbolic link out of the target fail the reading. The set file is mapped, not read into memory, and
-// decoded as a stream twice: once to check every entry, then to write them, so a damaged set writes
-// nothing and memory stays small whatever the entries' sizes. The page set is unpacked into a new
-// folder and replaces the old pages only when all of it is there.
+// symbolic link out of the target fail the reading. The set file is read once, in pieces: its digest is
+// taken and its stream decoded as the bytes come, and the entries are written into a staging folder
+// beside the target. Only when the digest holds and every entry was written are they moved into place,
+// so a damaged set changes nothing and memory stays small whatever the entries' sizes. A set may hold
+// only so many entries and take only so much disk, counted in whole blocks, so a set of many tiny
+// entries is bounded as much as one of a few large ones.
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 namespace packed_layout {
 constexpr int kFillerSize = 128;
@@ -47,14 +50,25 @@ constexpr qint64 kMaxFileSize = qint64(1) << 30;
 constexpr qint64 kMaxUnpackedSize = qint64(256) << 20;
 constexpr qint64 kMaxExpansion = 1000;
 constexpr qint64 kExpansionSlack = 64 * 1024;
+// What the entries may take: their number, and the disk they use with each entry charged a block for
+// its own record and its data in whole blocks (the bundled page set holds a few dozen entries).
+constexpr quint32 kMaxEntries = 10000;
+constexpr qint64 kDiskBlock = 4096;
+constexpr qint64 kMaxDiskUse = kMaxUnpackedSize;
 }  // namespace packed_layout
+
+// What one reading may put on disk; the readers hold sets to the defaults.
+struct PackedSetLimits {
+  quint32 maxEntries = packed_layout::kMaxEntries;
+  qint64 maxDiskUse = packed_layout::kMaxDiskUse;
+};
 
 class PackedDataFile {
  public:
   // Where a reading stopped; only the readers' logs and tests look beyond success.
   enum class Result {
     Ok,
-    OpenFailed,      // the set file could not be opened or is larger than any set can be
+    OpenFailed,      // the set file could not be opened or read, or is larger than any set can be
     TooShort,        // 157 bytes or fewer
     DigestMismatch,  // the SHA-1 over offset 148 onward differs
     BadSize,         // stored unpacked size negative or beyond what the data can hold
@@ -63,6 +77,7 @@ class PackedDataFile {
     BadEntry,        // an entry unreadable, or its data length differs from its size
     UnsafeName,      // an entry name that could leave the target folder
     WriteFailed,     // a target folder or file could not be made or written
+    OverLimit,       // more entries, or more disk for them, than a set may take
   };
 
   // How an entry's name becomes its path below the target folder.
@@ -71,12 +86,16 @@ class PackedDataFile {
     DropFirstComponent,  // the name without its first component ("pkg/view/a.html" -> "view/a.html")
   };
 
-  // The common reading routine: reads the set at setPath and writes each entry below targetRoot (an
-  // existing folder) under the prefix folders (already made, each a plain component) and its name
-  // transformed by rule. written, when given, receives the target paths written, in order.
+  // Says whether a target path may be written; a refused one fails the reading before anything moves.
+  using Guard = std::function<bool(const QString& target)>;
+
+  using Limits = PackedSetLimits;
+
+  // The common reading routine over a set in memory: writes each entry below targetRoot (an existing
+  // folder) under the prefix folders (already made, each a plain component) and its name transformed by
+  // rule. written, when given, receives the target paths written, in order.
   static Result unpack(const QByteArray& setBytes, const QString& targetRoot, const QStringList& prefix, NameRule rule,
-                       QStringList* written = nullptr);
-  static Result readSetFile(const QString& setPath, QByteArray* bytes);
+                       QStringList* written = nullptr, const Limits& limits = Limits());
   // Reads and checks a set in memory as unpack does, writing nothing.
   static Result verify(const QByteArray& setBytes, NameRule rule);
 
@@ -88,18 +107,19 @@ class PackedDataFile {
   // The same with the application's data and application folders.
   static bool unpackDataFile(const QString& setName, const QString& targetFolder);
 
-  // A finished download: the set at filePath is read and deleted, then its entries go under dataDir
-  // with their first name component dropped.
-  static bool unpackDownloaded(const QString& filePath, const QString& dataDir, Result* result = nullptr);
+  // A finished download: the set at filePath (never through a link) is read and deleted, then its
+  // entries go under dataDir with their first name component dropped, each target passing guard.
+  static bool unpackDownloaded(const QString& filePath, const QString& dataDir, Result* result = nullptr,
+                               const Guard& guard = Guard());
   static bool unpackDownloaded(const QString& filePath);
 
   // The page's unpack request: filePath (the page's path; relative paths are taken below dataDir, and a
-  // path that leads out of dataDir is refused untouched) is read and, when it has at least 158 bytes,
-  // deleted; entries go under dataDir + unPath (made one level, its parent must exist) with their first
-  // name component dropped. unPath may use "/" or "\" and must stay inside dataDir. Clearing the
-  // update folder after a failure is the caller's part.
+  // path that leads out of dataDir is refused untouched) is read and, once its digest holds, deleted; a
+  // damaged set stays for the page to see. Entries go under dataDir + unPath (made one level, its parent
+  // must exist) with their first name component dropped, each target passing guard. unPath may use "/"
+  // or "\" and must stay inside dataDir. Clearing the update folder after a failure is the caller's part.
   static bool unPackFile(const QString& filePath, const QString& unPath, const QString& dataDir,
-                         Result* result = nullptr);
+                         Result* result = nullptr, const Guard& guard = Guard());
   static bool unPackFile(const QString& filePath, const QString& unPath);
 
   // Splits a name into the components of a path below a target folder, or returns false when the name

@@ -74,8 +74,10 @@ UpdateCheck::Answer UpdateCheck::readAnswer(const QByteArray& body) {
   const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
   if (error.error != QJsonParseError::NoError || !doc.isObject()) return answer;
   const QJsonObject object = doc.object();
-  // A missing or non-numeric code counts as 0.
-  if (object.value(QStringLiteral("code")).toInt(0) != 0) return answer;
+  // A missing or non-numeric code counts as 0; a number only when it is exactly 0 (0.5 or 2^32 is
+  // not a 0 that was meant, and must not arm an update).
+  const QJsonValue code = object.value(QStringLiteral("code"));
+  if (code.isDouble() && code.toDouble() != 0) return answer;
   answer.info = object.value(QStringLiteral("ret")).toObject();
   const QJsonValue type = answer.info.value(QStringLiteral("type"));
   if (type == QJsonValue(QStringLiteral("0")))

@@ -1,123 +1,232 @@
-// CPU cost of the music spectrum feed: this process's CPU time while the shipped piece plays and its
-// spectrum goes to a real page at the feed's address 50 times a second, against the same page idle.
-// Target: under 1% of one core above idle.
-// Run under a display: xvfb-run -a build/bench-bin/bench_music_feed
+// CPU cost of music lighting, over the whole program (its own process and the engine's processes under
+// it): the device settings page plays the music and the keyboard's lights follow it, against the same
+// program idle on that page. The anchor, from the same run: a bare view (bench_bare_view) receiving the
+// same spectrum text as a bare web channel signal 50 times a second, against the same bare view idle,
+// also over its whole process tree. The sides alternate, each window lies inside one play of the piece,
+// and the figures are medians. Also: lighting frames written a second, and the page's query latency
+// (p50/p99) while the music lights the keyboard, beside the same queries with the music silent.
+// Target: the program's CPU above idle at most 1.5x the anchor's.
+// Run under a display: QS_RUNTIME_DIR=build/bin xvfb-run -a build/bench-bin/bench_music_feed [rounds]
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QTimer>
-#include <QWebChannel>
-#include <QWebEnginePage>
-#include <QWebEngineView>
+#include <algorithm>
 #include <cstdio>
-#include <gtest/gtest.h>
-#include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
 
 #include "app/audio_data.h"
-#include "tests/browser/view_fixture.h"
-
-using namespace browser_test;
+#include "qs_build_config.h"
+#include "tests/support/devtools_client.h"
+#include "tests/support/page_test_helpers.h"
+#include "tests/support/process_tree.h"
+#include "tests/support/program_runner.h"
 
 namespace {
 
-constexpr int kSeconds = 4;
+const QString kStartPage = QStringLiteral("http://" QS_PAGE_HOST "/local/Zerk/login.html");
+const QString kMusicPage = QStringLiteral("http://" QS_PAGE_HOST "/local/device/Zerk-730RGB/setting.html");
+constexpr int kWindowMs = 6000;    // inside one play of the piece (about 9 s)
+constexpr int kSettleMs = 1000;    // after the start of the music, before the window opens
 
-// The reference: the same text sent 50 times a second to a page as a bare web channel signal, with
-// no bridge in between: what Qt WebEngine itself costs for the delivery.
-class Ticker : public QObject {
-  Q_OBJECT
- signals:
-  void data(const QString& text);
-};
-
-double cpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-double runFor(int seconds) {
-  const double before = cpuSeconds();
+void pause(int ms) {
   QEventLoop loop;
-  QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
   loop.exec();
-  return cpuSeconds() - before;
 }
 
-TEST(MusicFeedBench, CpuPerSecond) {
+// Percent of one core the process tree used over a window of ms; own: the part of the root process.
+double treePercent(qint64 pid, int ms, double* own = nullptr) {
+  const long long before = treeTicks(pid), ownBefore = treeTicks(pid, false);
+  QElapsedTimer clock;
+  clock.start();
+  pause(ms);
+  const long long after = treeTicks(pid), ownAfter = treeTicks(pid, false);
+  const double seconds = double(sysconf(_SC_CLK_TCK)) * (double(clock.elapsed()) / 1000.0);
+  if (own) *own = 100.0 * double(ownAfter - ownBefore) / seconds;
+  return 100.0 * double(after - before) / seconds;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// The spectrum text the program sends, taken from the shipped piece one second in.
+QString spectrumText(const QString& piece) {
   qputenv("QS_ZPLAY_OUTPUT", "silent");
-  const char kPage[] =
-      "<html><body><script>window.count = 0;"
-      "setMessageCallback('OnRGBMusicData', function () { count++; });</script></body></html>";
-  writeTemplateFile("device/Zerk-730RGB/setting.html", kPage);
-  writeTemplateFile("device/other.html", kPage);
-  const QString piece = QCoreApplication::applicationDirPath() + "/../bin/ttd.mp3";
-
-  // A page elsewhere: the feed decodes, analyses and builds its text, but nothing is delivered.
-  clientHandler->SetPageKey(pageUrl("device/other.html"));
-  ViewFixture other(pageUrl("device/other.html"));
-  ASSERT_TRUE(other.waitForBridge());
-  const double idle = runFor(kSeconds);
-  double alone = 0;
-  {
-    AudioData feed;
-    ASSERT_TRUE(feed.setSource(piece));
-    feed.playMusic();
-    alone = runFor(kSeconds);
-  }
-
-  // The page at the feed's address: every spectrum is delivered to it.
-  clientHandler->SetPageKey(QString::fromLatin1(kMusicPageUrl));
-  ViewFixture page(QString::fromLatin1(kMusicPageUrl));
-  ASSERT_TRUE(page.waitForBridge());
-  const double idleTwoPages = runFor(kSeconds);
   AudioData feed;
-  ASSERT_TRUE(feed.setSource(piece));
+  if (!feed.setSource(piece)) return {};
   feed.playMusic();
-  const double delivered = runFor(kSeconds);
-  const int messages = runJs(page.page(), "count").toInt();
-
-  // The feed's own work for one spectrum (analysis, text, sending), without the decoder and timers.
-  constexpr int kCalls = 2000;
-  const double before = cpuSeconds();
-  for (int i = 0; i < kCalls; ++i) feed.refreshDatas();
-  const double perCall = (cpuSeconds() - before) / kCalls;
-
-  // The bare channel reference, with the feed stopped.
+  pause(1000);
+  feed.refreshDatas();
   const QString text = feed.pcmData();
   feed.stopMusic();
-  QWebEngineView bareView;
-  QWebChannel channel;
-  Ticker ticker;
-  channel.registerObject("ticker", &ticker);
-  bareView.page()->setWebChannel(&channel);
-  bareView.page()->setHtml(
-      "<html><body><script src='qrc:///qtwebchannel/qwebchannel.js'></script><script>window.count = 0;"
-      "new QWebChannel(qt.webChannelTransport, function (c) { c.objects.ticker.data.connect(function (t) { count++; });"
-      " window.ready = true; });</script></body></html>",
-      QUrl("qrc:///bench/"));
-  bareView.show();
-  for (int i = 0; i < 200 && !runJs(bareView.page(), "!!window.ready").toBool(); ++i) runFor(0);
-  const double idleBare = runFor(kSeconds);
-  QTimer tick;
-  QObject::connect(&tick, &QTimer::timeout, [&] { emit ticker.data(text); });
-  tick.start(20);
-  const double bareDelivered = runFor(kSeconds);
-  tick.stop();
-  const int bareMessages = runJs(bareView.page(), "count").toInt();
+  return text;
+}
 
-  const auto percent = [](double cpu) { return 100 * cpu / kSeconds; };
-  std::printf("one spectrum: %.0f us of CPU, %.2f%% of one core at 50 a second\n", perCall * 1e6, perCall * 50 * 100);
-  std::printf("music feed: %d messages in %d s (%.1f a second)\n", messages, kSeconds, double(messages) / kSeconds);
-  std::printf("process CPU, %% of one core: idle %.2f; feed without a receiving page %.2f (+%.2f);\n"
-              "  idle with the feed page %.2f; feed delivered %.2f (+%.2f). Target: feed < 1%%\n",
-              percent(idle), percent(alone), percent(alone - idle), percent(idleTwoPages), percent(delivered),
-              percent(delivered - idleTwoPages));
-  std::printf("reference, the same text as a bare web channel signal: %d messages; %.2f%% of one core above idle\n",
-              bareMessages, percent(bareDelivered - idleBare));
+// Query latency in the page, one query at a time for ms: per-query milliseconds.
+std::vector<double> queryLatency(DevToolsClient& devtools, const DevToolsTarget& page, int ms) {
+  const QString script = QString(R"((async () => {
+      const times = [];
+      const end = performance.now() + %1;
+      while (performance.now() < end) {
+        const t0 = performance.now();
+        await new Promise(r => window.cefQuery({request: '{"FuncName":"GetWindowsKeyboreadConfig"}',
+                                                 onSuccess: r, onFailure: r}));
+        times.push(performance.now() - t0);
+      }
+      return times;
+    })())").arg(ms);
+  std::vector<double> v;
+  for (const QJsonValue& t : devtools.evaluate(page, script, ms + 60000).toArray()) v.push_back(t.toDouble());
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+double at(const std::vector<double>& sorted, int percent) {
+  return sorted.empty() ? -1 : sorted[std::min(sorted.size() - 1, sorted.size() * size_t(percent) / 100)];
 }
 
 }  // namespace
 
-#include "bench_music_feed.moc"
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  if (qEnvironmentVariableIsEmpty("QS_RUNTIME_DIR"))
+    qputenv("QS_RUNTIME_DIR", QDir(QCoreApplication::applicationDirPath() + "/../bin").absolutePath().toUtf8());
+  const QString runtime = QString::fromLocal8Bit(qgetenv("QS_RUNTIME_DIR"));
+  const int rounds = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 3;
+
+  // The program, with one simulated keyboard, on that keyboard's settings page.
+  ProgramRunner runner;
+  const QString folder = runner.workDir() + "/app";
+  if (!makeApplicationFolder(folder) || !QFile::link(runtime + "/ttd.mp3", folder + "/ttd.mp3")) {
+    std::fprintf(stderr, "cannot make the program's folder\n");
+    return 1;
+  }
+  const QJsonObject keyboard{{"name", "Keyboard"},  {"modelId", "258A1001"}, {"version", "11"},
+                             {"serial", "K1"},       {"mask", "03"},         {"vendorId", "258a"},
+                             {"productId", "1001"},  {"interface", 1},       {"collections", QJsonArray{"05"}}};
+  writeFile(runner.workDir() + "/devices.json", QJsonDocument(QJsonObject{{"devices", QJsonArray{keyboard}}}).toJson());
+  auto program = startFromFolder(runner, folder, {"QS_USBSIM_DEVICES=" + runner.workDir() + "/devices.json",
+                                                   "QS_USBSIM_STATE=" + runner.workDir() + "/state.json",
+                                                   "QS_ZPLAY_OUTPUT=silent"});
+  DevToolsClient devtools(runner.devToolsPort());
+  DevToolsTarget page = devtools.waitForPage(kStartPage, 60000);
+  if (page.id.isEmpty()) {
+    std::fprintf(stderr, "the start page did not load\n");
+    return 1;
+  }
+  devtools.evaluate(page, QString("location.href = '%1?key=258A1001', true").arg(kMusicPage));
+  page = devtools.waitForPage(kMusicPage + "?key=258A1001", 60000);
+  if (page.id.isEmpty() || !pageUntil(devtools, page, "document.body.classList.contains('ready')", 60000)) {
+    std::fprintf(stderr, "the settings page did not load\n");
+    return 1;
+  }
+  devtools.evaluate(page, "document.getElementById('tab-lighting').click(), true");
+
+  // Plays the piece; true once the page says the lights follow it.
+  const auto play = [&] {
+    devtools.evaluate(page, "document.getElementById('music-play').click(), true");
+    return pageUntil(devtools, page,
+                     "document.getElementById('music-state').textContent === "
+                     "'Playing: the lights of the device follow the music.'",
+                     60000);
+  };
+  const auto ended = [&] {
+    return pageUntil(devtools, page, "document.getElementById('music-state').textContent === 'The music has ended.'",
+                     60000);
+  };
+  const auto frames = [&] { return devtools.evaluate(page, "DeviceSettings.music.lights.sent").toDouble(); };
+
+  // The bare view with the same text as its signal.
+  const QString text = spectrumText(runtime + "/ttd.mp3");
+  ProgramRunner bareRunner;
+  const QString textFile = bareRunner.workDir() + "/spectrum.json";
+  writeFile(textFile, text.toUtf8());
+  QProcess bare;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QTWEBENGINE_REMOTE_DEBUGGING", QString("127.0.0.1:%1").arg(bareRunner.devToolsPort()));
+  env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
+  bare.setProcessEnvironment(env);
+  bare.start(QCoreApplication::applicationDirPath() + "/bench_bare_view", {"about:blank", "--ticker", textFile});
+  DevToolsClient bareTools(bareRunner.devToolsPort());
+  const DevToolsTarget barePage = bareTools.waitForPage("about:blank", 60000);
+  if (barePage.id.isEmpty() || !pageUntil(bareTools, barePage, "window.ticks === 0", 60000)) {
+    std::fprintf(stderr, "the bare view did not start\n");
+    return 1;
+  }
+
+  // Warm-up: one play of the piece, to its end.
+  if (!play() || !ended()) {
+    std::fprintf(stderr, "the music did not light the keyboard\n");
+    return 1;
+  }
+
+  std::vector<double> programIdle, programMusic, programOwn, bareIdle, bareSignal, framesPerSecond;
+  int bareMessages = 0;
+  const auto programRound = [&] {
+    programIdle.push_back(treePercent(program->processId(), kWindowMs));
+    play();
+    pause(kSettleMs);
+    const double before = frames();
+    double own = 0;
+    programMusic.push_back(treePercent(program->processId(), kWindowMs, &own));
+    programOwn.push_back(own);
+    framesPerSecond.push_back((frames() - before) * 1000.0 / kWindowMs);
+    ended();
+  };
+  const auto bareRound = [&] {
+    bareIdle.push_back(treePercent(bare.processId(), kWindowMs));
+    const int before = bareTools.evaluate(barePage, "window.ticks").toInt();
+    bare.write("start\n");
+    pause(kSettleMs);
+    bareSignal.push_back(treePercent(bare.processId(), kWindowMs));
+    bare.write("stop\n");
+    bareMessages = bareTools.evaluate(barePage, "window.ticks").toInt() - before;
+  };
+  for (int round = 0; round < rounds; ++round) {
+    if (round % 2) {
+      bareRound();
+      programRound();
+    } else {
+      programRound();
+      bareRound();
+    }
+  }
+
+  // Latency of the page's queries while the music lights the keyboard, and with it silent.
+  const std::vector<double> silent = queryLatency(devtools, page, kWindowMs);
+  play();
+  const std::vector<double> lit = queryLatency(devtools, page, kWindowMs);
+  ended();
+
+  std::vector<double> programExtra, bareExtra;
+  for (size_t i = 0; i < programMusic.size(); ++i) programExtra.push_back(programMusic[i] - programIdle[i]);
+  for (size_t i = 0; i < bareSignal.size(); ++i) bareExtra.push_back(bareSignal[i] - bareIdle[i]);
+  const double ours = median(programExtra), anchor = median(bareExtra);
+  std::printf("music lighting, CPU above idle over the process tree (%d rounds of %d s, medians):\n", rounds,
+              kWindowMs / 1000);
+  std::printf("  program, keyboard lit by the music: +%.2f%% of one core (idle %.2f%%; the program's own process %.2f%%)\n",
+              ours, median(programIdle), median(programOwn));
+  std::printf("  anchor, the same text as a bare web channel signal (%d messages in %.0f s): +%.2f%% (idle %.2f%%)\n",
+              bareMessages, (kWindowMs + kSettleMs) / 1000.0, anchor, median(bareIdle));
+  std::printf("  ratio %.2f (target at most 1.5)\n", anchor > 0 ? ours / anchor : 0.0);
+  std::printf("lighting frames written: %.1f a second (median)\n", median(framesPerSecond));
+  std::printf("page query while the music lights the keyboard: n=%zu p50=%.2f ms p99=%.2f ms;"
+              " silent: n=%zu p50=%.2f ms p99=%.2f ms\n",
+              lit.size(), at(lit, 50), at(lit, 99), silent.size(), at(silent, 50), at(silent, 99));
+
+  bare.kill();
+  bare.waitForFinished(5000);
+  stopProgram(program.get());
+  return 0;
+}

@@ -6,7 +6,7 @@
 // Fair by construction: each side runs in a process of its own that loads the same page file; the
 // next run starts only after the previous process and its engine processes have ended; the sides
 // alternate run by run. Run under xvfb-run by hand:
-//   xvfb-run -a build/bench-bin/bench_query [runs per side] [queries per run]
+//   xvfb-run -a build/bench-bin/bench_query [runs per side] [queries per run] [answer sizes, e.g. 20,1024]
 
 #include <QApplication>
 #include <QDir>
@@ -213,7 +213,13 @@ int main(int argc, char** argv) {
   std::printf("%-9s %-9s %12s %12s %7s   %12s %12s %7s\n", "answer", "", "program", "bare", "ratio", "program", "bare",
               "ratio");
   std::printf("%-9s %-9s %12s %12s %7s   %12s %12s %7s\n", "bytes", "", "one (p50)", "one (p50)", "", "burst", "burst", "");
-  for (int size : {20, 1024, 10 * 1024, 100 * 1024, 1024 * 1024}) {
+  std::vector<int> sizes{20, 1024, 10 * 1024, 100 * 1024, 1024 * 1024};
+  if (argc > 3) {
+    sizes.clear();
+    for (const QByteArray& s : QByteArray(argv[3]).split(','))
+      if (s.toInt() > 0) sizes.push_back(s.toInt());
+  }
+  for (int size : sizes) {
     // Fewer queries for large answers, the same count on both sides.
     const int count = size >= 1024 * 1024 ? std::max(20, queries / 20) : size >= 100 * 1024 ? std::max(20, queries / 4) : queries;
     const int burst = size >= 1024 * 1024 ? 10 : 100;

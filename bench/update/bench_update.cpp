@@ -1,9 +1,11 @@
-// Throughput of downloads and of unpacking packed sets, against the standard tools on the same data.
-// Usage: bench_update [download MB (100)] [unpack MB (50)]
-//   download: a package over TLS from a loopback server, by the program's downloader and by curl
-//   unpack:   a packed set verified and unpacked, against sha1sum plus "xz -d" of the same LZMA data,
-//             each with its peak memory (child processes, so each figure is its own)
-// Needs openssl, curl and xz. Prints one line per measurement.
+// Throughput and memory of downloads and of unpacking packed sets, against the standard tools on the same
+// data, each figure printed beside its anchor from the same run.
+// Usage: bench_update [download MB (100)] [unpack MB (50)] [rounds (5)]
+//   download: a package over TLS from `openssl s_server -WWW` on loopback (a server that is not the
+//             bottleneck), fetched by the program's downloader and by curl, the two in turn
+//   unpack:   a packed set verified and unpacked, against sha1sum plus "xz -d" of the same LZMA data
+// Every side runs as a child process of its own, so each peak memory is that side's alone; the sides
+// take turns going first. Needs openssl, curl and xz. Prints one line per round and a median line.
 
 #include "common/app_globals.h"
 #include "qs_build_config.h"
@@ -18,14 +20,18 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtEndian>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <thread>
+#include <vector>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,18 +47,19 @@ struct Run {
 // Runs a program with its output to a file, timing it and taking its peak memory.
 Run runChild(const QStringList& args, const QString& outFile = "/dev/null") {
   Run r;
+  // Everything the child needs is made before the fork: it only redirects and execs.
+  const QByteArray out = QFile::encodeName(outFile);
+  std::vector<QByteArray> store;
+  std::vector<char*> argv;
+  for (const QString& a : args) store.push_back(a.toLocal8Bit());
+  for (QByteArray& s : store) argv.push_back(s.data());
+  argv.push_back(nullptr);
   QElapsedTimer t;
   t.start();
   const pid_t pid = fork();
   if (pid == 0) {
-    const QByteArray out = QFile::encodeName(outFile);
     FILE* f = std::freopen(out.constData(), "w", stdout);
     (void)f;
-    std::vector<QByteArray> store;
-    std::vector<char*> argv;
-    for (const QString& a : args) store.push_back(a.toLocal8Bit());
-    for (QByteArray& s : store) argv.push_back(s.data());
-    argv.push_back(nullptr);
     execvp(argv[0], argv.data());
     _exit(127);
   }
@@ -63,6 +70,30 @@ Run runChild(const QStringList& args, const QString& outFile = "/dev/null") {
   r.peakKb = usage.ru_maxrss;
   r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return r;
+}
+
+QByteArray readAll(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeAll(const QString& path, const QByteArray& bytes) {
+  QFile f(path);
+  if (f.open(QIODevice::WriteOnly)) f.write(bytes);
+}
+
+// A line of /proc/self/status in kB ("VmRSS", "VmHWM").
+long statusKb(const char* key) {
+  const QList<QByteArray> lines = readAll("/proc/self/status").split('\n');
+  for (const QByteArray& line : lines)
+    if (line.startsWith(QByteArray(key) + ':')) return line.mid(int(qstrlen(key)) + 1).trimmed().split(' ').value(0).toLong();
+  return 0;
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 QByteArray randomBytes(qint64 size, quint32 seed) {
@@ -91,74 +122,139 @@ QByteArray textBytes(qint64 size, quint32 seed) {
   return out;
 }
 
-void benchDownload(int megabytes, const QString& work) {
+// ---- downloads ----
+
+// Writes the package the server hands out; run in a child so the measuring process stays small.
+void prepareDownload(int megabytes, const QString& www) {
+  const QByteArray package =
+      packStreamFast(encodeEntryStream("1", {PackEntry{"pkg/big.bin", randomBytes(qint64(megabytes) << 20, 7)}}));
+  writeAll(www + "/big.dat", package);
+}
+
+// The program's side, in a child: one download into dataDir; the transfer ends when the whole package
+// is on disk (watched from a thread of its own), before it is unpacked. Writes "transfer total ok".
+int downloadOne(const QString& url, const QString& dataDir, const QString& resultFile, qint64 packageSize) {
+  setDataDirPath(dataDir + "/");
+  const QString part = dataDir + "/big.dat.part";
+  wrapFileDownload wrapper;
+  bool ended = false, ok = false;
+  QObject::connect(&wrapper, &wrapFileDownload::ended, [&](bool success) {
+    ended = true;
+    ok = success;
+  });
+  wrapper.setCallback([](bool, const QString&) {});
+  QElapsedTimer t;
+  t.start();
+  std::atomic<bool> stop{false};
+  std::atomic<qint64> transferNs{-1};
+  std::thread watcher([&] {
+    while (!stop && transferNs < 0) {
+      if (QFileInfo(part).size() >= packageSize || QFile::exists(dataDir + "/big.dat") ||
+          QFile::exists(dataDir + "/big.bin"))
+        transferNs = t.nsecsElapsed();
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  wrapper.startFileDownload(url, QString());
+  QEventLoop loop;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (ended) loop.quit();
+  });
+  poll.start(5);
+  loop.exec();
+  stop = true;
+  watcher.join();
+  writeAll(resultFile, QByteArray::number(transferNs / 1e9) + " " + QByteArray::number(t.nsecsElapsed() / 1e9) + " " +
+                           (ok ? "ok" : "failed"));
+  return ok ? 0 : 1;
+}
+
+void benchDownload(int megabytes, int rounds, const QString& self, const QString& work) {
   TestCertificates certs;
-  HttpsTestServer server;
   const QStringList hosts = {QS_PAGE_HOST, QS_UPGRADE_HOST};
-  if (!certs.make(hosts) || !server.start(certs)) {
-    std::printf("download: no loopback server (openssl missing?)\n");
+  const QString www = work + "/www";
+  QDir().mkpath(www);
+  if (!certs.make(hosts) || !runChild({self, "--prepare-download", QString::number(megabytes), www}).ok) {
+    std::printf("download: no certificates or package (openssl missing?)\n");
+    return;
+  }
+  const qint64 packageSize = QFileInfo(www + "/big.dat").size();
+  // openssl's own server: single-threaded, but it hands out files far faster than either client takes them.
+  QProcess server;
+  server.setWorkingDirectory(www);
+  server.start("openssl", {"s_server", "-WWW", "-accept", "127.0.0.1:0", "-cert", certs.certFile(), "-key",
+                           certs.keyFile()});
+  int port = 0;
+  QByteArray banner;
+  while (port == 0 && server.waitForReadyRead(60000)) {
+    banner += server.readAllStandardOutput();
+    const auto m = QRegularExpression("ACCEPT .*:(\\d+)").match(QString::fromLatin1(banner));
+    if (m.hasMatch()) port = m.captured(1).toInt();
+  }
+  if (port == 0) {
+    std::printf("download: openssl s_server did not start: %s\n", banner.constData());
+    server.kill();
+    server.waitForFinished(60000);
     return;
   }
   qputenv("QS_UPDATE_EXTRA_CA", certs.caFile().toLocal8Bit());
-  qputenv("QS_UPDATE_HOST_MAP", server.hostMap(hosts).toLocal8Bit());
-  const qint64 size = qint64(megabytes) * 1024 * 1024;
-  // A valid set, so the download ends the way real ones do; the clock stops when the file is whole.
-  const QByteArray package = packStreamFast(encodeEntryStream("1", {PackEntry{"pkg/big.bin", randomBytes(size, 7)}}));
-  HttpsTestServer::Reply reply;
-  reply.body = package;
-  server.setReply("/big.dat", reply);
+  qputenv("QS_UPDATE_HOST_MAP", (QString(QS_PAGE_HOST) + "=127.0.0.1:" + QString::number(port)).toLocal8Bit());
   const QString url = "https://" QS_PAGE_HOST "/big.dat";
+  const double mb = packageSize / 1e6;
 
-  for (int round = 0; round < 3; ++round) {
-    QDir(work + "/dl").removeRecursively();
-    QDir().mkpath(work + "/dl");
-    setDataDirPath(work + "/dl/");
-    const QString part = work + "/dl/big.dat.part";
-    const QString done = work + "/dl/big.bin";
-    wrapFileDownload wrapper;
-    bool ended = false, ok = false;
-    QObject::connect(&wrapper, &wrapFileDownload::ended, [&](bool success) {
-      ended = true;
-      ok = success;
-    });
-    wrapper.setCallback([](bool, const QString&) {});
-    QElapsedTimer t;
-    t.start();
-    // Watched from a thread of its own, so the moment the file is whole is seen whatever the event
-    // loop is doing.
-    std::atomic<bool> stop{false};
-    std::atomic<qint64> transferNs{-1};
-    std::thread watcher([&] {
-      while (!stop && transferNs < 0) {
-        if (QFileInfo(part).size() >= package.size() || QFile::exists(work + "/dl/big.dat") || QFile::exists(done))
-          transferNs = t.nsecsElapsed();
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-      }
-    });
-    wrapper.startFileDownload(url, QString());
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-      if (ended) loop.quit();
-    });
-    poll.start(5);
-    loop.exec();
-    stop = true;
-    watcher.join();
-    const double transfer = transferNs / 1e9;
-    const double total = t.nsecsElapsed() / 1e9;
-
-    const Run curl = runChild({"curl", "-s", "-f", "--cacert", certs.caFile(), "--resolve",
-                               QString(QS_PAGE_HOST ":%1:127.0.0.1").arg(server.port()), "-o", work + "/curl.out",
-                               QString("https://" QS_PAGE_HOST ":%1/big.dat").arg(server.port())});
-    const double mb = package.size() / 1e6;
-    std::printf("download %d MB round %d: program %.1f MB/s to disk (%.2f s, %.2f s with unpacking, %s), "
-                "curl %.1f MB/s (%.2f s, %s), ratio %.2f\n",
-                megabytes, round + 1, mb / transfer, transfer, total, ok ? "ok" : "FAILED", mb / curl.seconds,
-                curl.seconds, curl.ok ? "ok" : "FAILED", (mb / transfer) / (mb / curl.seconds));
+  std::vector<double> ratios, ours, theirs;
+  long ourPeak = 0, curlPeak = 0;
+  for (int round = 0; round < rounds + 1; ++round) {
+    Run program, curl;
+    double programSeconds = 0, curlSeconds = 0;
+    auto runProgram = [&] {
+      QDir(work + "/dl").removeRecursively();
+      QDir().mkpath(work + "/dl");
+      program = runChild({self, "--download-one", url, work + "/dl", work + "/dl.result", QString::number(packageSize)});
+      const QList<QByteArray> fields = readAll(work + "/dl.result").split(' ');
+      programSeconds = fields.value(0).toDouble();
+      program.ok = program.ok && fields.value(2) == "ok";
+    };
+    auto runCurl = [&] {
+      // curl's own clock, from before its connection to the last byte on disk, as the program's is.
+      curl = runChild({"curl", "-s", "-f", "--cacert", certs.caFile(), "--resolve",
+                       QString(QS_PAGE_HOST ":%1:127.0.0.1").arg(port), "-o", work + "/curl.out", "-w",
+                       "%{time_total}", QString("https://" QS_PAGE_HOST ":%1/big.dat").arg(port)},
+                      work + "/curl.time");
+      curlSeconds = readAll(work + "/curl.time").toDouble();
+      curl.ok = curl.ok && QFileInfo(work + "/curl.out").size() == packageSize;
+    };
+    if (round % 2 == 0) {
+      runProgram();
+      runCurl();
+    } else {
+      runCurl();
+      runProgram();
+    }
+    if (round == 0) continue;  // warm-up: caches, certificates, the server's first connection
+    const double ratio = (mb / programSeconds) / (mb / curlSeconds);
+    std::printf("download %.0f MB round %d (%s first): program %.0f MB/s (%.2f s, peak %ld MB, %s); "
+                "curl %.0f MB/s (%.2f s, peak %ld MB, %s); ratio %.2f\n",
+                mb, round, round % 2 == 0 ? "program" : "curl", mb / programSeconds, programSeconds,
+                program.peakKb / 1024, program.ok ? "ok" : "FAILED", mb / curlSeconds, curlSeconds, curl.peakKb / 1024,
+                curl.ok ? "ok" : "FAILED", ratio);
     std::fflush(stdout);
+    ratios.push_back(ratio);
+    ours.push_back(mb / programSeconds);
+    theirs.push_back(mb / curlSeconds);
+    ourPeak = std::max(ourPeak, program.peakKb);
+    curlPeak = std::max(curlPeak, curl.peakKb);
   }
+  std::printf("download median: program %.0f MB/s, curl %.0f MB/s, ratio %.2f (target >= 0.90); "
+              "peak memory program %ld MB, curl %ld MB\n",
+              median(ours), median(theirs), median(ratios), ourPeak / 1024, curlPeak / 1024);
+  std::fflush(stdout);
+  server.kill();
+  server.waitForFinished(60000);
 }
+
+// ---- unpacking ----
 
 // Writes the set, its .lzma twin and the digested bytes; run in a child so the measuring process stays small.
 void prepareUnpack(int megabytes, const QString& work) {
@@ -175,76 +271,116 @@ void prepareUnpack(int megabytes, const QString& work) {
   entries.append(PackEntry{"pkg/rest.txt", content.mid(int(at))});
   const QByteArray stream = encodeEntryStream("1", entries);
   const QByteArray set = packStream(stream);
-  QFile f(work + "/set.dat");
-  f.open(QIODevice::WriteOnly);
-  f.write(set);
-  f.close();
+  writeAll(work + "/set.dat", set);
   // The same LZMA data in the .lzma form that xz reads: properties, 64-bit size, data.
-  QByteArray alone = set.mid(148, 5);
-  QByteArray length(8, '\0');
-  qToLittleEndian<quint64>(quint64(stream.size()), reinterpret_cast<uchar*>(length.data()));
-  alone += length + set.mid(157);
-  QFile a(work + "/set.lzma");
-  a.open(QIODevice::WriteOnly);
-  a.write(alone);
-  a.close();
-  QFile d(work + "/digested");
-  d.open(QIODevice::WriteOnly);
-  d.write(set.mid(148));
-  d.close();
-
-  QFile m(work + "/stream.size");
-  m.open(QIODevice::WriteOnly);
-  m.write(QByteArray::number(stream.size()) + " " + QByteArray::number(set.size()));
+  auto alone = [&set](const QByteArray& data, quint64 unpacked) {
+    QByteArray out = set.mid(148, 5);
+    QByteArray length(8, '\0');
+    qToLittleEndian<quint64>(unpacked, reinterpret_cast<uchar*>(length.data()));
+    return out + length + data;
+  };
+  writeAll(work + "/set.lzma", alone(set.mid(157), quint64(stream.size())));
+  writeAll(work + "/digested", set.mid(148));
+  // xz on a stream of a few bytes: the memory xz takes whatever it decodes.
+  const QByteArray tiny = packStream("tiny");
+  writeAll(work + "/tiny.lzma", alone(tiny.mid(157), 4));
+  writeAll(work + "/stream.size", QByteArray::number(stream.size()) + " " + QByteArray::number(set.size()));
 }
 
-// Peak memory figures come from child processes forked while this one is small: a child's peak
-// starts from its parent's size at the fork.
-void benchUnpack(int megabytes, const QString& self, const QString& work) {
+// The program's side, in a child: the set unpacked as a finished download is. Writes the resident
+// memory before and the peak after, so the unpacking's own share can be told from the libraries'.
+int unpackOne(const QString& set, const QString& dataDir, const QString& resultFile) {
+  const long before = statusKb("VmRSS");
+  const bool ok = PackedDataFile::unpackDownloaded(set, dataDir);
+  writeAll(resultFile, QByteArray::number(qlonglong(before)) + " " + QByteArray::number(qlonglong(statusKb("VmHWM"))));
+  return ok ? 0 : 1;
+}
+
+void benchUnpack(int megabytes, int rounds, const QString& self, const QString& work) {
   if (!runChild({self, "--prepare-unpack", QString::number(megabytes), work}).ok) {
     std::printf("unpack: preparing the set failed\n");
     return;
   }
-  QFile m(work + "/stream.size");
-  m.open(QIODevice::ReadOnly);
-  const QList<QByteArray> sizes = m.readAll().split(' ');
+  const QList<QByteArray> sizes = readAll(work + "/stream.size").split(' ');
   const qint64 streamSize = sizes.value(0).toLongLong();
   const qint64 setSize = sizes.value(1).toLongLong();
-  for (int round = 0; round < 3; ++round) {
-    QDir(work + "/out").removeRecursively();
-    QDir().mkpath(work + "/out");
-    QFile::copy(work + "/set.dat", work + "/out/set.dat");
-    const Run ours = runChild({self, "--unpack-one", work + "/out/set.dat", work + "/out/"});
-    const Run sha = runChild({"sha1sum", work + "/digested"});
-    const Run xz = runChild({"xz", "-d", "--format=lzma", "-c", work + "/set.lzma"}, work + "/xz.out");
-    const double mb = streamSize / 1e6;
-    const double tools = sha.seconds + xz.seconds;
-    std::printf("unpack %.0f MB (set %.1f MB) round %d: program %.1f MB/s (%.2f s, peak %ld MB, %s); "
-                "sha1sum + xz -d %.1f MB/s (%.2f + %.2f s, xz peak %ld MB); ratio %.2f\n",
-                mb, setSize / 1e6, round + 1, mb / ours.seconds, ours.seconds, ours.peakKb / 1024,
-                ours.ok ? "ok" : "FAILED", mb / tools, sha.seconds, xz.seconds, xz.peakKb / 1024,
-                tools / ours.seconds);
+  const double mb = streamSize / 1e6;
+  const Run xzFloor = runChild({"xz", "-d", "--format=lzma", "-c", work + "/tiny.lzma"});
+  std::vector<double> ratios, ours, tools;
+  long ourPeak = 0, ourOwn = 0, xzPeak = 0;
+  for (int round = 0; round < rounds + 1; ++round) {
+    Run program, sha, xz;
+    auto runProgram = [&] {
+      QDir(work + "/out").removeRecursively();
+      QDir().mkpath(work + "/out");
+      QFile::copy(work + "/set.dat", work + "/out/set.dat");
+      program = runChild({self, "--unpack-one", work + "/out/set.dat", work + "/out/", work + "/unpack.result"});
+    };
+    auto runTools = [&] {
+      sha = runChild({"sha1sum", work + "/digested"});
+      xz = runChild({"xz", "-d", "--format=lzma", "-c", work + "/set.lzma"}, work + "/xz.out");
+    };
+    if (round % 2 == 0) {
+      runProgram();
+      runTools();
+    } else {
+      runTools();
+      runProgram();
+    }
+    if (round == 0) continue;  // warm-up: the page cache holds every input from here on
+    const QList<QByteArray> memory = readAll(work + "/unpack.result").split(' ');
+    const long own = memory.value(1).toLong() - memory.value(0).toLong();
+    const double toolSeconds = sha.seconds + xz.seconds;
+    const double ratio = toolSeconds / program.seconds;
+    std::printf("unpack %.0f MB (set %.1f MB) round %d (%s first): program %.1f MB/s (%.2f s, peak %ld MB, %ld MB of "
+                "it its own, %s); sha1sum + xz -d %.1f MB/s (%.2f + %.2f s, xz peak %ld MB, %ld MB over its floor); "
+                "ratio %.2f\n",
+                mb, setSize / 1e6, round, round % 2 == 0 ? "program" : "tools", mb / program.seconds, program.seconds,
+                program.peakKb / 1024, own / 1024, program.ok ? "ok" : "FAILED", mb / toolSeconds, sha.seconds,
+                xz.seconds, xz.peakKb / 1024, (xz.peakKb - xzFloor.peakKb) / 1024, ratio);
     std::fflush(stdout);
+    ratios.push_back(ratio);
+    ours.push_back(mb / program.seconds);
+    tools.push_back(mb / toolSeconds);
+    ourPeak = std::max(ourPeak, program.peakKb);
+    ourOwn = std::max(ourOwn, own);
+    xzPeak = std::max(xzPeak, xz.peakKb);
   }
+  std::printf("unpack median: program %.1f MB/s, sha1sum + xz -d %.1f MB/s, ratio %.2f (target >= 0.90); "
+              "peak memory program %.1f MB (%.1f MB its own, the rest the libraries it loads), xz %.1f MB "
+              "(%.1f MB over its floor of %.1f MB)\n",
+              median(ours), median(tools), median(ratios), ourPeak / 1024.0, ourOwn / 1024.0, xzPeak / 1024.0,
+              (xzPeak - xzFloor.peakKb) / 1024.0, xzFloor.peakKb / 1024.0);
+  std::fflush(stdout);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4 && QByteArray(argv[1]) == "--prepare-unpack") {
+  const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray();
+  if (argc == 4 && (mode == "--prepare-unpack" || mode == "--prepare-download")) {
     QCoreApplication app(argc, argv);
-    prepareUnpack(std::atoi(argv[2]), QString::fromLocal8Bit(argv[3]));
+    if (mode == "--prepare-unpack")
+      prepareUnpack(std::atoi(argv[2]), QString::fromLocal8Bit(argv[3]));
+    else
+      prepareDownload(std::atoi(argv[2]), QString::fromLocal8Bit(argv[3]));
     return 0;
   }
-  if (argc == 4 && QByteArray(argv[1]) == "--unpack-one") {
+  if (argc == 5 && mode == "--unpack-one") {
     QCoreApplication app(argc, argv);
-    return PackedDataFile::unpackDownloaded(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3])) ? 0 : 1;
+    return unpackOne(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4]));
+  }
+  if (argc == 6 && mode == "--download-one") {
+    QCoreApplication app(argc, argv);
+    return downloadOne(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4]),
+                       QByteArray(argv[5]).toLongLong());
   }
   QCoreApplication app(argc, argv);
   const int downloadMb = argc > 1 ? std::atoi(argv[1]) : 100;
   const int unpackMb = argc > 2 ? std::atoi(argv[2]) : 50;
+  const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
   QTemporaryDir work;
-  if (unpackMb > 0) benchUnpack(unpackMb, QCoreApplication::applicationFilePath(), work.path());
-  if (downloadMb > 0) benchDownload(downloadMb, work.path());
+  if (unpackMb > 0) benchUnpack(unpackMb, rounds, QCoreApplication::applicationFilePath(), work.path());
+  if (downloadMb > 0) benchDownload(downloadMb, rounds, QCoreApplication::applicationFilePath(), work.path());
   return 0;
 }

@@ -3,6 +3,8 @@
 //
 //   qvtouch [--uhid PATH]   the uhid device (default /dev/uhid)
 //   qvtouch --uhid-fd N     an open descriptor speaking uhid events (a test playing the kernel)
+//
+// Once the descriptor is open it gives up its rights (see process_rights.h).
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,6 +16,7 @@
 #include <cstring>
 #include <string>
 
+#include "driver/host/process_rights.h"
 #include "driver/host/uhid_host.h"
 
 namespace {
@@ -77,6 +80,14 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "qvtouch: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
       return 1;
     }
+  }
+
+  // Opening the device was the only step that needed rights.
+  std::string error;
+  if (!dropProcessRights(&error)) {
+    std::fprintf(stderr, "qvtouch: cannot give up its rights (%s)\n", error.c_str());
+    ::close(static_cast<int>(fd));
+    return 1;
   }
 
   // A closed peer is seen as a failed write, not a fatal signal.

@@ -7,7 +7,9 @@
 #include <cstring>
 
 #include "driver/vhid_driver.h"
+#include "driver/vhid_report.h"
 #include "platform/cef/cef_logging.h"
+#include "platform/hid/report_descriptor.h"
 #include "platform/wdf/hidport.h"
 
 namespace {
@@ -147,6 +149,8 @@ bool UhidHost::readIdentity() {
     return false;
   }
   identity_.country = hid.bCountry;
+  outputReports_.clear();
+  qs_hid::parseReportDescriptor(identity_.descriptor.data(), identity_.descriptor.size(), &outputReports_);
 
   HID_DEVICE_ATTRIBUTES attributes{};
   io = wdf::Ioctl{};
@@ -224,7 +228,29 @@ void UhidHost::onReadCompleted(size_t slot, NTSTATUS status, ULONG_PTR informati
     LOG(INFO) << "Driver Error: input report while the device is stopped, dropped";
     return;
   }
-  if (uhid::makeInput2(read.buffer.data(), size, out_.get())) sendEvent(*out_);
+  sendInput(read.buffer.data(), size);
+}
+
+bool UhidHost::sendInputReport(const uint8_t* data, size_t size) {
+  return uhid::makeInput2(data, size, out_.get()) && sendEvent(*out_);
+}
+
+bool UhidHost::sendInput(const uint8_t* data, size_t size) {
+  if (size == vhid::kAbsoluteMouseReportSize && data[0] == vhid::kAbsoluteMouseReportId) {
+    mouseButtons_ = data[1];
+    std::memcpy(absolutePosition_, data + 2, sizeof absolutePosition_);
+    return sendInputReport(data, size);
+  }
+  if (size != vhid::kRelativeMouseReportSize || data[0] != vhid::kRelativeMouseReportId ||
+      (data[1] == mouseButtons_ && data[4] == 0))
+    return sendInputReport(data, size);
+  uint8_t absolute[vhid::kAbsoluteMouseReportSize] = {vhid::kAbsoluteMouseReportId, data[1]};
+  std::memcpy(absolute + 2, absolutePosition_, sizeof absolutePosition_);
+  absolute[6] = data[4];
+  const bool pressed = (data[1] & ~mouseButtons_) != 0;
+  mouseButtons_ = data[1];
+  if (pressed) return sendInputReport(absolute, sizeof absolute) && sendInputReport(data, size);
+  return sendInputReport(data, size) && sendInputReport(absolute, sizeof absolute);
 }
 
 bool UhidHost::handleEvent(const uhid_event& ev, size_t received) {
@@ -263,7 +289,19 @@ bool UhidHost::handleEvent(const uhid_event& ev, size_t received) {
   return ok;
 }
 
+// Only output reports the device declares reach the driver: any process that may write to the hidraw
+// node can send the kernel any bytes.
+bool UhidHost::declaredOutput(const uint8_t* data, size_t size) const {
+  if (size == 0) return false;
+  auto it = outputReports_.find(data[0]);
+  if (it != outputReports_.end() && it->second == size) return true;
+  LOG(INFO) << "Driver Error: output report 0x" << std::hex << int(data[0]) << std::dec << " of " << size
+            << " bytes is not one the device declares, ignored";
+  return false;
+}
+
 void UhidHost::handleOutput(const uhid::Received& ev) {
+  if (!declaredOutput(ev.data, ev.size)) return;
   // The packet and its bytes live until the write completes; the driver completes writes at once.
   auto bytes = std::make_shared<std::vector<uint8_t>>(ev.data, ev.data + ev.size);
   auto packet = std::make_shared<HID_XFER_PACKET>();
@@ -316,7 +354,8 @@ void UhidHost::handleGetReport(const uhid::Received& ev) {
 
 void UhidHost::handleSetReport(const uhid::Received& ev, bool wellFormed) {
   NTSTATUS status = STATUS_INVALID_PARAMETER;
-  if (wellFormed && (ev.rtype == UHID_FEATURE_REPORT || ev.rtype == UHID_OUTPUT_REPORT)) {
+  const bool declared = ev.rtype != UHID_OUTPUT_REPORT || declaredOutput(ev.data, ev.size);
+  if (wellFormed && declared && (ev.rtype == UHID_FEATURE_REPORT || ev.rtype == UHID_OUTPUT_REPORT)) {
     auto bytes = std::make_shared<std::vector<uint8_t>>(ev.data, ev.data + ev.size);
     auto packet = std::make_shared<HID_XFER_PACKET>();
     packet->reportBuffer = bytes->empty() ? nullptr : bytes->data();

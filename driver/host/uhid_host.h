@@ -4,8 +4,15 @@
 // identity the driver answers, keeps input reads pending once the kernel has started the device, turns
 // every output report into a write request and every completed read into an input report, and answers
 // each feature request exactly once.
+//
+// Linux's generic HID driver gives both mouse collections of the device one input node (they share
+// the application usage) and maps buttons and wheel from the absolute collection only. So the host
+// also hands every button change and wheel step of the relative report to the kernel as an absolute
+// report at the position the kernel already holds: a press before the motion of its report, a release
+// after it. The kernel sees the driver's descriptor unchanged on one hidraw node.
 
 #include <csignal>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -42,6 +49,9 @@ class UhidHost {
   bool sendEvent(const uhid_event& ev);
   void topUpReads();
   void onReadCompleted(size_t slot, NTSTATUS status, ULONG_PTR information);
+  bool sendInput(const uint8_t* data, size_t size);
+  bool sendInputReport(const uint8_t* data, size_t size);
+  bool declaredOutput(const uint8_t* data, size_t size) const;
   void handleOutput(const uhid::Received& ev);
   void handleGetReport(const uhid::Received& ev);
   void handleSetReport(const uhid::Received& ev, bool wellFormed);
@@ -50,7 +60,11 @@ class UhidHost {
   wdf::ClassDriver classDriver_;
   uhid::Identity identity_;
   std::vector<ReadSlot> reads_;
+  std::map<uint8_t, uint16_t> outputReports_;  // what the descriptor declares: identifier -> length
   bool created_ = false;
   bool started_ = false;
+  // The last absolute report the kernel got: its buttons and position (0 until one is sent).
+  uint8_t mouseButtons_ = 0;
+  uint8_t absolutePosition_[4] = {};
   std::unique_ptr<uhid_event> out_;  // events are 4 KiB and more: one buffer for all writes
 };

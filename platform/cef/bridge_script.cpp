@@ -18,10 +18,13 @@ if (ALLOWED.indexOf(origin) < 0) return;
 var XHR = XMLHttpRequest, xopen = XHR.prototype.open, xsend = XHR.prototype.send,
     apply = Reflect.apply, parse = JSON.parse, stringify = JSON.stringify, isArray = Array.isArray,
     keys = Object.keys, beacon = navigator.sendBeacon ? navigator.sendBeacon.bind(navigator) : null,
-    addListener = window.addEventListener.bind(window), U16 = Uint16Array, FnMap = Map, WMap = WeakMap;
+    addListener = window.addEventListener.bind(window), U16 = Uint16Array, FnMap = Map, WMap = WeakMap,
+    later = typeof queueMicrotask === 'function' ? queueMicrotask.bind(window) : null;
 var transport = (typeof qt === 'object' && qt && qt.webChannelTransport) ? qt.webChannelTransport : null;
 var ctx = 0, seq = 0, nextFn = 1, queryIds = 0, bridge = null, nextK = 1;
 var fns = new FnMap(), stubs = new WMap(), held = new FnMap();
+// Requests made in one task leave together, in one channel message, when the task's script is done.
+var outbox = [], outboxPosted = false;
 %WEBCHANNEL%
 
 function request(op, query, body, sync) {
@@ -29,6 +32,19 @@ function request(op, query, body, sync) {
   apply(xopen, x, ['POST', BASE + op + (query ? '?' + query : ''), !sync]);
   apply(xsend, x, [body]);
   return x;
+}
+function post(m) {
+  outbox[outbox.length] = m;
+  if (outboxPosted) return;
+  outboxPosted = true;
+  if (later) later(sendOutbox); else sendOutbox();
+}
+function sendOutbox() {
+  outboxPosted = false;
+  if (!outbox.length) return;
+  var list = outbox;
+  outbox = [];
+  bridge.inbox = list;
 }
 function addFn(f) { var id = nextFn++; fns.set(id, f); return id; }
 function enc(v, d) {
@@ -63,6 +79,8 @@ function next() { return 'c=' + ctx + '&q=' + (++seq); }
 function callNative(n, args) {
   var a = [];
   for (var i = 0; i < args.length; i++) a.push(enc(args[i], 0));
+  // The program takes requests in the order they were made: the ones still waiting go first.
+  if (bridge) sendOutbox();
   var x = request('call', next(), stringify({n: n, a: a}), true);
   if (x.status !== 200) return undefined;
   var r = parse(x.responseText);
@@ -84,7 +102,7 @@ function queryFn(n) {
     if (p !== undefined && typeof p !== 'boolean')
       throw new Error("Invalid arguments; object member 'persistent' must have type boolean");
     var id = ++queryIds, okId = ok ? addFn(ok) : 0, failId = fail ? addFn(fail) : 0;
-    if (bridge) bridge.inbox = 'q,' + ctx + ',' + (++seq) + ',' + n + ',' + id + ',' + (p ? 1 : 0) + ',' + okId + ',' + failId + ',' + req.request;
+    if (bridge) post('q,' + ctx + ',' + (++seq) + ',' + n + ',' + id + ',' + (p ? 1 : 0) + ',' + okId + ',' + failId + ',' + req.request);
     else request('query', next() + '&n=' + n + '&r=' + id + '&p=' + (p ? 1 : 0) + '&s=' + okId + '&f=' + failId,
                  utf16(req.request), false);
     return id;
@@ -94,7 +112,7 @@ function cancelFn(n) {
   return function (id) {
     if (arguments.length !== 1 || typeof id !== 'number' || id !== (id | 0))
       throw new Error('Invalid arguments; expecting a single integer');
-    if (bridge) bridge.inbox = 'c,' + ctx + ',' + (++seq) + ',' + n + ',' + id;
+    if (bridge) post('c,' + ctx + ',' + (++seq) + ',' + n + ',' + id);
     else request('cancel', next() + '&n=' + n + '&r=' + id, '', false);
   };
 }
@@ -110,7 +128,8 @@ function accept(events) {
 }
 function runOne(e) {
   try {
-    if (e.t === 'c') { var f = fns.get(e.f); if (f) { var a = []; for (var j = 0; j < e.a.length; j++) a.push(dec(e.a[j])); apply(f, undefined, a); } }
+    if (e.t === 's') { var g = fns.get(e.f); if (g) apply(g, undefined, [e.l ? [e.s] : e.s]); }
+    else if (e.t === 'c') { var f = fns.get(e.f); if (f) { var a = []; for (var j = 0; j < e.a.length; j++) a.push(dec(e.a[j])); apply(f, undefined, a); } }
     else if (e.t === 'd') { fns.delete(e.f); }
     else if (e.t === 'e') { (0, eval)(e.s); }
   } catch (err) { if (typeof console !== 'undefined') console.error(err); }
@@ -153,13 +172,14 @@ if (isMain && transport && QWebChannel) {
   new QWebChannel(transport, function (channel) {
     var b = channel.objects.qsBridge;
     if (!b) return;
-    b.deliver.connect(function (c, ev) { if (c === ctx) accept(ev); });
-    b.deliverCall.connect(function (c, ev, k, f, list, s) {
+    // Events, then calls with one text as rows of four: event number, function, as a list, text.
+    b.deliver.connect(function (c, ev, calls) {
       if (c !== ctx) return;
-      if (ev.length) accept(ev);
-      accept([{k: k, t: 'c', f: f, a: [list ? {a: [{s: s}]} : {s: s}]}]);
+      for (var i = 0; i + 3 < calls.length; i += 4)
+        ev[ev.length] = {k: calls[i], t: 's', f: calls[i + 1], l: calls[i + 2], s: calls[i + 3]};
+      accept(ev);
     });
-    b.inbox = 'a,' + ctx;
+    b.inbox = ['a,' + ctx];
     bridge = b;
   });
 }

@@ -478,16 +478,18 @@ void WebView::contextMenuEvent(QContextMenuEvent* event) {
 
 bool ChannelBridge::accepts(int context) { return channelContextOk(context, browserId_); }
 
-void ChannelBridge::setInbox(const QString& message) {
-  InboxMessage m;
-  if (!parseInboxMessage(message, &m) || !accepts(m.fields[0])) return;
-  const QVector<int>& f = m.fields;
-  if (m.kind == 'a')
-    bridgeAttachChannel(f[0], browserId_);
-  else if (m.kind == 'q')
-    bridgeQuery(f[0], f[1], f[2], f[3], f[4] != 0, f[5], f[6], m.text);
-  else
-    bridgeCancel(f[0], f[1], f[2], f[3]);
+void ChannelBridge::setInbox(const QJsonArray& messages) {
+  for (const QJsonValue& value : messages) {
+    InboxMessage m;
+    if (!value.isString() || !parseInboxMessage(value.toString(), &m) || !accepts(m.fields[0])) continue;
+    const QVector<int>& f = m.fields;
+    if (m.kind == 'a')
+      bridgeAttachChannel(f[0], browserId_);
+    else if (m.kind == 'q')
+      bridgeQuery(f[0], f[1], f[2], f[3], f[4] != 0, f[5], f[6], m.text);
+    else
+      bridgeCancel(f[0], f[1], f[2], f[3]);
+  }
 }
 
 // ---- frames ----

@@ -55,24 +55,23 @@ class WebView : public QWebEngineView {
 
 // The main frame's fast path to the render side: queries and their answers travel over the page's
 // web channel (the XHR path stays for sub-frames and for the document's start).
-// The page writes its requests into the "inbox" property (a property write needs no reply message,
-// which keeps the round trip to two messages): "a,<context>" attaches the context, "q,<context>,<seq>,
-// <function>,<request>,<persistent>,<onSuccess>,<onFailure>,<text>" queries, "c,<context>,<seq>,
-// <function>,<request>" cancels.
+// The page writes the requests it made in one task into the "inbox" property, as one list of texts (a
+// property write needs no reply message, which keeps the round trip to two messages): "a,<context>"
+// attaches the context, "q,<context>,<seq>,<function>,<request>,<persistent>,<onSuccess>,<onFailure>,
+// <text>" queries, "c,<context>,<seq>,<function>,<request>" cancels.
 class ChannelBridge : public QObject {
   Q_OBJECT
-  Q_PROPERTY(QString inbox READ inbox WRITE setInbox NOTIFY inboxChanged)
+  Q_PROPERTY(QJsonArray inbox READ inbox WRITE setInbox NOTIFY inboxChanged)
  public:
   explicit ChannelBridge(int browserId, QObject* parent) : QObject(parent), browserId_(browserId) {}
-  QString inbox() const { return QString(); }
-  void setInbox(const QString& message);
+  QJsonArray inbox() const { return QJsonArray(); }
+  void setInbox(const QJsonArray& messages);
 
  signals:
-  void deliver(int context, const QJsonArray& events);
-  // The events waiting before it (`before`, in their order), then one event: page function
-  // `function` called with one text, or with an array holding only that text (`list`), as event
-  // number `event`.
-  void deliverCall(int context, const QJsonArray& before, int event, int function, bool list, const QString& text);
+  // Everything ready together for one context, in one message: events as they are, then page calls
+  // with one text as flat rows of four (event number, function, whether the text comes as an array
+  // holding only it, text). The page runs all of them in event-number order.
+  void deliver(int context, const QJsonArray& events, const QJsonArray& calls);
   void inboxChanged();  // never emitted: the page reads nothing back
 
  private:

@@ -338,6 +338,7 @@ class RendererRouter : public CefMessageRouterRendererSide {
     }
     const quint64 seq = nextSeq_++;
     requests_[key] = Request{context, persistent, onSuccess, onFailure, browserId, seq};
+    ++context->openQueries;
     order_[seq] = key;
     CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(CefString(queryMessage_));
     CefRefPtr<CefListValue> args = message->GetArgumentList();
@@ -367,6 +368,7 @@ class RendererRouter : public CefMessageRouterRendererSide {
   using Requests = std::map<std::pair<int, int>, Request>;
   // Drops a request with its place in the order; returns the next one.
   Requests::iterator forget(Requests::iterator it) {
+    --it->second.context->openQueries;
     order_.erase(it->second.seq);
     auto count = pendingPerBrowser_.find(it->second.browserId);
     if (count != pendingPerBrowser_.end() && --count->second <= 0) pendingPerBrowser_.erase(count);

@@ -52,6 +52,8 @@ struct ContextInfo {
   QString framePath;
   bool isMain = false;
   QString url;
+  // Whether the page's requests and answers travel over the web channel (else over XHR).
+  bool channel = false;
 };
 std::vector<ContextInfo> ScriptContexts();
 

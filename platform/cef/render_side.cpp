@@ -321,6 +321,7 @@ std::vector<cef_test::ContextInfo> contextInfos() {
     info.framePath = entry.second->framePath;
     info.isMain = entry.second->isMain;
     info.url = entry.second->url;
+    info.channel = entry.second->channelAttached();
     out.push_back(info);
   }
   return out;

@@ -8,11 +8,14 @@
 
 #include "platform/cef/bridge_registry.h"
 #include "platform/cef/browser_impl.h"
+#include "platform/cef/engine.h"
 
 namespace cef_internal {
 namespace {
 
 constexpr int kMaxDepth = 32;
+// Answers ready together travel in one web channel message up to about this many characters.
+constexpr int kChannelBatchChars = 8 * 1024;
 
 // The entered contexts, innermost last (UI thread only).
 std::vector<CefRefPtr<V8ContextImpl>>& contextStack() {
@@ -282,32 +285,48 @@ void V8ContextImpl::pushEvent(QJsonObject event, bool wake) {
   }
   // The web channel carries the events as they are: they are encoded once, by the channel itself.
   channelPending_.append(event);
-  if (wake) flushChannel();
+  if (wake) postChannelFlush();
+}
+
+void V8ContextImpl::postChannelFlush() {
+  if (channelFlushPosted_) return;
+  channelFlushPosted_ = true;
+  CefRefPtr<V8ContextImpl> self(this);
+  postTo(TID_UI, [self] {
+    self->channelFlushPosted_ = false;
+    self->flushChannel();
+  });
 }
 
 void V8ContextImpl::flushChannel() {
-  if (channelPending_.isEmpty()) return;
-  const QJsonArray batch = channelPending_;
+  if (channelCalls_.isEmpty() && channelPending_.isEmpty()) return;
+  const QJsonArray events = channelPending_, calls = channelCalls_;
   channelPending_ = QJsonArray();
+  channelCalls_ = QJsonArray();
+  channelCallChars_ = 0;
   auto* browser = dynamic_cast<BrowserImpl*>(browser_.get());
-  if (browser && browser->channelBridge()) emit browser->channelBridge()->deliver(id_, batch);
+  if (valid_ && browser && browser->channelBridge()) emit browser->channelBridge()->deliver(id_, events, calls);
 }
 
 void V8ContextImpl::queueCall(int functionId, const CefV8ValueList& arguments) {
   // A page function called with one text (every query answer), or with an array of one text (every
-  // page message of one text), goes over the web channel as plain arguments: the text is copied and
+  // page message of one text), goes over the web channel as a plain row: the text is copied and
   // encoded once, as in a bare channel call.
-  auto* browser = dynamic_cast<BrowserImpl*>(browser_.get());
-  if (valid_ && channel_ && arguments.size() == 1 && arguments[0] && browser && browser->channelBridge()) {
+  if (valid_ && channel_ && arguments.size() == 1 && arguments[0]) {
     CefRefPtr<CefV8Value> text = arguments[0];
     const bool list = text->IsArray() && text->GetArrayLength() == 1;
     if (list) text = text->GetValue(0);
     if (text && text->IsString()) {
-      // Events still waiting (functions the page may drop) travel with the call, in one channel message.
-      const QJsonArray before = channelPending_;
-      channelPending_ = QJsonArray();
-      emit browser->channelBridge()->deliverCall(id_, before, nextEvent_++, functionId, list,
-                                                 text->GetStringValue().ToQString());
+      channelCalls_.append(nextEvent_++);
+      channelCalls_.append(functionId);
+      channelCalls_.append(list);
+      const QString s = text->GetStringValue().ToQString();
+      channelCalls_.append(s);
+      channelCallChars_ += s.size();
+      // While more queries are open, answers ready together join this one; the last answer, or
+      // enough text to keep the page reading while the next are made, leaves at once.
+      if (channelCallChars_ >= kChannelBatchChars || openQueries <= 0) flushChannel();
+      else postChannelFlush();
       return;
     }
   }

@@ -127,6 +127,8 @@ class V8ContextImpl : public CefV8Context {
   // Ordered intake of the page's bridge requests.
   int nextSeq = 1;
   std::map<int, std::function<void()>> waiting;
+  // Queries of this context not yet answered for good (kept by the query router).
+  int openQueries = 0;
   // Calls whose page waits for the answer; answered "gone" if the context goes first.
   std::map<int, std::function<void(int, const QByteArray&)>> pendingCalls;
 
@@ -142,9 +144,16 @@ class V8ContextImpl : public CefV8Context {
   // Events are numbered, so the page runs them in order whichever way they came.
   int nextEvent_ = 1;
   bool channel_ = false;
+  // What waits for the web channel: events as they are, and page calls with one text as flat rows
+  // (event number, function, list, text); all of it leaves in one message once the answers ready
+  // together have been queued.
   QJsonArray channelPending_;
+  QJsonArray channelCalls_;
+  int channelCallChars_ = 0;
+  bool channelFlushPosted_ = false;
   void pushEvent(QJsonObject event, bool wake);
-  // Sends the events waiting for the web channel.
+  // Sends what waits for the web channel, after the tasks already queued.
+  void postChannelFlush();
   void flushChannel();
 
   IMPLEMENT_REFCOUNTING(V8ContextImpl);

@@ -1,9 +1,13 @@
 #include "platform/hid/device_file.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <mutex>
 #include <cstdlib>
 #include <set>
@@ -182,3 +186,60 @@ BOOL CloseHandle(HANDLE handle) {
   delete file;
   return TRUE;
 }
+
+namespace qs_hid {
+namespace {
+
+constexpr size_t kLongestReport = 4096;
+
+// The handle's descriptor when its node is a device that delivers input, else -1.
+int inputFd(HANDLE handle) {
+  HidFile* file = lookupHandle(handle);
+  struct stat st {};
+  if (!file || ::fstat(file->fd, &st) != 0 || !S_ISCHR(st.st_mode)) return -1;
+  return file->fd;
+}
+
+}  // namespace
+
+void DiscardInput(HANDLE handle) {
+  const int fd = inputFd(handle);
+  if (fd < 0) return;
+  std::vector<uint8_t> buffer(kLongestReport);
+  pollfd p{fd, POLLIN, 0};
+  while (::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) && ::read(fd, buffer.data(), buffer.size()) > 0) {
+  }
+}
+
+BOOL AwaitInputReport(HANDLE handle, const void* report, DWORD length, int timeoutMs) {
+  if (!lookupHandle(handle)) return FALSE;
+  const int fd = inputFd(handle);
+  if (fd < 0) return TRUE;
+  std::vector<uint8_t> buffer(kLongestReport);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) {
+      SetLastError(ERROR_GEN_FAILURE);
+      return FALSE;
+    }
+    pollfd p{fd, POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(left));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0) continue;
+    if (ready < 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL))) {
+      SetLastError(ready < 0 ? errorFromErrno(errno) : ERROR_GEN_FAILURE);
+      return FALSE;
+    }
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) {
+      SetLastError(n < 0 ? errorFromErrno(errno) : ERROR_GEN_FAILURE);
+      return FALSE;
+    }
+    if (static_cast<DWORD>(n) == length && std::memcmp(buffer.data(), report, length) == 0) return TRUE;
+  }
+}
+
+}  // namespace qs_hid

@@ -18,3 +18,15 @@ HANDLE CreateFileA(PCSTR fileName, DWORD desiredAccess, DWORD shareMode, void* s
 BOOL WriteFile(HANDLE file, const void* buffer, DWORD numberOfBytesToWrite, DWORD* numberOfBytesWritten,
                void* overlapped);
 BOOL CloseHandle(HANDLE object);
+
+namespace qs_hid {
+// Linux only: the kernel hands every input report of a device to each open hidraw node of it. These
+// let a writer see what its output became. A handle whose node is not a character device (a file
+// standing in for one) has no input: nothing is discarded and the wait succeeds at once.
+//
+// Drops the input reports waiting on the handle's node.
+void DiscardInput(HANDLE file);
+// Waits up to timeoutMs for an input report equal to `report` (identifier byte first), skipping others.
+// FALSE on timeout or error.
+BOOL AwaitInputReport(HANDLE file, const void* report, DWORD length, int timeoutMs);
+}  // namespace qs_hid

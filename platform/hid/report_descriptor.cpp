@@ -22,7 +22,8 @@ uint16_t byteLength(uint64_t bits) {
 
 }  // namespace
 
-std::vector<TopLevelCollection> parseReportDescriptor(const uint8_t* data, size_t size) {
+std::vector<TopLevelCollection> parseReportDescriptor(const uint8_t* data, size_t size,
+                                                      std::map<uint8_t, uint16_t>* outputReports) {
   std::vector<TopLevelCollection> result;
   Globals globals;
   std::vector<Globals> stack;
@@ -35,6 +36,8 @@ std::vector<TopLevelCollection> parseReportDescriptor(const uint8_t* data, size_
   auto finish = [&] {
     uint16_t* lengths[3] = {&current.inputReportByteLength, &current.outputReportByteLength,
                             &current.featureReportByteLength};
+    if (outputReports)
+      for (const auto& [id, n] : bits[kOutput]) (*outputReports)[id] = byteLength(n);
     for (int k = 0; k < 3; ++k) {
       for (const auto& [id, n] : bits[k]) *lengths[k] = std::max(*lengths[k], byteLength(n));
       bits[k].clear();

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <vector>
 
 namespace qs_hid {
@@ -18,6 +19,9 @@ struct TopLevelCollection {
 };
 
 // Collections in descriptor order. A malformed descriptor gives the collections complete before the fault.
-std::vector<TopLevelCollection> parseReportDescriptor(const uint8_t* data, size_t size);
+// outputReports, when given, gets every output report of those collections: identifier (0 when
+// unnumbered) -> length in bytes, the identifier byte included.
+std::vector<TopLevelCollection> parseReportDescriptor(const uint8_t* data, size_t size,
+                                                      std::map<uint8_t, uint16_t>* outputReports = nullptr);
 
 }  // namespace qs_hid

@@ -64,5 +64,9 @@ class Context {
 std::unique_ptr<Backend> makeEvdevBackend(Context* context, std::string* why);
 // The scripted backend when a test has installed a script, else null.
 std::unique_ptr<Backend> makeScriptedBackend(Context* context);
+// Whether new contexts read a script (installed by a test or named by QS_INTERCEPTION_SCRIPT).
+bool scriptedInput();
+// Where /dev is: $QS_DEV_ROOT when set.
+std::string devRoot();
 
 }  // namespace qs_interception

@@ -250,6 +250,15 @@ bool Script::contextOpen() const {
 
 namespace qs_interception {
 
+bool scriptedInput() {
+  {
+    std::lock_guard<std::mutex> lock(testing::installedMutex);
+    if (testing::installed) return true;
+  }
+  const char* path = std::getenv("QS_INTERCEPTION_SCRIPT");
+  return path && *path;
+}
+
 std::unique_ptr<Backend> makeScriptedBackend(Context* context) {
   std::shared_ptr<testing::Script::State> state;
   {

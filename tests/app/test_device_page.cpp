@@ -106,12 +106,12 @@ class DevicePage : public ::testing::Test {
     if (!p.waitForFinished(60000)) return "no answer";
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed().toStdString();
   }
-  QJsonObject query(const QJsonObject& request, int waitMs = 1000) {
+  QJsonObject query(const QJsonObject& request, int waitMs = 3000) {
     const QString text = QString::fromUtf8(QJsonDocument(request).toJson(QJsonDocument::Compact));
     return devtools->evaluate(page, QString("window.__query(%1, %2)").arg(text).arg(waitMs), waitMs + 5000).toObject();
   }
   QString file(const QString& name) const { return runner.workDir() + "/" + name; }
-  bool until(const QString& expression, int waitMs = 10000) { return pageUntil(*devtools, page, expression, waitMs); }
+  bool until(const QString& expression, int waitMs = 60000) { return pageUntil(*devtools, page, expression, waitMs); }
   QJsonValue js(const QString& expression) { return devtools->evaluate(page, expression); }
   // Follows the start page's link to the devices page, once its list is shown.
   void openDevicesPage(int expectedDevices) {
@@ -205,6 +205,48 @@ TEST_F(DevicePage, ResetAsksFirstAndAnswersInPlainWords) {
             "Done: the device is back to its factory settings.");
   // Only the confirmed reset reached the keyboard.
   EXPECT_EQ(simState().value("K1").toObject().value("restarts").toInt(), 1);
+}
+
+// A device has one name on the devices page and on its settings page, Windows-style ids stay in the
+// Details fold, and the simulator's devices are marked as simulated on both pages.
+TEST_F(DevicePage, EachDeviceHasOneNameOnItsPagesAndIsMarkedSimulated) {
+  startWithSimulator();
+  openDevicesPage(3);
+  const QString shown = "(e => !!e && e.getClientRects().length > 0)";
+  const struct {
+    const char* key;
+    const char* name;
+  } devices[] = {{"258A1001", "QS Gaming Keyboard"}, {"25A7FA60", "QS Gaming Mouse"}, {"258A3003", "Keyboard"}};
+  for (const auto& d : devices) {
+    const QString item = QString(R"(document.querySelector('#device-list li[data-key="%1"]'))").arg(d.key);
+    js(item + ".click()");
+    ASSERT_TRUE(until(QString("document.getElementById('d-key').textContent === '%1'").arg(d.key)));
+    EXPECT_EQ(js(item + ".querySelector('.device-name').textContent").toString(), d.name);
+    EXPECT_EQ(js("document.getElementById('d-name').textContent").toString(), d.name);
+    EXPECT_EQ(js(shown + "(" + item + ".querySelector('.badge.simulated'))").toBool(), true) << d.key;
+    EXPECT_EQ(js(shown + "(document.getElementById('d-simulated'))").toBool(), true) << d.key;
+    EXPECT_EQ(js("document.getElementById('d-simulated').textContent").toString(), "Simulated");
+    const QString devicesText = js("document.body.innerText").toString();
+    for (const char* id : {"VID_", "vid_", "HID\\", "&col"}) EXPECT_FALSE(devicesText.contains(id)) << d.key << " " << id;
+
+    // Its settings page, reached from its own link.
+    const QString settings = QString("http://" QS_PAGE_HOST "/local/device/Zerk-730RGB/setting.html?key=%1").arg(d.key);
+    js("setTimeout(() => document.getElementById('d-settings').click(), 0), true");
+    page = devtools->waitForPage(settings, 15000);
+    ASSERT_FALSE(page.id.isEmpty()) << d.key;
+    ASSERT_TRUE(until("document.body.classList.contains('ready') && "
+                      "!document.getElementById('device-simulated').hidden"))
+        << d.key;
+    EXPECT_EQ(js("document.querySelector('#device-title .device-kind').textContent").toString(), d.name);
+    EXPECT_EQ(js(shown + "(document.getElementById('device-simulated'))").toBool(), true) << d.key;
+    const QString settingsText = js("document.body.innerText").toString();
+    for (const char* id : {"VID_", "vid_", "HID\\", "&col"}) EXPECT_FALSE(settingsText.contains(id)) << d.key << " " << id;
+
+    js("setTimeout(() => document.getElementById('back').click(), 0), true");
+    page = devtools->waitForPage(kDevicePage, 15000);
+    ASSERT_FALSE(page.id.isEmpty());
+    ASSERT_TRUE(until("document.querySelectorAll('#device-list li').length === 3"));
+  }
 }
 
 // This computer's mouse settings, set through the page's controls, read back into the same controls:

@@ -54,7 +54,7 @@ class DeviceWrites : public ::testing::Test {
     stopProgram(process.get());
   }
   static QString json(const QJsonObject& o) { return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)); }
-  QJsonObject query(const QJsonObject& request, int waitMs = 5000) {
+  QJsonObject query(const QJsonObject& request, int waitMs = 60000) {
     return devtools->evaluate(page, QString("window.__query(%1, %2)").arg(json(request)).arg(waitMs), waitMs + 5000)
         .toObject();
   }

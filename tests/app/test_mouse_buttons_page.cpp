@@ -34,6 +34,8 @@ class MouseButtonsPage : public ::testing::Test {
     ensureQtApp("test_mouse_buttons_page");
   }
   virtual bool withVirtualDevice() const { return true; }
+  // Scripted mice stand in for the event nodes and uinput; without them the fake /dev has neither.
+  virtual bool withScriptedMice() const { return true; }
   // The key map a user saved in an earlier run, if any.
   virtual QByteArray savedKeyMap() const { return {}; }
   void SetUp() override {
@@ -56,7 +58,8 @@ class MouseButtonsPage : public ::testing::Test {
     display = std::make_unique<XDisplay>(false);
     ASSERT_TRUE(display->ok());
     process = runner.start({}, {"DISPLAY=" + display->name(), "QS_SYSFS_ROOT=" + QString::fromStdString(sys.sys()),
-                                "QS_DEV_ROOT=" + QString::fromStdString(sys.dev()), "QS_INTERCEPTION_SCRIPT=" + script});
+                                "QS_DEV_ROOT=" + QString::fromStdString(sys.dev()),
+                                withScriptedMice() ? "QS_INTERCEPTION_SCRIPT=" + script : QString("QS_NO_SCRIPT=1")});
     qputenv("QS_RUNTIME_DIR", runtime);
     devtools = std::make_unique<DevToolsClient>(runner.devToolsPort());
     page = devtools->waitForPage(kStartPage, 15000);
@@ -103,21 +106,22 @@ TEST_F(MouseButtonsPage, BoundSideButtonPlaysItsKeysAndOthersPassOn) {
   ASSERT_TRUE(until("document.body.classList.contains('ready') && !document.getElementById('tab-mousebuttons').hidden"));
   ASSERT_TRUE(until("document.querySelectorAll('#mb-list li').length === 4"));
 
-  // Back: Ctrl + C, once.
+  // Back: Ctrl + C, once, pressed into the same key field as the device's own buttons take.
   ASSERT_TRUE(js(R"((() => {
     document.getElementById('tab-mousebuttons').click();
     document.querySelector('#mb-list li[data-code="64"]').click();
-    document.querySelector('input[name="mb-action"][value="combo"]').click();
-    document.getElementById('mb-mod-Ctrl').click();
-    const key = document.getElementById('mb-key');
-    key.value = 'C';
-    key.dispatchEvent(new Event('change', {bubbles: true}));
+    document.querySelector('input[name="mb-action"][value="key"]').click();
+    const field = document.getElementById('mb-hotkey');
+    field.focus();
+    for (const [type, code] of [['keydown', 'ControlLeft'], ['keydown', 'KeyC'], ['keyup', 'KeyC'], ['keyup', 'ControlLeft']])
+      field.dispatchEvent(new KeyboardEvent(type, {code, bubbles: true, cancelable: true}));
     document.getElementById('mb-save').click();
-    return true; })())")
+    return field.value === 'Ctrl + C' && field.classList.contains('hotkey-field'); })())")
                   .toBool());
   ASSERT_TRUE(until("document.getElementById('status').textContent.startsWith('Mouse buttons saved.')"))
       << js("document.getElementById('status').textContent").toString().toStdString();
-  EXPECT_EQ(js("document.querySelector('#mb-list li[data-code=\"64\"] small').textContent").toString(), "Ctrl + C");
+  EXPECT_EQ(js("document.querySelector('#mb-list li[data-code=\"64\"] small').textContent").toString(), "Keys Ctrl + C");
+  EXPECT_TRUE(js("document.getElementById('mb-access').hidden").toBool());  // nothing is missing
   EXPECT_TRUE(readFile(app + "/mousebuttons.xml").contains("type=\"Keyboard\""));
 
   // Back pressed and released: swallowed, and Ctrl+C typed through the virtual keyboard. The middle
@@ -141,7 +145,7 @@ TEST_F(MouseButtonsPage, BoundSideButtonPlaysItsKeysAndOthersPassOn) {
   // Opened again, the page shows what was saved.
   ASSERT_TRUE(js("location.reload(), true").toBool());
   ASSERT_TRUE(until("document.querySelectorAll('#mb-list li').length === 4 && "
-                    "document.querySelector('#mb-list li[data-code=\"64\"] small').textContent === 'Ctrl + C'"));
+                    "document.querySelector('#mb-list li[data-code=\"64\"] small').textContent === 'Keys Ctrl + C'"));
 }
 
 // The page hands the key map over as text: its Chinese macro words play whatever encoding the XML
@@ -211,6 +215,14 @@ TEST_F(WithoutVirtualDevice, SavedButtonsCannotTakeEffect) {
   page = devtools->waitForPage(kSettingPage, 10000);
   ASSERT_FALSE(page.id.isEmpty());
   ASSERT_TRUE(until("document.body.classList.contains('ready') && document.querySelectorAll('#mb-list li').length === 4"));
+  // Opening the tab, before anything is saved, says what is missing and what to do; so does the log.
+  ASSERT_TRUE(js("document.getElementById('tab-mousebuttons').click(), true").toBool());
+  ASSERT_TRUE(until("!document.getElementById('mb-access').hidden"));
+  EXPECT_EQ(js("document.getElementById('mb-access').textContent").toString(),
+            "The buttons below cannot play their tasks on this computer yet. The virtual keyboard and mouse are not "
+            "running: start qvtouch (see the read-me).");
+  EXPECT_TRUE(runner.logText().contains("the mouse buttons cannot play their tasks: no virtual device (qvtouch is not running)"))
+      << runner.logText().toStdString();
   ASSERT_TRUE(js(R"((() => {
     document.getElementById('tab-mousebuttons').click();
     document.querySelector('#mb-list li[data-code="256"]').click();
@@ -230,6 +242,25 @@ TEST_F(WithoutVirtualDevice, SavedButtonsCannotTakeEffect) {
           .toObject();
   EXPECT_FALSE(answer.value("ok").toBool());
   EXPECT_EQ(answer.value("t").toString(), "RefreshVirtualDrive failed!");
+}
+
+// Neither uinput nor any mouse: the tab says both, with what to do, as it opens.
+class WithoutUinputOrMice : public MouseButtonsPage {
+  bool withScriptedMice() const override { return false; }
+};
+
+TEST_F(WithoutUinputOrMice, TheTabSaysWhatIsMissing) {
+  ASSERT_TRUE(js(QString("location.href = %1, true").arg(jsQuoted(kSettingPage))).toBool());
+  page = devtools->waitForPage(kSettingPage, 10000);
+  ASSERT_FALSE(page.id.isEmpty());
+  ASSERT_TRUE(until("document.body.classList.contains('ready') && document.querySelectorAll('#mb-list li').length === 4"));
+  ASSERT_TRUE(js("document.getElementById('tab-mousebuttons').click(), true").toBool());
+  ASSERT_TRUE(until("!document.getElementById('mb-access').hidden"));
+  EXPECT_EQ(js("document.getElementById('mb-access').textContent").toString(),
+            QString("The buttons below cannot play their tasks on this computer yet. %1/uinput is missing: load the "
+                    "uinput module (sudo modprobe uinput). No mouse was found.")
+                .arg(QString::fromStdString(sys.dev())));
+  EXPECT_TRUE(runner.logText().contains("/uinput (the uinput module is not loaded)")) << runner.logText().toStdString();
 }
 
 const QString kQueryHelper = pageQueryHelper(R"(

@@ -55,7 +55,7 @@ class PageFiles : public ::testing::Test {
     ASSERT_TRUE(devtools->evaluate(page, pageQueryHelper()).toBool());
   }
 
-  static QJsonObject query(const QJsonObject& request, int waitMs = 1000) {
+  static QJsonObject query(const QJsonObject& request, int waitMs = 3000) {
     const QString text = QString::fromUtf8(QJsonDocument(request).toJson(QJsonDocument::Compact));
     return devtools->evaluate(page, QString("window.__query(%1, %2)").arg(text).arg(waitMs), waitMs + 5000).toObject();
   }

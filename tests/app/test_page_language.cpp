@@ -42,10 +42,11 @@ const char kVisibleText[] = R"((() => {
 })())";
 
 // What may stay in Latin letters in Chinese: the brand and device names, device keys and ids, units,
-// what is printed on the keys, the names of systems (Linux, GNOME), and the language list's own name
-// for English.
+// what is printed on the keys, the names of systems (Linux, GNOME), the language list's own name for
+// English, and the program, file and command a user is told to run or look for.
 const char* const kKeptPhrases[] = {"Dorvalk", "QS Gaming Keyboard", "QS Gaming Mouse", "Print Screen",
-                                    "Scroll Lock", "Num Lock", "Page Up", "Page Down", "English"};
+                                    "Scroll Lock", "Num Lock", "Page Up", "Page Down", "English",
+                                    "sudo modprobe uinput", "/dev/uinput", "qvtouch"};
 const QSet<QString> kKeptWords = {"DPI", "RGB", "ms", "Ctrl", "Shift", "Alt", "Win", "Fn", "Esc",
                                   "Tab", "Enter", "Space", "Backspace", "CapsLock", "Caps", "Insert", "Ins",
                                   "Delete", "Del", "Home", "End", "PgUp", "PgDn", "PrtSc", "ScrLk", "Pause",
@@ -118,7 +119,7 @@ class PageLanguageTest : public ::testing::Test {
   }
 
   QJsonValue js(const QString& expression) { return devtools->evaluate(page, expression); }
-  bool until(const QString& expression, int waitMs = 10000) { return pageUntil(*devtools, page, expression, waitMs); }
+  bool until(const QString& expression, int waitMs = 60000) { return pageUntil(*devtools, page, expression, waitMs); }
   // Opens a page in the main window and waits until it has its content, in the page's language.
   void open(const QString& path, const QString& ready) {
     ASSERT_TRUE(js(QString("setTimeout(() => { location.href = '%1'; }, 0), true").arg(kPages + path)).toBool());

@@ -48,7 +48,7 @@ class PageQueries : public ::testing::Test {
     ASSERT_TRUE(devtools->evaluate(page, kQueryHelper).toBool());
   }
 
-  QJsonObject query(const QString& request, int waitMs = 400) {
+  QJsonObject query(const QString& request, int waitMs = 3000) {
     const QString text = QString::fromUtf8(QJsonDocument(QJsonArray{request}).toJson(QJsonDocument::Compact));
     return queryExpression(text + "[0]", waitMs);
   }

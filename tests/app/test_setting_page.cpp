@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <functional>
 #include <pugixml.hpp>
 #include <unistd.h>
@@ -125,7 +126,7 @@ class SettingPage : public ::testing::Test {
 
 TEST_F(SettingPage, AKeyboardKeyGetsAHotKeyAndAMacroAndKeysGetColours) {
   openSettings("258A1001");
-  EXPECT_EQ(text("#device-title"), "Keyboard 258A1001");
+  EXPECT_EQ(text("#device-title"), "QS Gaming Keyboard 258A1001");
   EXPECT_EQ(js("[...document.querySelectorAll('#tabs .tab')].filter(t => !t.hidden).map(t => t.textContent).join('|')").toString(),
             "Buttons & keys|Macros|Lighting|Device");
 
@@ -215,7 +216,7 @@ TEST_F(SettingPage, AKeyboardKeyGetsAHotKeyAndAMacroAndKeysGetColours) {
 
 TEST_F(SettingPage, AMouseButtonGetsAHotKey) {
   openSettings("25A7FA60");
-  EXPECT_EQ(text("#device-title"), "Wireless mouse 25A7FA60");
+  EXPECT_EQ(text("#device-title"), "QS Gaming Mouse 25A7FA60");
   EXPECT_EQ(js("document.querySelectorAll('#button-list li').length").toInt(), 8);
   click("#button-list li[data-index=\"66\"]");
   EXPECT_EQ(text("#assign-target"), "Button 6");
@@ -246,7 +247,7 @@ TEST_F(SettingPage, AMouseButtonGetsAHotKey) {
   // Its default back: the profile forgets the hot key, the button steps through the DPI stages again.
   click("#assign-default");
   ASSERT_TRUE(until("document.getElementById('status').textContent === 'Button 6: saved to the device.' && "
-                    "document.getElementById('assign-current').textContent === 'Default'"));
+                    "document.getElementById('assign-current').textContent === 'Default (Next DPI stage)'"));
   QStringList restored;
   for (const QJsonValue& c : deviceState("M1", [](const QJsonObject&) { return true; }).value("commands").toArray()) {
     const QJsonObject o = c.toObject();
@@ -386,6 +387,166 @@ TEST_F(SettingPage, BothDpiViewsShowWhatTheMouseHolds) {
   EXPECT_EQ(settings(writes[1].settingsShown), writes[1].settingsShown);
 }
 
+// Keys sent the way any DevTools client sends them (Input.dispatchKeyEvent) reach the page and are
+// answered, on every page; the settings page's key field takes them as from the keyboard.
+// Disabled: it shows an open fault. The key commands are never answered (nor, after them, any command to
+// that view), while real X keys and page scripts work; the keyboard capture is not running. A bare view
+// of the same engine (bench_bare_view) does not answer these key commands either.
+TEST_F(SettingPage, DISABLED_DevToolsKeysDriveEveryPage) {
+  // Each command is answered with an empty result: an unanswered one shows as a missing answer.
+  const auto key = [&](const char* type, const char* code, const char* name, int windowsCode, int modifiers) {
+    DevToolsSession session(page, 60000);
+    session.call("Input.dispatchKeyEvent",
+                 QJsonObject{{"type", type}, {"code", code}, {"key", name},
+                             {"windowsVirtualKeyCode", windowsCode}, {"modifiers", modifiers}},
+                 60000);
+    return session.call("Runtime.evaluate", QJsonObject{{"expression", "1"}}, 60000).isEmpty() ? QJsonValue()
+                                                                                             : QJsonValue(true);
+  };
+  const auto typed = [&](const char* field) {
+    // Ctrl down, C down and up, Ctrl up: four answered commands.
+    int answered = 0;
+    answered += !key("rawKeyDown", "ControlLeft", "Control", 17, 2).isNull();
+    answered += !key("rawKeyDown", "KeyC", "c", 67, 2).isNull();
+    answered += !key("keyUp", "KeyC", "c", 67, 2).isNull();
+    answered += !key("keyUp", "ControlLeft", "Control", 17, 0).isNull();
+    EXPECT_EQ(answered, 4) << field;
+  };
+  // The start page: a text field of the test's own in it takes the keys.
+  ASSERT_TRUE(js("(() => { const i = document.createElement('input'); i.id = 'probe'; document.body.appendChild(i);"
+                 " i.addEventListener('keydown', e => i.dataset.keys = (i.dataset.keys || '') + e.code + ' ');"
+                 " i.focus(); return true; })()").toBool());
+  typed("start page");
+  EXPECT_EQ(js("document.getElementById('probe').dataset.keys").toString(), "ControlLeft KeyC ");
+
+  // The device settings page, its hot key field, twice: the first keys do not stop the later ones.
+  openSettings("258A1001");
+  for (const char* letter : {"A", "B"}) {
+    SCOPED_TRACE(letter);
+    click(QString("#assign-matrix .key[data-key=\"%1\"]").arg(letter));
+    click("input[name=assign-kind][value=key]");
+    click("#assign-hotkey-clear");
+    ASSERT_TRUE(js("document.getElementById('assign-hotkey').focus(), document.activeElement.id === 'assign-hotkey'").toBool());
+    typed("settings page");
+    EXPECT_EQ(js("document.getElementById('assign-hotkey').value").toString(), "Ctrl + C");
+  }
+}
+
+// A button with nothing set opens its editor on its own function, so Apply leaves it as it is.
+TEST_F(SettingPage, AnEditorOpensOnWhatTheButtonDoesNow) {
+  openSettings("25A7FA60");
+  struct Row {
+    const char* index;
+    const char* now;
+    const char* function;
+  };
+  const Row rows[] = {{"61", "Default (Left click)", "LeftClick"},
+                      {"64", "Default (Back)", "Back"},
+                      {"65", "Default (Forward)", "Forward"},
+                      {"66", "Default (Next DPI stage)", "DpiCycling"}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.index);
+    click(QString("#button-list li[data-index=\"%1\"]").arg(r.index));
+    EXPECT_EQ(text("#assign-current"), r.now);
+    EXPECT_EQ(js("document.querySelector('input[name=assign-kind]:checked').value").toString(), "function");
+    EXPECT_EQ(js("document.getElementById('assign-function').value").toString(), r.function);
+  }
+  // Apply on Back as it opened: Back stays Back, in the profile and in the mouse.
+  click("#button-list li[data-index=\"64\"]");
+  click("#assign-apply");
+  ASSERT_TRUE(until("document.getElementById('status').textContent === 'Back button: saved to the device.'"));
+  const pugi::xml_document doc = profile("25A7FA60", "/Configuration/Mode/Key[@Index='64']/Task");
+  EXPECT_STREQ(doc.select_node("/Configuration/Mode/Key[@Index='64']/Task").node().attribute("Value").value(), "Back");
+  EXPECT_EQ(text("#assign-current"), "Back");
+}
+
+// The mouse's own setting of a button and what this program plays for it are chosen with one key
+// editor, each tab says where its setting lives, and each shows the other's value with the one that wins.
+TEST_F(SettingPage, DeviceAndProgramButtonSettingsShowEachOther) {
+  openSettings("25A7FA60");
+  EXPECT_TRUE(text("#assign-hint").startsWith("Saved in the mouse itself: it works on any computer"));
+  const int before = deviceState("M1", [](const QJsonObject&) { return true; }).value("commands").toArray().size();
+  click("#button-list li[data-index=\"64\"]");
+  click("input[name=assign-kind][value=key]");
+  type("#assign-hotkey", {"ControlLeft", "KeyC"});
+  click("#assign-apply");
+  ASSERT_TRUE(until("document.getElementById('status').textContent === 'Back button: saved to the device.'"));
+  EXPECT_GT(deviceState("M1", [&](const QJsonObject& s) { return s.value("commands").toArray().size() > before; })
+                .value("commands").toArray().size(), before);
+
+  // The program's tab: the mouse's value of Back, and that it wins.
+  click("#tab-mousebuttons");
+  click("#mb-list li[data-code=\"64\"]");
+  EXPECT_EQ(text("#mb-device-task"), "Keys Ctrl + C");
+  EXPECT_FALSE(js("document.getElementById('mb-device-wins').hidden").toBool());
+  EXPECT_TRUE(text("#panel-mousebuttons .where").startsWith("Played by this program while it runs, on this computer only."));
+  click("input[name=mb-action][value=key]");
+  type("#mb-hotkey", {"ControlLeft", "KeyV"});
+  EXPECT_EQ(js("document.getElementById('mb-hotkey').value").toString(), "Ctrl + V");
+  // One editor: the same kind of field in both tabs.
+  EXPECT_TRUE(js("document.getElementById('mb-hotkey').classList.contains('hotkey-field') && "
+                 "document.getElementById('assign-hotkey').classList.contains('hotkey-field')").toBool());
+  click("#mb-save");
+  ASSERT_TRUE(until("document.getElementById('status').textContent.startsWith('Mouse buttons saved')"));
+  EXPECT_TRUE(readFile(app + "/mousebuttons.xml").contains("value=\"Ctrl+V\"")) << readFile(app + "/mousebuttons.xml").toStdString();
+
+  // The device's tab shows what the program plays for Back too; back to its default, the program's wins.
+  click("#tab-assign");
+  click("#button-list li[data-index=\"64\"]");
+  EXPECT_FALSE(js("document.getElementById('assign-program-line').hidden").toBool());
+  EXPECT_EQ(text("#assign-program-task"), "Keys Ctrl + V");
+  click("#assign-default");
+  ASSERT_TRUE(until("document.getElementById('assign-current').textContent === 'Default (Back)'"));
+  EXPECT_EQ(text("#mb-device-task"), "Default (Back)");
+  EXPECT_TRUE(js("document.getElementById('mb-device-wins').hidden").toBool());
+}
+
+// Small faults of the page's look: status lines stay with their tab, the macro steps use the page's
+// height, every text uses the page's font, and the keys are as wide as on a keyboard.
+TEST_F(SettingPage, ThePageLooksAsItShould) {
+  openSettings("258A1001");
+  click("#assign-matrix .key[data-key=\"A\"]");
+  click("#assign-apply");
+  ASSERT_TRUE(until("document.getElementById('status').textContent === 'Key A: saved to the device.'"));
+  click("#tab-lighting");
+  EXPECT_EQ(text("#status"), "");
+
+  // Keys: Space six letters wide, Enter, right Shift and keypad 0 two, keypad + and Enter two rows high.
+  const auto size = [&](const char* key, const char* what) {
+    return js(QString("document.querySelector('#light-matrix .key[data-key=\"%1\"]').getBoundingClientRect().%2")
+                  .arg(key, what)).toDouble();
+  };
+  const double letter = size("A", "width"), row = size("A", "height");
+  ASSERT_GT(letter, 0);
+  EXPECT_GT(size("SPACEBAR", "width"), 5 * letter);
+  for (const char* wide : {"ENTER", "RSHIFT", "NUM0"}) EXPECT_GT(size(wide, "width"), 1.8 * letter) << wide;
+  for (const char* tall : {"NUMPLUS", "NUMENTER"}) EXPECT_GT(size(tall, "height"), 1.8 * row) << tall;
+  EXPECT_GT(size("RALT", "left"), size("SPACEBAR", "right") - 1);  // Space ends before right Alt
+
+  // Forty macro steps: the list is not a box of its own, the panel scrolls instead.
+  click("#tab-macros");
+  click("#macro-new");
+  ASSERT_TRUE(js("(() => { const kind = document.getElementById('macro-step-kind'); kind.value = 'delay';"
+                 " for (let i = 0; i < 40; ++i) { document.getElementById('macro-step-value').value = '10';"
+                 " document.getElementById('macro-step-add').click(); } return true; })()").toBool());
+  EXPECT_EQ(js("document.querySelectorAll('#macro-steps li').length").toInt(), 40);
+  EXPECT_TRUE(js("(() => { const l = document.getElementById('macro-steps'); return l.scrollHeight <= l.clientHeight + 1; })()")
+                  .toBool());
+
+  // Every text of every tab in the page's font.
+  const QString odd = js(R"((() => {
+      const page = getComputedStyle(document.body).fontFamily;
+      const odd = new Set();
+      for (const tab of document.querySelectorAll('#tabs .tab')) {
+        tab.click();
+        for (const e of document.querySelectorAll('body *'))
+          if (e.offsetParent && getComputedStyle(e).fontFamily !== page) odd.add(e.tagName + '#' + e.id);
+      }
+      return [...odd].join(' ');
+    })())").toString();
+  EXPECT_EQ(odd.toStdString(), "");
+}
+
 TEST_F(SettingPage, WithoutADeviceKeyThePageSaysWhatToDo) {
   js(QString("location.href = %1, true").arg(jsQuoted(kSettingPage + "not-a-key")));
   page = devtools->waitForPage(kSettingPage + "not-a-key", 10000);
@@ -400,6 +561,87 @@ TEST_F(SettingPage, WithoutADeviceKeyThePageSaysWhatToDo) {
   ASSERT_TRUE(until("document.body.classList.contains('ready')"));
   EXPECT_EQ(text("#device-notice"), "This device is not connected. Changes are kept in its profile; connect it to send them.");
   EXPECT_EQ(text("#device-title"), "Keyboard 258A7777");
+}
+
+
+// Music lighting: the lights of the chosen device follow the program's music, while it plays, then go
+// back to what the device was set to. Keyboards take a colour per key, mice their lighting colour.
+struct MusicCase {
+  const char* key;
+  const char* serial;
+  // What the device holds now: its lighting block (keyboards) or its last lighting writes (mice).
+  QString (*lights)(const QJsonObject& state);
+  const char* musicMark;   // found in what the device holds while the music lights it
+  const char* restored;    // what it holds once the music has ended
+};
+
+QString keyboardLights(const QJsonObject& state) { return state.value("lighting").toString().toLower(); }
+QString mouseLights(const QJsonObject& state) {
+  QString last;
+  for (const QJsonValue& c : state.value("commands").toArray()) {
+    const QJsonObject o = c.toObject();
+    if (o.value("address").toString() == "0x00000054") last = o.value("data").toString().toLower();
+  }
+  return last;
+}
+
+TEST_F(SettingPage, MusicLightsTheChosenDeviceUntilItEnds) {
+  ASSERT_TRUE(QFile::link(QString::fromLocal8Bit(qgetenv("QS_RUNTIME_DIR")) + "/ttd.mp3", app + "/ttd.mp3") ||
+              QFile::copy(QString::fromLocal8Bit(qgetenv("QS_RUNTIME_DIR")) + "/ttd.mp3", app + "/ttd.mp3"));
+  const MusicCase cases[] = {
+      // Esc keeps the red the user gave it; the music's bottom row is green.
+      {"258A1001", "K1", keyboardLights, "20e040", "0502bbaa0700f801ff0000"},
+      // The mouse's steady red at full brightness, as its lighting tab sets it.
+      {"25A7FA60", "M1", mouseLights, nullptr, "0102044eff5600550055"},
+  };
+  const QString musicPage = kSettingPage.left(kSettingPage.indexOf('?'));
+  bool first = true;
+  for (const MusicCase& c : cases) {
+    SCOPED_TRACE(c.key);
+    if (first) {
+      openSettings(c.key);
+    } else {
+      js(QString("location.href = %1, true").arg(jsQuoted(kSettingPage + c.key)));
+      page = devtools->waitForPage(kSettingPage + c.key, 15000);
+      ASSERT_FALSE(page.id.isEmpty());
+      ASSERT_TRUE(until("document.body.classList.contains('ready')"));
+    }
+    click("#tab-lighting");
+    if (QString(c.key) == "258A1001") {
+      click("#light-matrix .key[data-key=\"ESC\"]");
+      ASSERT_TRUE(js("document.getElementById('key-colour').value = '#ff0000', true").toBool());
+      click("#key-apply");
+      ASSERT_TRUE(until("document.getElementById('status').textContent === 'Key colours: saved to the keyboard.'"));
+    }
+    const QString before = c.lights(deviceState(c.serial, [](const QJsonObject&) { return true; }));
+    click("#music-play");
+    if (first) ASSERT_FALSE(devtools->waitForPage(musicPage, 30000).id.isEmpty());
+    first = false;
+
+    // While it plays the device gets frame after frame, each unlike what it held before.
+    QSet<QString> frames;
+    QString pageState;
+    for (int i = 0; i < 2400 && (frames.size() < 3 || pageState.isEmpty()); ++i) {
+      const QString now = c.lights(QJsonDocument::fromJson(readFile(runner.workDir() + "/state.json")).object()
+                                       .value("devices").toObject().value(c.serial).toObject());
+      if (now != before && !now.isEmpty() && (!c.musicMark || now.contains(c.musicMark))) frames.insert(now);
+      if (pageState.isEmpty() &&
+          text("#music-state") == "Playing: the lights of the device follow the music.")
+        pageState = text("#music-state");
+      js("new Promise(r => setTimeout(r, 25))");
+    }
+    EXPECT_GE(frames.size(), 3) << before.toStdString();
+    EXPECT_EQ(pageState.toStdString(), "Playing: the lights of the device follow the music.");
+
+    // When the music ends the device holds its own lighting again, and the page says so.
+    ASSERT_TRUE(pageUntil(*devtools, page, "document.getElementById('music-state').textContent === 'The music has ended.'",
+                          90000));
+    const QJsonObject state = deviceState(c.serial, [&](const QJsonObject& s) { return c.lights(s).startsWith(c.restored); });
+    const QString after = c.lights(state);
+    EXPECT_TRUE(after.startsWith(c.restored)) << after.toStdString();
+    for (const char* musicColour : {"20e040", "ffa000", "ff2020"})
+      if (c.musicMark) EXPECT_FALSE(after.contains(musicColour)) << after.toStdString();
+  }
 }
 
 }  // namespace

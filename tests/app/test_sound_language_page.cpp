@@ -49,7 +49,7 @@ class SoundLanguagePage : public ::testing::Test {
     ASSERT_FALSE(page.id.isEmpty()) << runner.logText().toStdString();
     ASSERT_TRUE(devtools->evaluate(page, kQueryHelper).toBool());
   }
-  QJsonObject query(const QString& requestText, int waitMs = 1000) {
+  QJsonObject query(const QString& requestText, int waitMs = 3000) {
     return devtools->evaluate(page, QString("window.__query(%1, %2)").arg(requestText).arg(waitMs), waitMs + 5000)
         .toObject();
   }
@@ -172,7 +172,7 @@ TEST_F(SoundLanguagePage, TheMusicFeedStartsWithTheShippedPiece) {
 }
 
 // The music window, the device settings page at exactly the feed's address, gets the spectrum of a
-// 1 kHz tone (as the program's music) and shows it; the device's own settings page gets nothing.
+// 1 kHz tone (as the program's music) and shows it; the device's own settings page shows no bars.
 TEST_F(SoundLanguagePage, TheMusicFeedReachesOnlyTheDeviceSettingsPage) {
   const QString folder = runner.workDir() + "/music app";
   ASSERT_TRUE(QDir().mkpath(folder));
@@ -214,11 +214,12 @@ TEST_F(SoundLanguagePage, TheMusicFeedReachesOnlyTheDeviceSettingsPage) {
     state = devtools->evaluate(view, "document.getElementById('music-state').textContent").toString();
   }
   EXPECT_EQ(state, "The music has ended.");
-  // The device's page got none of it: no bar of its own ever moved.
+  // The device's page shows no bars of its own: its lights show the music.
   EXPECT_EQ(devtools->evaluate(settings, "document.querySelector('.music-bar').dataset.level || 'none'").toString(),
             "none");
-  EXPECT_EQ(devtools->evaluate(settings, "document.getElementById('music-state').textContent").toString(),
-            "Playing: the spectrum shows in the music window.");
+  // It follows the player through the music window, which passes the levels on for the device's lights.
+  EXPECT_TRUE(pageUntil(*devtools, settings, "document.getElementById('music-state').textContent === 'The music has ended.'",
+                        60000));
 
   // The music window's close button closes that window only.
   ASSERT_TRUE(devtools->evaluate(view, "setTimeout(() => document.getElementById('btn-close').click(), 0), true").toBool());

@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRandomGenerator>
 #include <QThread>
 
 #include "device/firmware_image.h"
@@ -76,28 +77,42 @@ class UpdatePage : public ::testing::Test {
     return v;
   }
   // Opens the devices page and selects the keyboard, so its firmware view is shown.
-  void openDevicePage() {
+  void openDevicePage(int devices = 1) {
     ASSERT_TRUE(devtools->evaluate(page, "document.getElementById('devices-link').click(), true").toBool());
     page = devtools->waitForPage(kDevicePage, 10000);
     ASSERT_FALSE(page.id.isEmpty());
     ASSERT_TRUE(devtools->evaluate(page, pageQueryHelper()).toBool());
-    const QJsonValue n = poll("document.querySelectorAll('#device-list li').length", [](auto v) { return v.toInt() > 0; });
-    ASSERT_EQ(n.toInt(), 1);
-    devtools->evaluate(page, "document.querySelector('#device-list li').click(), true");
-    ASSERT_EQ(poll("document.getElementById('fw-version').textContent", [](auto v) { return v.toString() == "11"; })
-                  .toString(),
-              "11");
+    ASSERT_TRUE(until(QString("document.querySelectorAll('#device-list li').length === %1").arg(devices)));
+    select("258A1001");
+  }
+  bool until(const QString& expression) { return pageUntil(*devtools, page, expression, 60000); }
+  QJsonValue js(const QString& expression) { return devtools->evaluate(page, expression); }
+  // Chooses a device in the list and waits until its firmware view shows its version.
+  void select(const char* key) {
+    js(QString("document.querySelector('#device-list li[data-key=\"%1\"]').click(), true").arg(key));
+    ASSERT_TRUE(until(QString("document.getElementById('d-key').textContent === '%1' && "
+                              "document.getElementById('fw-version').textContent === document.getElementById('d-fw').textContent")
+                          .arg(key)));
+  }
+  // What the user does: fill in the field, press its button and confirm the question.
+  void updateFrom(const char* field, const QString& value) {
+    const QString text = QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
+    js(QString("document.getElementById('%1').value = %2, "
+               "document.getElementById('%3').click(), true")
+           .arg(field, text, QString(field) == "fw-file" ? "fw-local" : "fw-download"));
+    ASSERT_TRUE(until("!document.getElementById('fw-confirm').hidden"));
+    js("document.getElementById('fw-yes').click(), true");
   }
   // The progress states the firmware view has shown, once the update has ended.
   QStringList progressStates() {
-    const QString expr =
-        "Array.from(document.querySelectorAll('#fw-progress li')).map(li => li.dataset.state).join('|')";
-    const QString text = poll(expr, [](auto v) {
-                           const QString s = v.toString();
-                           return s.endsWith("updated") || s.endsWith("updatefailed");
-                         }).toString();
-    return text.split('|', Qt::SkipEmptyParts);
+    EXPECT_TRUE(until("['updated', 'updatefailed', 'wrongmodel', 'downloadfailed', 'busy', 'url file is not captured']"
+                      ".includes((document.querySelector('#fw-progress li:last-child') || {dataset: {}}).dataset.state) && "
+                      "!document.getElementById('fw-local').disabled"));
+    return js("Array.from(document.querySelectorAll('#fw-progress li')).map(li => li.dataset.state).join('|')")
+        .toString()
+        .split('|', Qt::SkipEmptyParts);
   }
+  QString lastStep() { return js("document.querySelector('#fw-progress li:last-child').textContent").toString(); }
   QStringList romCalls() const {
     QFile f(file("calls.log"));
     QStringList out;
@@ -115,10 +130,10 @@ class UpdatePage : public ::testing::Test {
     }
     return out;
   }
-  QJsonObject deviceState() const {
+  QJsonObject deviceState(const char* serial = "K1") const {
     QFile f(file("state.json"));
     f.open(QIODevice::ReadOnly);
-    return QJsonDocument::fromJson(f.readAll()).object().value("devices").toObject().value("K1").toObject();
+    return QJsonDocument::fromJson(f.readAll()).object().value("devices").toObject().value(serial).toObject();
   }
   QString file(const QString& name) const { return runner.workDir() + "/" + name; }
   static void write(const QString& path, const QByteArray& bytes) {
@@ -150,18 +165,17 @@ TEST_F(UpdatePage, AnImageFileFlashesTheDeviceFromTheFirmwareView) {
   if (HasFatalFailure()) return;
   openDevicePage();
   if (HasFatalFailure()) return;
-  devtools->evaluate(page, "document.getElementById('fw-file').value = 'fw.bin', "
-                           "document.getElementById('fw-local').click(), true");
+  updateFrom("fw-file", "fw.bin");
   EXPECT_EQ(progressStates(), (QStringList{"StartUpdate", "updated"}));
   EXPECT_EQ(romCalls(), kFlashCalls);
   EXPECT_EQ(deviceState().value("version").toString(), "42");
-  EXPECT_FALSE(QFile::exists(app + "/fw.bin")) << "a flashed image is removed";
-  // The device is listed again with its new firmware.
-  EXPECT_EQ(poll("document.getElementById('fw-version').textContent", [](auto v) { return v.toString() == "42"; })
-                .toString(),
-            "42");
+  // The result names the device and the version it reports now, as listed again.
+  EXPECT_EQ(lastStep(), "QS Gaming Keyboard now runs firmware version 42.");
+  EXPECT_EQ(js("document.getElementById('fw-version').textContent").toString(), "42");
+  EXPECT_TRUE(QFile::exists(app + "/fw.bin")) << "the user's image is kept";
+  EXPECT_TRUE(QDir(app).entryList({"firmware-*"}).isEmpty()) << "the working copy is gone";
 
-  // Failures end in "updatefailed" with nothing flashed; refused files stay where they are.
+  // Failures end in "updatefailed" (or the refusal of another model's image) with nothing flashed.
   write(app + "/other.bin", FirmwareImage::build("258A9999", p, FirmwareImage::byteSum(p)));
   write(app + "/badcheck.bin", FirmwareImage::build("258A1001", p, FirmwareImage::byteSum(p) + 1));
   write(file("outside.bin"), FirmwareImage::build("258A1001", p, FirmwareImage::byteSum(p)));
@@ -169,25 +183,26 @@ TEST_F(UpdatePage, AnImageFileFlashesTheDeviceFromTheFirmwareView) {
   ASSERT_TRUE(QFile::link(file("outside.bin"), app + "/link.bin"));
   struct Case {
     QString path;
+    QStringList states;
     QStringList rom;
   } cases[] = {
-      {"other.bin", {}},
-      {"missing.bin", {}},
-      {file("outside.bin"), {}},
-      {"../outside.bin", {}},
-      {"link.bin", {}},
-      {"badcheck.bin", kFlashCalls.mid(0, 6) + QStringList{"CheckRom length=4202 => 0"}},
+      {"other.bin", {"wrongmodel"}, {}},
+      {"missing.bin", {"StartUpdate", "updatefailed"}, {}},
+      {file("outside.bin"), {"StartUpdate", "updatefailed"}, {}},
+      {"../outside.bin", {"StartUpdate", "updatefailed"}, {}},
+      {"link.bin", {"StartUpdate", "updatefailed"}, {}},
+      {"badcheck.bin", {"StartUpdate", "updatefailed"}, kFlashCalls.mid(0, 6) + QStringList{"CheckRom length=4202 => 0"}},
   };
   for (const Case& c : cases) {
     QFile::remove(file("calls.log"));
-    devtools->evaluate(page, QString("document.getElementById('fw-file').value = %1, "
-                                     "document.getElementById('fw-local').click(), true")
-                                 .arg(QString::fromUtf8(QJsonDocument(QJsonArray{c.path}).toJson(QJsonDocument::Compact)).mid(1).chopped(1)));
-    EXPECT_EQ(progressStates(), (QStringList{"StartUpdate", "updatefailed"})) << c.path.toStdString();
+    updateFrom("fw-file", c.path);
+    EXPECT_EQ(progressStates(), c.states) << c.path.toStdString();
     EXPECT_EQ(romCalls(), c.rom) << c.path.toStdString();
   }
   EXPECT_TRUE(QFile::exists(file("outside.bin"))) << "a file outside the program folder is never touched";
-  EXPECT_FALSE(QFile::exists(app + "/other.bin")) << "a valid image is removed once read, device or not";
+  EXPECT_TRUE(QFile::exists(app + "/other.bin")) << "a refused image is kept";
+  EXPECT_TRUE(QFile::exists(app + "/badcheck.bin"));
+  EXPECT_TRUE(QDir(app).entryList({"firmware-*"}).isEmpty());
   EXPECT_EQ(deviceState().value("firmwareUpdates").toInt(), 1);
 }
 
@@ -199,15 +214,11 @@ TEST_F(UpdatePage, ABootLoaderThatNeverAppearsEndsWithNothingFlashed) {
   if (HasFatalFailure()) return;
   openDevicePage();
   if (HasFatalFailure()) return;
-  devtools->evaluate(page, "document.getElementById('fw-file').value = 'fw.bin', "
-                           "document.getElementById('fw-local').click(), true");
+  updateFrom("fw-file", "fw.bin");
   EXPECT_EQ(progressStates(), (QStringList{"StartUpdate", "updatefailed"}));
   EXPECT_EQ(romCalls(), (QStringList{"Reset mode=1 => 0", "DeviceExist => 0"}));
   EXPECT_NE(deviceState().value("version").toString(), "44");
-  EXPECT_TRUE(devtools->evaluate(page, "document.querySelector('#fw-progress li:last-child').textContent")
-                  .toString()
-                  .startsWith("The firmware update failed."))
-      << "the page says so in plain words";
+  EXPECT_TRUE(lastStep().startsWith("The firmware update failed.")) << "the page says so in plain words";
 }
 
 TEST_F(UpdatePage, APackageAddressDownloadsUnpacksAndFlashes) {
@@ -218,26 +229,25 @@ TEST_F(UpdatePage, APackageAddressDownloadsUnpacksAndFlashes) {
   if (HasFatalFailure()) return;
   openDevicePage();
   if (HasFatalFailure()) return;
-  devtools->evaluate(page, "document.getElementById('fw-url').value = 'https://" QS_PAGE_HOST "/fw/pkg.dat', "
-                           "document.getElementById('fw-download').click(), true");
+  updateFrom("fw-url", "https://" QS_PAGE_HOST "/fw/pkg.dat");
   EXPECT_EQ(progressStates(), (QStringList{"downLoading", "updating", "updated"}));
   EXPECT_EQ(romCalls(), kFlashCalls);
   EXPECT_EQ(deviceState().value("version").toString(), "43");
+  EXPECT_EQ(lastStep(), "QS Gaming Keyboard now runs firmware version 43.");
   EXPECT_FALSE(QFile::exists(app + "/pkg.dat"));
   EXPECT_FALSE(QFile::exists(app + "/update.bin"));
 
   // A package already in the program folder is not fetched again: the page goes on with that file.
   const QByteArray again = payload("46");
   write(app + "/fw2.bin", FirmwareImage::build("258A1001", again, FirmwareImage::byteSum(again)));
-  devtools->evaluate(page, "document.getElementById('fw-url').value = 'https://" QS_PAGE_HOST "/fw/fw2.bin', "
-                           "document.getElementById('fw-download').click(), true");
+  updateFrom("fw-url", "https://" QS_PAGE_HOST "/fw/fw2.bin");
   const QStringList states = progressStates();
   EXPECT_TRUE(states.contains("dirStr + fileName")) << states.join(',').toStdString();
   EXPECT_EQ(states.mid(states.size() - 2), (QStringList{"StartUpdate", "updated"}));
   EXPECT_EQ(server.requests("/fw/fw2.bin").size(), 0);
   EXPECT_EQ(deviceState().value("version").toString(), "46");
 
-  // A package that is not there ends after "downLoading".
+  // A package that is not there is started, then reported as failed.
   QFile::remove(file("calls.log"));
   const QJsonObject r = query({{"FuncName", "UpdateFirmware"}, {"downloadUrl", "https://" QS_PAGE_HOST "/fw/none.dat"}});
   EXPECT_EQ(r.value("text").toString(), "start download");
@@ -245,6 +255,139 @@ TEST_F(UpdatePage, APackageAddressDownloadsUnpacksAndFlashes) {
   EXPECT_EQ(none.value("answer").toString(), "failure");
   EXPECT_EQ(none.value("text").toString(), "url file is not captured");
   EXPECT_TRUE(romCalls().isEmpty());
+}
+
+// Two devices: an image goes only to the device the view shows, after the user said yes, and the file
+// field starts empty for each device.
+TEST_F(UpdatePage, TheFirmwareViewFlashesOnlyTheDeviceItShows) {
+  write(file("devices.json"), R"({"devices":[
+    {"name":"Keyboard","modelId":"258A1001","version":"11","serial":"K1","mask":"03","vendorId":"258a",
+     "productId":"1001","interface":1,"collections":["05"]},
+    {"name":"Mouse","modelId":"25A7FA60","version":"11","serial":"M1","mask":"03","vendorId":"258a",
+     "productId":"2060","interface":1,"collections":["05","07"]}]})");
+  const QByteArray p = payload("42");
+  // The user's images lie outside the program folder and are picked in the file dialog.
+  write(file("downloads/mouse.bin"), FirmwareImage::build("25A7FA60", p, FirmwareImage::byteSum(p)));
+  write(file("downloads/keyboard.bin"), FirmwareImage::build("258A1001", p, FirmwareImage::byteSum(p)));
+  write(file("dialogs"), (file("downloads/mouse.bin") + "\n" + file("downloads/keyboard.bin") + "\n").toUtf8());
+  start({"QS_DIALOG_SCRIPT=" + file("dialogs")});
+  if (HasFatalFailure()) return;
+  openDevicePage(2);
+  if (HasFatalFailure()) return;
+
+  js("document.getElementById('fw-choose').click(), true");
+  ASSERT_TRUE(until(QString("document.getElementById('fw-file').value === '%1'").arg(file("downloads/mouse.bin"))));
+  // Asked first; "Cancel" sends nothing.
+  js("document.getElementById('fw-local').click(), true");
+  EXPECT_EQ(js("document.getElementById('fw-question').textContent").toString(), "Update the firmware of QS Gaming Keyboard?");
+  js("document.getElementById('fw-no').click(), true");
+  EXPECT_TRUE(js("document.getElementById('fw-confirm').hidden").toBool());
+  EXPECT_EQ(js("document.querySelectorAll('#fw-progress li').length").toInt(), 0);
+
+  // The mouse's image with the keyboard shown: refused before anything is written, naming both.
+  updateFrom("fw-file", file("downloads/mouse.bin"));
+  EXPECT_EQ(progressStates(), QStringList{"wrongmodel"});
+  EXPECT_EQ(lastStep(), "This image is for QS Gaming Mouse, not for QS Gaming Keyboard. Nothing was written.");
+  EXPECT_TRUE(romCalls().isEmpty()) << romCalls().join(',').toStdString();
+  // The simulator writes its state file at the first change: there is none yet, or it holds no flash.
+  EXPECT_NE(deviceState("M1").value("version").toString(), "42");
+  EXPECT_EQ(deviceState("M1").value("firmwareUpdates").toInt() + deviceState("K1").value("firmwareUpdates").toInt(), 0);
+
+  // Another device starts with an empty form; so does the first one when chosen again.
+  js("document.getElementById('fw-url').value = 'https://" QS_PAGE_HOST "/fw/x.dat', true");
+  select("25A7FA60");
+  EXPECT_EQ(js("[document.getElementById('fw-file').value, document.getElementById('fw-url').value, "
+               "document.getElementById('fw-progress').textContent].join('|')").toString(), "||");
+  js("document.getElementById('fw-file').value = 'typed', true");
+  select("258A1001");
+  EXPECT_EQ(js("document.getElementById('fw-file').value").toString(), "");
+
+  // The keyboard's own image flashes the keyboard only; the user's file stays.
+  js("document.getElementById('fw-choose').click(), true");
+  ASSERT_TRUE(until(QString("document.getElementById('fw-file').value === '%1'").arg(file("downloads/keyboard.bin"))));
+  updateFrom("fw-file", file("downloads/keyboard.bin"));
+  EXPECT_EQ(progressStates(), (QStringList{"StartUpdate", "updated"}));
+  EXPECT_EQ(lastStep(), "QS Gaming Keyboard now runs firmware version 42.");
+  EXPECT_EQ(deviceState("K1").value("version").toString(), "42");
+  EXPECT_EQ(deviceState("M1").value("version").toString(), "11");
+  EXPECT_TRUE(QFile::exists(file("downloads/keyboard.bin"))) << "the user's image is kept";
+  EXPECT_TRUE(QFile::exists(file("downloads/mouse.bin")));
+}
+
+// Every end of a download reaches the firmware view in plain words, and the view can be used again;
+// a second update while one runs is answered "busy".
+TEST_F(UpdatePage, EveryDownloadOutcomeReachesTheFirmwareView) {
+  server.setReply("/fw/broken.dat", HttpsTestServer::reply(200, QByteArray("not a package ").repeated(40)));
+  const QByteArray mouseImage = FirmwareImage::build("25A7FA60", payload("42"), FirmwareImage::byteSum(payload("42")));
+  server.setReply("/fw/mouse.dat", HttpsTestServer::reply(200, packStream(encodeEntryStream("1", {{"pkg/update.bin", mouseImage}}))));
+  HttpsTestServer::Reply slow = HttpsTestServer::reply(200, QByteArray(4000, 'x'));
+  // Long enough to outlast the rest of the test; the test ends on the answers, not on this.
+  slow.pieces = 400;
+  slow.pieceDelayMs = 500;
+  server.setReply("/fw/slow.dat", slow);
+  const QByteArray p = payload("42");
+  write(app + "/fw.bin", FirmwareImage::build("258A1001", p, FirmwareImage::byteSum(p)));
+  start();
+  if (HasFatalFailure()) return;
+  openDevicePage();
+  if (HasFatalFailure()) return;
+
+  const QString failed =
+      "The firmware package could not be downloaded, so nothing was written. Check the address and the connection, then try again.";
+  struct Case {
+    QString url;
+    QStringList states;
+    QString shown;
+  } cases[] = {
+      {"https://elsewhere.example/fw/pkg.dat", {"downLoading", "downloadfailed"}, failed},  // refused host
+      {"http://" QS_PAGE_HOST "/fw/pkg.dat", {"downLoading", "downloadfailed"}, failed},    // plain HTTP
+      {"https://" QS_PAGE_HOST "/fw/none.dat", {"downLoading", "downloadfailed"}, failed},  // 404
+      {"https://" QS_PAGE_HOST "/fw/broken.dat", {"downLoading", "downloadfailed"}, failed},
+      {"https://" QS_PAGE_HOST "/fw/", {"url file is not captured"}, "That address does not name a file."},
+      // A package made for the mouse, with the keyboard shown.
+      {"https://" QS_PAGE_HOST "/fw/mouse.dat", {"downLoading", "wrongmodel"},
+       "This image is for QS Gaming Mouse, not for QS Gaming Keyboard. Nothing was written."},
+  };
+  for (const Case& c : cases) {
+    updateFrom("fw-url", c.url);
+    EXPECT_EQ(progressStates(), c.states) << c.url.toStdString();
+    EXPECT_EQ(lastStep(), c.shown) << c.url.toStdString();
+  }
+  EXPECT_TRUE(romCalls().isEmpty());
+  EXPECT_FALSE(QFile::exists(app + "/update.bin")) << "a refused package's image is not left behind";
+
+  // While a download runs, another update is refused as busy, and the running one goes on.
+  updateFrom("fw-url", "https://" QS_PAGE_HOST "/fw/slow.dat");
+  ASSERT_TRUE(until("(document.querySelector('#fw-progress li:last-child') || {dataset: {}}).dataset.state === 'downLoading'"));
+  for (const QJsonObject& request : {QJsonObject{{"FuncName", "ExecuteUpdate--"}, {"FilePath", "fw.bin"}},
+                                     QJsonObject{{"FuncName", "UpdateFirmware"}, {"downloadUrl", "https://" QS_PAGE_HOST "/fw/pkg2.dat"}}}) {
+    const QJsonObject r = query(request);
+    EXPECT_EQ(r.value("answer").toString(), "failure") << request.value("FuncName").toString().toStdString();
+    EXPECT_EQ(r.value("text").toString(), "busy");
+  }
+  EXPECT_EQ(js("Array.from(document.querySelectorAll('#fw-progress li')).map(li => li.dataset.state).join('|')").toString(),
+            "downLoading");
+  EXPECT_TRUE(js("document.getElementById('fw-local').disabled").toBool());
+  EXPECT_TRUE(QFile::exists(app + "/fw.bin"));
+  EXPECT_TRUE(romCalls().isEmpty());
+  EXPECT_EQ(server.requests("/fw/pkg2.dat").size(), 0);
+}
+
+// The start page's Updates card says where firmware is updated, and leads there.
+TEST_F(UpdatePage, TheStartPagesUpdatesCardLeadsToTheFirmwareView) {
+  start();
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(js("document.getElementById('card-updates').innerText.replace(/\\s+/g, ' ')").toString().toStdString(),
+            "Updates Update a device's firmware from its view on the devices page. A new version of this program is "
+            "offered when it starts.");
+  js("setTimeout(() => document.getElementById('card-updates').click(), 0), true");
+  page = devtools->waitForPage(kDevicePage + "#firmware", 15000);
+  ASSERT_FALSE(page.id.isEmpty());
+  ASSERT_TRUE(until("document.querySelectorAll('#device-list li').length === 1 && !document.getElementById('device-detail').hidden"));
+  // The firmware view is on screen, with its way to an image file.
+  EXPECT_TRUE(until("(r => r.top >= 0 && r.bottom <= window.innerHeight + 1)("
+                    "document.getElementById('fw-local').getBoundingClientRect())"));
+  EXPECT_EQ(js("document.getElementById('fw-choose').textContent").toString(), "Choose...");
 }
 
 TEST_F(UpdatePage, DownloadFileUnpacksIntoTheDataFolderAndRefusesHostileInput) {
@@ -331,6 +474,45 @@ TEST_F(UpdatePage, DownloadFileUnpacksIntoTheDataFolderAndRefusesHostileInput) {
   EXPECT_EQ(p.read(4096), program) << "the program is never replaced";
   EXPECT_FALSE(QFile::exists(app + "/Updater-new")) << "nor the updater";
   EXPECT_EQ(readFile(app + "/skn.dat"), pageSet) << "nor the page set";
+}
+
+// "UnPackFile" works off the window's thread: a query the page sends while a large set is unpacking is
+// answered first, and the unpack's own answer comes once its files are there. A small set of a great
+// many tiny entries is refused whole and leaves nothing behind.
+TEST_F(UpdatePage, UnPackFileLeavesTheWindowServingAndRefusesEntryBombs) {
+  QByteArray content(40 << 20, '\0');
+  QRandomGenerator(5).fillRange(reinterpret_cast<quint32*>(content.data()), content.size() / 4);
+  write(app + "/big.dat", packStreamFast(encodeEntryStream("1", {{"pkg/big.bin", content}})));
+  QList<PackEntry> bomb;
+  for (int i = 0; i < 200000; ++i) bomb.append({QString("pkg/b/%1").arg(i), "x"});
+  const QByteArray bombSet = packStreamFast(encodeEntryStream("1", bomb));
+  ASSERT_LT(bombSet.size(), 1 << 20);
+  write(app + "/bomb.dat", bombSet);
+  start();
+  if (HasFatalFailure()) return;
+
+  const QJsonArray order = devtools->evaluate(page, R"((async () => {
+        const order = [];
+        const unpack = window.__query({FuncName: 'UnPackFile', FileName: 'big.dat', UnPath: 'big'}, 120000)
+            .then(r => order.push('unpack ' + r.answer + ' ' + r.text));
+        const language = window.__query({FuncName: 'GetDefaultLanguage'}, 120000)
+            .then(r => order.push('language ' + r.answer));
+        await Promise.all([unpack, language]);
+        return order;
+      })())", 130000).toArray();
+  EXPECT_EQ(order, (QJsonArray{"language success", "unpack success success!"}));
+  QFile big(app + "/big/big.bin");
+  ASSERT_TRUE(big.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(big.readAll() == content) << "the answer comes when the files are there";
+  EXPECT_FALSE(QFile::exists(app + "/big.dat"));
+
+  const QJsonObject refused =
+      query({{"FuncName", "UnPackFile"}, {"FileName", "bomb.dat"}, {"UnPath", "tupdates"}}, 120000);
+  EXPECT_EQ(refused.value("answer").toString(), "failure");
+  EXPECT_EQ(refused.value("text").toString(), "failed!");
+  EXPECT_FALSE(QFileInfo::exists(app + "/tupdates"));
+  QStringList left = QDir(app).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+  EXPECT_TRUE(left.filter(".unpacking").isEmpty()) << "no staging folder stays";
 }
 
 TEST_F(UpdatePage, ASilentUpdateStartsTheUpdaterAfterTheProgramEnds) {

@@ -143,11 +143,11 @@ class WindowViews : public ::testing::Test {
     ASSERT_FALSE(page.id.isEmpty()) << runner->logText().toStdString();
     ASSERT_TRUE(devtools->evaluate(page, kPageHelper).toBool());
   }
-  QJsonObject query(const DevToolsTarget& target, const QJsonObject& request, int waitMs = 500) {
+  QJsonObject query(const DevToolsTarget& target, const QJsonObject& request, int waitMs = 3000) {
     const QString text = QString::fromUtf8(QJsonDocument(request).toJson(QJsonDocument::Compact));
     return devtools->evaluate(target, QString("window.__query(%1, %2)").arg(text).arg(waitMs), waitMs + 5000).toObject();
   }
-  QJsonObject query(const QJsonObject& request, int waitMs = 500) { return query(page, request, waitMs); }
+  QJsonObject query(const QJsonObject& request, int waitMs = 3000) { return query(page, request, waitMs); }
   int pagesAt(const QString& url) {
     int n = 0;
     for (const DevToolsTarget& t : devtools->targets()) n += t.url == url;

@@ -1,6 +1,8 @@
 // Page queries end to end: a real page calls cefQuery, the query handler serves window commands or
 // hands the request to the view, and answers reach the page's functions.
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QWebEnginePage>
 #include <thread>
 #include <gtest/gtest.h>
@@ -125,6 +127,79 @@ TEST_F(QueryTest, WithoutAListenerAQueryIsDroppedAndStaysPending) {
   EXPECT_TRUE(fixture->queries.empty());
   EXPECT_EQ(results().toString(), "[]");
 }
+
+// A burst of queries with cancels and failures among them, answered in the opposite order: each
+// answer reaches its own function once, in the order the answers were given; a cancelled query's
+// answers and every second answer are dropped.
+struct BurstCase {
+  const char* name;
+  int count;
+  int cancelEvery;      // query i is cancelled, right after query i + 1 is sent, when i % cancelEvery == 1
+  int persistentEvery;  // query i is persistent when i % persistentEvery == 0
+  bool oneTask;         // all sent from one script task, or each query from a task of its own
+};
+
+class QueryBurstTest : public QueryTest, public ::testing::WithParamInterface<BurstCase> {};
+
+TEST_P(QueryBurstTest, EachAnswerArrivesOnceInTheOrderGiven) {
+  const BurstCase& c = GetParam();
+  // The burst must travel the main frame's fast path, not the start-up path.
+  ASSERT_TRUE(waitFor([&] {
+    for (const auto& info : cef_test::ScriptContexts())
+      if (info.browserId == fixture->browser()->GetIdentifier() && info.isMain && info.channel) return true;
+    return false;
+  }, 60000));
+  runJs(fixture->page(), QString("window.ids = [];"
+                                 "function one(i) {"
+                                 "  ids.push(ask('b' + i, i % %2 === 0));"
+                                 "  if (i >= 1 && (i - 1) % %3 === 1) cefQueryCancel(ids[i - 1]);"
+                                 "  if (i === %1 - 1 && i % %3 === 1) cefQueryCancel(ids[i]);"
+                                 "}"
+                                 "for (var i = 0; i < %1; i++) { if (%4) one(i); else setTimeout(one, 0, i); }")
+                             .arg(c.count)
+                             .arg(c.persistentEvery)
+                             .arg(c.cancelEvery)
+                             .arg(c.oneTask ? "true" : "false"));
+  ASSERT_TRUE(waitFor([&] { return fixture->queries.size() == size_t(c.count); }, 60000));
+  QJsonArray expected;
+  for (int i = c.count - 1; i >= 0; --i) {
+    Query& q = fixture->queries[size_t(i)];
+    ASSERT_EQ(q.text, "b" + QString::number(i));
+    const bool cancelled = i % c.cancelEvery == 1, persistent = i % c.persistentEvery == 0;
+    const QString a = "a" + QString::number(i);
+    if (persistent) {
+      q.callback->Success(CefString(a));
+      q.callback->Success(CefString(a + "+"));
+      q.callback->Failure(9, CefString("end" + QString::number(i)));
+      q.callback->Success(CefString("dropped"));
+      if (!cancelled) expected << QJsonArray{"ok", a} << QJsonArray{"ok", a + "+"} << QJsonArray{"fail", 9, "end" + QString::number(i)};
+    } else if (i % 2 == 0) {
+      q.callback->Success(CefString(a));
+      q.callback->Success(CefString("dropped"));
+      if (!cancelled) expected << QJsonArray{"ok", a};
+    } else {
+      q.callback->Failure(i, CefString("f" + QString::number(i)));
+      q.callback->Success(CefString("dropped"));
+      if (!cancelled) expected << QJsonArray{"fail", i, "f" + QString::number(i)};
+    }
+    q.callback->Release();
+  }
+  // Everything answered before it has arrived once the marker's answer has.
+  runJs(fixture->page(), "ask('marker')");
+  ASSERT_TRUE(waitFor([&] { return fixture->queries.size() == size_t(c.count) + 1; }, 60000));
+  ViewFixture::success(fixture->queries.back(), "m");
+  expected << QJsonArray{"ok", "m"};
+  ASSERT_TRUE(waitForJs(fixture->page(), "results.length && results[results.length - 1][1] === 'm'", 60000));
+  EXPECT_EQ(results().toString(), QString::fromUtf8(QJsonDocument(expected).toJson(QJsonDocument::Compact)));
+  // Query ids stay distinct and rising.
+  EXPECT_TRUE(runJs(fixture->page(), "ids.every(function (id, k) { return k === 0 || id > ids[k - 1]; })").toBool());
+}
+
+INSTANTIATE_TEST_SUITE_P(Bursts, QueryBurstTest,
+                         ::testing::Values(BurstCase{"OneTask", 100, 7, 5, true},
+                                           BurstCase{"TaskEach", 40, 3, 4, false},
+                                           BurstCase{"OneTaskEveryOddCancelled", 24, 2, 6, true}),
+                         [](const ::testing::TestParamInfo<BurstCase>& info) { return std::string(info.param.name); });
 
 struct MoveCase {
   const char* request;

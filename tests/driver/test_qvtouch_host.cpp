@@ -7,7 +7,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <map>
 #include <memory>
+#include <pwd.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -122,7 +126,7 @@ std::vector<uint8_t> longest() {
 INSTANTIATE_TEST_SUITE_P(
     Kinds, CarriedReports,
     ::testing::Values(
-        Carried{"RelativeMouse", control(bytes({0x04, 0x03, 0xF6, 0x14, 0x01})), bytes({0x04, 0x03, 0xF6, 0x14, 0x01})},
+        Carried{"RelativeMouse", control(bytes({0x04, 0x00, 0xF6, 0x14, 0x00})), bytes({0x04, 0x00, 0xF6, 0x14, 0x00})},
         Carried{"Keyboard", control(bytes({0x07, 0x02, 0x00, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09})),
                 bytes({0x07, 0x02, 0x00, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09})},
         Carried{"AllKeysReleased", control(bytes({0x07, 0, 0, 0, 0, 0, 0, 0, 0})), bytes({0x07, 0, 0, 0, 0, 0, 0, 0, 0})},
@@ -130,6 +134,38 @@ INSTANTIATE_TEST_SUITE_P(
                 bytes({0x03, 0x01, 0x00, 0x40, 0xFF, 0x7F, 0x00})},
         Carried{"InnerLength63", longest(), [] { auto r = longest(); return std::vector<uint8_t>(r.begin() + 2, r.end()); }()}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The kernel maps buttons and wheel of the first mouse collection only: each button change and wheel
+// step of a relative report also goes out as an absolute report at the last absolute position, a press
+// before its report's motion, a release after it.
+struct MouseStep {
+  std::vector<uint8_t> inner;                  // carried in a control report
+  std::vector<std::vector<uint8_t>> inputs;  // what the kernel gets, in order
+};
+
+TEST_F(QvtouchHost, GivesTheKernelMouseButtonsAndWheelThroughTheAbsoluteReport) {
+  const std::vector<MouseStep> steps = {
+      {bytes({0x04, 0x00, 0x05, 0x06, 0x00}), {bytes({0x04, 0x00, 0x05, 0x06, 0x00})}},  // motion alone
+      {bytes({0x03, 0x00, 0x10, 0x20, 0x30, 0x40, 0x00}), {bytes({0x03, 0x00, 0x10, 0x20, 0x30, 0x40, 0x00})}},
+      {bytes({0x04, 0x01, 0x00, 0x00, 0x00}),  // left press
+       {bytes({0x03, 0x01, 0x10, 0x20, 0x30, 0x40, 0x00}), bytes({0x04, 0x01, 0x00, 0x00, 0x00})}},
+      {bytes({0x04, 0x01, 0x64, 0x00, 0x00}), {bytes({0x04, 0x01, 0x64, 0x00, 0x00})}},  // drag: held
+      {bytes({0x04, 0x00, 0x07, 0x00, 0x00}),  // release with the last motion: after it
+       {bytes({0x04, 0x00, 0x07, 0x00, 0x00}), bytes({0x03, 0x00, 0x10, 0x20, 0x30, 0x40, 0x00})}},
+      {bytes({0x04, 0x00, 0x00, 0x00, 0xFF}),  // wheel step down
+       {bytes({0x04, 0x00, 0x00, 0x00, 0xFF}), bytes({0x03, 0x00, 0x10, 0x20, 0x30, 0x40, 0xFF})}},
+      {bytes({0x04, 0x12, 0x00, 0x00, 0x00}),  // right and fifth pressed together
+       {bytes({0x03, 0x12, 0x10, 0x20, 0x30, 0x40, 0x00}), bytes({0x04, 0x12, 0x00, 0x00, 0x00})}},
+      {bytes({0x04, 0x02, 0x00, 0x00, 0x00}),  // fifth released, right still held
+       {bytes({0x04, 0x02, 0x00, 0x00, 0x00}), bytes({0x03, 0x02, 0x10, 0x20, 0x30, 0x40, 0x00})}},
+  };
+  startDevice();
+  for (size_t i = 0; i < steps.size(); ++i) {
+    ASSERT_TRUE(peer.sendOutput(control(steps[i].inner)));
+    for (const auto& input : steps[i].inputs) EXPECT_EQ(expectInput(), input) << "step " << i;
+  }
+  expectNothingBeforeSync(31);
+}
 
 TEST_F(QvtouchHost, RefusesMalformedEventsAndReportsAndKeepsServing) {
   startDevice();
@@ -141,6 +177,9 @@ TEST_F(QvtouchHost, RefusesMalformedEventsAndReportsAndKeepsServing) {
       bytes({0x40}),
       {},
       bytes({0x10, 0x05, 0x04, 0, 0, 0, 0}),          // message channel
+      bytes({0x40, 0x05, 0x04, 0, 1, 1, 0}),          // a control report shorter than the device declares
+      [] { auto r = control(bytes({0x04, 0, 1, 1, 0})); r.push_back(0); return r; }(),  // and longer
+      [] { auto r = control(bytes({0x04, 0, 1, 1, 0})); r[0] = 0x41; return r; }(),     // undeclared id
   };
   for (const auto& r : refusedReports) ASSERT_TRUE(peer.sendOutput(r));
 
@@ -161,8 +200,8 @@ TEST_F(QvtouchHost, RefusesMalformedEventsAndReportsAndKeepsServing) {
   ASSERT_TRUE(peer.send(legacy));
 
   expectNothingBeforeSync(11);
-  ASSERT_TRUE(peer.sendOutput(control(bytes({0x04, 0x01, 0x02, 0x03, 0x04}))));
-  EXPECT_EQ(expectInput(), bytes({0x04, 0x01, 0x02, 0x03, 0x04}));
+  ASSERT_TRUE(peer.sendOutput(control(bytes({0x04, 0x00, 0x02, 0x03, 0x00}))));
+  EXPECT_EQ(expectInput(), bytes({0x04, 0x00, 0x02, 0x03, 0x00}));
   EXPECT_EQ(::kill(peer.pid(), 0), 0);
 }
 
@@ -227,6 +266,13 @@ TEST_F(QvtouchHost, AnswersEveryFeatureRequestOnceWithItsId) {
   const uhid_event& r = expectEvent(UHID_SET_REPORT_REPLY);
   EXPECT_EQ(r.u.set_report_reply.id, 557u);
   EXPECT_EQ(r.u.set_report_reply.err, 0);
+
+  // One the device does not declare (shorter than its control report) is refused, without input.
+  ASSERT_TRUE(peer.sendSetReport(558, 0x40, UHID_OUTPUT_REPORT, bytes({0x40, 0x05, 0x04, 0, 1, 1, 0})));
+  const uhid_event& refused = expectEvent(UHID_SET_REPORT_REPLY);
+  EXPECT_EQ(refused.u.set_report_reply.id, 558u);
+  EXPECT_EQ(refused.u.set_report_reply.err, EIO);
+  expectNothingBeforeSync(559);
 }
 
 TEST_F(QvtouchHost, LosesNoReportWhenManyArriveBackToBack) {
@@ -236,10 +282,10 @@ TEST_F(QvtouchHost, LosesNoReportWhenManyArriveBackToBack) {
   constexpr int kBurst = 16;
   for (int first = 0; first < kReports; first += kBurst) {
     for (int i = first; i < first + kBurst; ++i)
-      ASSERT_TRUE(peer.sendOutput(control(bytes({0x04, i & 0x1F, i & 0xFF, (i >> 8) & 0xFF, 0}))));
+      ASSERT_TRUE(peer.sendOutput(control(bytes({0x04, 0, i & 0xFF, (i >> 8) & 0xFF, 0}))));
     for (int i = first; i < first + kBurst; ++i) {
       std::vector<uint8_t> in = expectInput();
-      ASSERT_EQ(in, bytes({0x04, i & 0x1F, i & 0xFF, (i >> 8) & 0xFF, 0})) << "report " << i;
+      ASSERT_EQ(in, bytes({0x04, 0, i & 0xFF, (i >> 8) & 0xFF, 0})) << "report " << i;
     }
   }
 }
@@ -252,8 +298,8 @@ TEST_F(QvtouchHost, RestartedDeviceGoesOnServing) {
   ASSERT_TRUE(peer.sendOutput(control(bytes({0x04, 1, 1, 1, 1}))));
   expectNothingBeforeSync(21);
   startDevice();
-  ASSERT_TRUE(peer.sendOutput(control(bytes({0x04, 2, 2, 2, 2}))));
-  EXPECT_EQ(expectInput(), bytes({0x04, 2, 2, 2, 2}));
+  ASSERT_TRUE(peer.sendOutput(control(bytes({0x04, 0, 2, 2, 0}))));
+  EXPECT_EQ(expectInput(), bytes({0x04, 0, 2, 2, 0}));
 }
 
 TEST_F(QvtouchHost, DestroysTheDeviceAndExitsOnTermination) {
@@ -270,6 +316,85 @@ TEST_F(QvtouchHost, ExitsWhenTheKernelSideCloses) {
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
+
+// The lines of /proc/PID/status, by name.
+std::map<std::string, std::string> processStatus(pid_t pid) {
+  std::map<std::string, std::string> fields;
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    std::string value = line.substr(colon + 1);
+    value.erase(0, value.find_first_not_of(" \t"));
+    fields[line.substr(0, colon)] = value;
+  }
+  return fields;
+}
+
+struct RightsCase {
+  const char* name;
+  const char* sudoUid;  // nullptr: unset
+  const char* sudoGid;
+  long uidWhenRoot;     // -1: nobody's
+  long gidWhenRoot;
+};
+void PrintTo(const RightsCase& c, std::ostream* os) { *os << c.name; }
+
+class QvtouchRights : public ::testing::TestWithParam<RightsCase> {};
+
+// Once /dev/uhid is open qvtouch holds no rights: a root start goes on as the user who ran sudo (or
+// nobody), no start keeps a capability or can gain one, and the device still works.
+TEST_P(QvtouchRights, GivesUpEveryRightOnceTheDeviceIsOpen) {
+  const RightsCase& c = GetParam();
+  auto setOrUnset = [](const char* name, const char* value) {
+    if (value) ::setenv(name, value, 1);
+    else ::unsetenv(name);
+  };
+  setOrUnset("SUDO_UID", c.sudoUid);
+  setOrUnset("SUDO_GID", c.sudoGid);
+  UhidPeer peer;
+  const bool started = peer.start(qvtouchPath());
+  ::unsetenv("SUDO_UID");
+  ::unsetenv("SUDO_GID");
+  ASSERT_TRUE(started);
+  std::unique_ptr<uhid_event> ev(new uhid_event);
+  ASSERT_TRUE(peer.receive(ev.get(), kTimeoutMs));
+  ASSERT_EQ(ev->type, UHID_CREATE2);
+
+  auto status = processStatus(peer.pid());
+  const passwd* nobody = ::getpwnam("nobody");
+  const long nobodyUid = nobody ? nobody->pw_uid : 65534, nobodyGid = nobody ? nobody->pw_gid : 65534;
+  const long uid = ::getuid() != 0 ? ::getuid() : c.uidWhenRoot < 0 ? nobodyUid : c.uidWhenRoot;
+  const long gid = ::getuid() != 0 ? ::getgid() : c.gidWhenRoot < 0 ? nobodyGid : c.gidWhenRoot;
+  auto four = [](long id) {
+    const std::string s = std::to_string(id);
+    return s + "\t" + s + "\t" + s + "\t" + s;
+  };
+  EXPECT_EQ(status["Uid"], four(uid));
+  EXPECT_EQ(status["Gid"], four(gid));
+  if (::getuid() == 0) {
+    EXPECT_EQ(status["Groups"], "");
+    EXPECT_EQ(status["CapBnd"], "0000000000000000");
+  }
+  EXPECT_EQ(status["CapEff"], "0000000000000000");
+  EXPECT_EQ(status["CapPrm"], "0000000000000000");
+  EXPECT_EQ(status["NoNewPrivs"], "1");
+
+  ASSERT_TRUE(peer.sendStart());
+  ASSERT_TRUE(peer.sendOutput(control(bytes({0x07, 0x02, 0x00, 0x04, 0, 0, 0, 0, 0}))));
+  ASSERT_TRUE(peer.receive(ev.get(), kTimeoutMs));
+  EXPECT_EQ(ev->type, UHID_INPUT2);
+  EXPECT_EQ(std::vector<uint8_t>(ev->u.input2.data, ev->u.input2.data + ev->u.input2.size),
+            bytes({0x07, 0x02, 0x00, 0x04, 0, 0, 0, 0, 0}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, QvtouchRights,
+                         ::testing::Values(RightsCase{"BySudo", "4321", "4322", 4321, 4322},
+                                           RightsCase{"WithoutSudo", nullptr, nullptr, -1, -1},
+                                           RightsCase{"SudoRootIsNotKept", "0", "0", -1, -1},
+                                           RightsCase{"SudoIdsNotNumbers", "12x", "-5", -1, -1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(QvtouchCommandLine, RefusesBadDescriptorsAndMissingDevices) {
   struct Case {

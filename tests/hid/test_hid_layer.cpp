@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -85,6 +86,25 @@ INSTANTIATE_TEST_SUITE_P(
         DescriptorCase{"ExtendedUsage", {0x0B, 0x02, 0x00, 0xFF, 0xFF, 0xA1, 0x01, 0xC0}, {{0xFFFF, 0x0002, 0, 0, 0}}},
         DescriptorCase{"EmptyAndGarbage", {0xC0, 0xC0, 0x27}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Descriptors, ListEveryOutputReportWithItsLength) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> descriptor;
+    std::map<uint8_t, uint16_t> outputs;
+  };
+  const Case cases[] = {
+      {"VirtualDevice", vhidDescriptor(), {{0x07, 2}, {0x10, 65}, {0x40, 65}}},
+      {"BootMouseWithoutIds", kBootMouse, {}},
+      {"UnnumberedOutput", {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x75, 0x08, 0x95, 0x03, 0x91, 0x02, 0xC0}, {{0, 4}}},
+      {"EmptyAndGarbage", {0xC0, 0xC0, 0x27}, {}},
+  };
+  for (const Case& c : cases) {
+    std::map<uint8_t, uint16_t> outputs;
+    qs_hid::parseReportDescriptor(c.descriptor.data(), c.descriptor.size(), &outputs);
+    EXPECT_EQ(outputs, c.outputs) << c.name;
+  }
+}
 
 TEST(Descriptors, SurviveEveryPrefixOfEveryByteValue) {
   // Each one-byte change of the virtual descriptor, cut at each length, parses without fault.

@@ -88,9 +88,20 @@ TEST_F(Player, RepeatRunsUntilStoppedAndWaitsAtLeastAMillisecondAPass) {
   EXPECT_EQ(trace(), (Trace{"ms 00 01 00 00", "wait 1", "ms 00 01 00 00", "wait 1", "ms 00 01 00 00", "wait 1"}));
 }
 
-// A release that comes before the idle player has taken the task ends it: a repeat task sent and
-// stopped at once never plays on after the stop. (The fake clock never sleeps, so a run the player
-// took before the stop came may have played passes by then; one pass may be under way.)
+// A report the device does not take ends the run there: nothing after it plays or waits.
+TEST_F(Player, AFailedWriteEndsTheRun) {
+  clock->stopAfter = 1;
+  clock->onLimit = [this] { vmclient_disconnect(client); };
+  ::testing::internal::CaptureStdout();
+  play({{"keyboard", "04"}, {"keyboard", "05"}, {"DelayTime", "70"}, {"text", "abc"}}, 1, 3, 0);
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(trace(), (Trace{"kb 00 04", "wait 50"}));
+}
+
+// A release that comes before the idle player has taken the task ends it after one pass: a repeat task
+// sent and stopped at once never plays on after the stop, and a click faster than the player still
+// plays once. (The fake clock never sleeps, so a run the player took before the stop came may have
+// played passes by then; one pass may be under way.)
 TEST_F(Player, AStopBeforeThePlayerTakesTheTaskEndsIt) {
   play({{"keyboard", "04"}}, 1);  // the player's thread is up and idle
   clock->onLimit = [this] { player->stopOutput(); };  // ends a run that plays on

@@ -32,17 +32,27 @@ TEST_F(Player, MacrosArriveAsInputReportsInOrder) {
   ASSERT_TRUE(peer.receive(ev.get(), 5000));
   ASSERT_EQ(ev->type, UHID_CREATE2);
   ASSERT_TRUE(peer.sendStart());
-  for (const auto& report : written) {
+  // The button's press and release also reach the kernel as absolute reports at the position it holds:
+  // the press before the report that carries it, the release after.
+  const std::vector<uint8_t> pressed = {0x03, 0x01, 0, 0, 0, 0, 0}, released = {0x03, 0x00, 0, 0, 0, 0, 0};
+  for (size_t i = 0; i < written.size(); ++i) {
+    const auto& report = written[i];
     ASSERT_TRUE(peer.sendOutput(report));
-    ASSERT_TRUE(peer.receive(ev.get(), 5000));
-    ASSERT_EQ(ev->type, UHID_INPUT2);
-    const std::vector<uint8_t> inner(report.begin() + 2, report.begin() + 2 + report[1]);
-    EXPECT_EQ(std::vector<uint8_t>(ev->u.input2.data, ev->u.input2.data + ev->u.input2.size), inner)
-        << describe(report);
+    std::vector<std::vector<uint8_t>> expected = {{report.begin() + 2, report.begin() + 2 + report[1]}};
+    if (i == 4) expected.insert(expected.begin(), pressed);
+    if (i == 7) expected.push_back(released);
+    for (const auto& input : expected) {
+      ASSERT_TRUE(peer.receive(ev.get(), 5000));
+      ASSERT_EQ(ev->type, UHID_INPUT2);
+      EXPECT_EQ(std::vector<uint8_t>(ev->u.input2.data, ev->u.input2.data + ev->u.input2.size), input)
+          << describe(report);
+    }
   }
   // The kernel sees Ctrl held under C, then the button held under the move.
   EXPECT_EQ(describe(written[1]), "kb 01 06");
+  EXPECT_EQ(describe(written[4]), "ms 01 00 00 00");
   EXPECT_EQ(describe(written[5]), "ms 01 64 ec 00");
+  EXPECT_EQ(describe(written[7]), "ms 00 00 00 00");
 }
 
 }  // namespace

@@ -1,5 +1,10 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -200,5 +205,100 @@ TEST_F(Client, ConcurrentWritersNeverMixTwoReports) {
   EXPECT_EQ(mice, kEach);
   EXPECT_EQ(keyboards, kEach);
 }
+
+// A terminal pair stands in for the device's hidraw node: a character device whose far end gets what
+// the client writes and gives it what the test writes there, as the kernel gives back the input report a
+// control report became.
+struct EchoCase {
+  const char* name;
+  bool staleCopyBefore;  // the same report waits on the node before the write
+  bool comesBack;        // the report comes back after the write
+  int result;
+  std::string output;
+};
+void PrintTo(const EchoCase& c, std::ostream* os) { *os << c.name; }
+
+class Echo : public Client, public ::testing::WithParamInterface<EchoCase> {
+ protected:
+  void SetUp() override {
+    master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const std::string far = ::ptsname(master);
+    node = ::open(far.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(node, 0);
+    termios raw{};
+    ASSERT_EQ(::tcgetattr(node, &raw), 0);
+    ::cfmakeraw(&raw);
+    ASSERT_EQ(::tcsetattr(node, TCSANOW, &raw), 0);
+    addVirtualDevice(vhidDescriptor(), false);
+    ASSERT_EQ(::symlink(far.c_str(), (sys.dev() + "/hidraw2").c_str()), 0);
+  }
+  void TearDown() override {
+    if (node >= 0) ::close(node);
+    if (master >= 0) ::close(master);
+    Client::TearDown();
+  }
+  // Waits until the node has something to read (the terminal passes bytes on asynchronously).
+  bool nodeReadable() {
+    pollfd p{node, POLLIN, 0};
+    return ::poll(&p, 1, 60000) == 1;
+  }
+  // One written control report, read from the far end within a bound.
+  std::vector<uint8_t> written() {
+    std::vector<uint8_t> r;
+    while (r.size() < 65) {
+      pollfd p{master, POLLIN, 0};
+      if (::poll(&p, 1, 60000) != 1) break;
+      uint8_t b[65];
+      const ssize_t n = ::read(master, b, 65 - r.size());
+      if (n <= 0) break;
+      r.insert(r.end(), b, b + n);
+    }
+    return r;
+  }
+
+  int master = -1;
+  int node = -1;
+};
+
+TEST_P(Echo, AWriteCountsOnceItsReportComesBack) {
+  const EchoCase& e = GetParam();
+  pvhid_client* c = vmclient_create();
+  ::testing::internal::CaptureStdout();
+  ASSERT_EQ(vmclient_connect(c), 1);
+  ::testing::internal::GetCapturedStdout();
+  c->takenWaitMs = e.comesBack ? 60000 : 300;
+  const std::vector<uint8_t> inner = bytes({0x07, 0x02, 0x00, 0x04, 0, 0, 0, 0, 0});
+  if (e.staleCopyBefore) {
+    ASSERT_EQ(::write(master, inner.data(), inner.size()), static_cast<ssize_t>(inner.size()));
+    ASSERT_TRUE(nodeReadable());
+  }
+  std::vector<uint8_t> seen;
+  std::thread far([&] {
+    seen = written();
+    if (e.comesBack) (void)!::write(master, inner.data(), inner.size());
+  });
+  const BYTE keys[6] = {0x04, 0, 0, 0, 0, 0};
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(vmclient_send_keyboard(c, 0x02, keys), e.result);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), e.output);
+  far.join();
+  ASSERT_EQ(seen.size(), 65u);
+  EXPECT_EQ(std::vector<uint8_t>(seen.begin(), seen.begin() + 11),
+            bytes({0x40, 9, 0x07, 0x02, 0x00, 0x04, 0, 0, 0, 0, 0}));
+  vmclient_disconnect(c);
+  vmclient_destroy(c);
+}
+
+const std::string kNotTaken = "failed: the virtual device did not pass the report on\n";
+
+INSTANTIATE_TEST_SUITE_P(Writes, Echo,
+                         ::testing::Values(EchoCase{"ComesBack", false, true, 1, ""},
+                                           EchoCase{"NeverComesBack", false, false, 0, kNotTaken},
+                                           EchoCase{"OnlyAStaleCopy", true, false, 0, kNotTaken},
+                                           EchoCase{"StaleCopyThenItself", true, true, 1, ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

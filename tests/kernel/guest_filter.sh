@@ -3,11 +3,13 @@
 # middle click, the mapped side button types Ctrl+C through the virtual device, and no reader of any
 # mouse sees the side button.
 
-echo '<map><key scancode="64" flag="10" type="Keyboard" playtype="1" playcount="1"><v value="Ctrl+C"/></key></map>' > /tmp/map.xml
+# The task plays on the button's release: a task that plays on the press stops at the release, which
+# on a busy machine can come before the player has sent anything.
+echo '<map><key scancode="64" flag="10" type="Keyboard" playtype="3" playcount="1"><v value="Ctrl+C"/></key></map>' > /tmp/map.xml
 qs_mouse_filter /tmp/map.xml >/tmp/filter.txt 2>/tmp/filter.err &
 FILTER=$!
 waitfor 100 grep -q "filter started" /tmp/filter.txt && ok filter-started || { fail filter-started; cat /tmp/filter.txt /tmp/filter.err; }
-qs_guest_tool mouse "Test Mouse" "w,w,w,w,w,w,w,side,m,middle,w" >/tmp/mouse.txt &
+qs_guest_tool mouse "Test Mouse" "w,w,w,w,w,w,w,side,m,middle,w" /tmp/mouse.end >/tmp/mouse.txt &
 MOUSE=$!
 nodes2() { [ $(qs_guest_tool find "Test Mouse" | wc -l) -ge 2 ]; }
 waitfor 50 nodes2 && ok clone-made || fail "clone-made: $(qs_guest_tool find 'Test Mouse')"
@@ -18,14 +20,22 @@ for n in $WATCHED; do
   phys=$(cat /sys/class/input/$e/device/phys 2>/dev/null)
   case $phys in qs-interception/*) CLONE_EVENTS=/tmp/fev$i.txt ;; esac
   case $phys in qs-interception/*) role=clone ;; *) role=device ;; esac
-  [ "$n" = "$KEYBOARD" ] && role=virtual
+  [ "$n" = "$KEYBOARD" ] && role=virtual && VIRTUAL_EVENTS=/tmp/fev$i.txt
   echo "$role $(qs_guest_tool grabbed $n) $n" | tee -a /tmp/nodes.txt | sed 's/^/QS-INFO node /'
 
-  qs_guest_tool events $n 2500 >/tmp/fev$i.txt &
+  # Each reader ends on the last event it should get: Ctrl's release on the virtual keyboard, the middle
+  # button's release on the clone; the grabbed mouse's own node should get none.
+  case $role in
+    virtual) qs_guest_tool until $n 90 EV_KEY 29 0 >/tmp/fev$i.txt & ;;
+    clone) qs_guest_tool until $n 90 EV_KEY 274 0 >/tmp/fev$i.txt & ;;
+    *) qs_guest_tool events $n 2500 >/tmp/fev$i.txt & ;;
+  esac
+  READERS="$READERS $!"
   i=$((i + 1))
 done
+for r in $READERS; do wait $r; done
+touch /tmp/mouse.end
 wait $MOUSE
-sleep 2.6
 i=0
 for n in $WATCHED; do
   echo "QS-INFO events of $n:"; sed 's/^/QS-INFO   /' /tmp/fev$i.txt
@@ -40,5 +50,6 @@ check virtual-device-free grep -q "^virtual free " /tmp/nodes.txt
 check clone-passes-movement grep -qx "EV_REL 0 7" "$CLONE_EVENTS"
 check clone-passes-middle grep -qx "EV_KEY 274 1" "$CLONE_EVENTS"
 check clone-swallows-side sh -c "! grep -q 'EV_KEY 275' $CLONE_EVENTS"
-check side-types-ctrl-c sh -c "cat /tmp/fev*.txt | grep -qx 'EV_KEY 29 1' && cat /tmp/fev*.txt | grep -qx 'EV_KEY 46 1'"
+# Ctrl goes down before C and up after it, and nothing stays pressed.
+check side-types-ctrl-c [ "$(sequence $VIRTUAL_EVENTS)" = "EV_KEY 29 1;EV_KEY 46 1;EV_KEY 46 0;EV_KEY 29 0;" ]
 check side-seen-nowhere sh -c "! cat /tmp/fev*.txt | grep -q '^EV_KEY 275 '"

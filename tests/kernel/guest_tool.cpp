@@ -8,9 +8,20 @@
 //   qs_guest_tool send                       the client writes KEY_A down and up, then a move of (5,-3)
 //   qs_guest_tool feature NODE               feature reports 1 and 2 (set 2 to 0x5A, read it back)
 //   qs_guest_tool grabbed NODE               "grabbed" when another process holds NODE's grab
-//   qs_guest_tool mouse NAME SCRIPT          a uinput mouse with side buttons playing SCRIPT
+//   qs_guest_tool mouse NAME SCRIPT [END]    a uinput mouse with side buttons playing SCRIPT, kept
+//                                           until the file END exists (at most 120 s)
 //   qs_guest_tool bench NODE N               N key reports through the client to NODE, then the same
 //                                           through a uinput keyboard: latency and rate of each
+//   qs_guest_tool until NODE S TYPE CODE VAL the events read from NODE until the event TYPE CODE VAL
+//                                           (then "end"), or "timeout" after S seconds without it;
+//                                           "dropped" where the kernel dropped events for the reader
+//   qs_guest_tool play FILE                  the command player plays the task in FILE, a line
+//                                           "command parameter" each; "played" or "write failed"
+//   qs_guest_tool burst N                    N keyboard reports in a row through the client: a key down,
+//                                           then up, then the next key of a-z; prints "text " and the
+//                                           text they type
+//   qs_guest_tool typed FILE                 the text the key events in FILE type on a US layout, then a
+//                                           line "held: ..." naming the keys and buttons still down
 //
 // SCRIPT is a list of steps separated by commas: "side" / "extra" / "middle" press and release, "m"
 // a move of (7,2), "w" a wait of 300 ms.
@@ -20,6 +31,7 @@
 #include <linux/input.h>
 #include <linux/uinput.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -34,7 +46,15 @@
 #include <thread>
 #include <vector>
 
+#include <QFile>
+#include <QTextStream>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
 #include "driver/vhid_descriptor.h"
+#include "input/command_exec.h"
 #include "input/pvhid_client.h"
 
 namespace {
@@ -157,7 +177,7 @@ int grabbed(const std::string& node) {
   return 0;
 }
 
-void emit(int fd, int type, int code, int value) {
+void emitEvent(int fd, int type, int code, int value) {
   input_event ev{};
   ev.type = static_cast<unsigned short>(type);
   ev.code = static_cast<unsigned short>(code);
@@ -165,7 +185,7 @@ void emit(int fd, int type, int code, int value) {
   if (::write(fd, &ev, sizeof ev) != static_cast<ssize_t>(sizeof ev)) std::perror("uinput write");
 }
 
-int mouse(const std::string& name, const std::string& script) {
+int mouse(const std::string& name, const std::string& script, const std::string& endFile) {
   int fd = ::open("/dev/uinput", O_WRONLY | O_CLOEXEC);
   if (fd < 0) {
     std::printf("cannot open /dev/uinput: %s\n", std::strerror(errno));
@@ -196,21 +216,25 @@ int mouse(const std::string& name, const std::string& script) {
     start = end + 1;
     int button = step == "side" ? BTN_SIDE : step == "extra" ? BTN_EXTRA : step == "middle" ? BTN_MIDDLE : 0;
     if (button) {
-      emit(fd, EV_KEY, button, 1);
-      emit(fd, EV_SYN, SYN_REPORT, 0);
+      emitEvent(fd, EV_KEY, button, 1);
+      emitEvent(fd, EV_SYN, SYN_REPORT, 0);
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      emit(fd, EV_KEY, button, 0);
-      emit(fd, EV_SYN, SYN_REPORT, 0);
+      emitEvent(fd, EV_KEY, button, 0);
+      emitEvent(fd, EV_SYN, SYN_REPORT, 0);
     } else if (step == "m") {
-      emit(fd, EV_REL, REL_X, 7);
-      emit(fd, EV_REL, REL_Y, 2);
-      emit(fd, EV_SYN, SYN_REPORT, 0);
+      emitEvent(fd, EV_REL, REL_X, 7);
+      emitEvent(fd, EV_REL, REL_Y, 2);
+      emitEvent(fd, EV_SYN, SYN_REPORT, 0);
     } else if (step == "w") {
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // The mouse stays until the readers have what they wait for (a removed device loses the events
+  // not yet read from it), within a bound.
+  for (int i = 0; !endFile.empty() && i < 2400 && ::access(endFile.c_str(), F_OK) != 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  if (endFile.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(500));
   ::ioctl(fd, UI_DEV_DESTROY);
   ::close(fd);
   std::printf("mouse done\n");
@@ -297,13 +321,157 @@ int bench(const std::string& node, int rounds) {
   }
   int ufd = ::open(uinode.c_str(), O_RDONLY | O_CLOEXEC);
   measure("uinput", ufd, rounds, [ui](bool down) {
-    emit(ui, EV_KEY, KEY_A, down ? 1 : 0);
-    emit(ui, EV_SYN, SYN_REPORT, 0);
+    emitEvent(ui, EV_KEY, KEY_A, down ? 1 : 0);
+    emitEvent(ui, EV_SYN, SYN_REPORT, 0);
     return true;
   });
   ::close(ufd);
   ::ioctl(ui, UI_DEV_DESTROY);
   ::close(ui);
+  return 0;
+}
+
+// Ends on the awaited event, never on a pause: a missing event is a timeout the checks see.
+int until(const std::string& node, int seconds, const std::string& type, int code, int value) {
+  // The kernel keeps only a few dozen events for a reader and drops the rest: on the guest's one
+  // processor a real-time reader runs as soon as an event is there, before any writer goes on.
+  sched_param realtime{};
+  realtime.sched_priority = 50;
+  if (::sched_setscheduler(0, SCHED_FIFO, &realtime) != 0) std::printf("not real-time: %s\n", std::strerror(errno));
+  int fd = ::open(node.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    std::printf("cannot open %s: %s\n", node.c_str(), std::strerror(errno));
+    return 1;
+  }
+  std::printf("ready\n");
+  std::fflush(stdout);
+  const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    pollfd p{fd, POLLIN, 0};
+    if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) {
+      std::printf("timeout\n");
+      break;
+    }
+    input_event ev[64];
+    ssize_t n = ::read(fd, ev, sizeof ev);
+    if (n <= 0) break;
+    bool end = false;
+    for (size_t i = 0; i < static_cast<size_t>(n) / sizeof(input_event); ++i) {
+      if (ev[i].type == EV_SYN && ev[i].code == SYN_DROPPED) std::printf("dropped\n");
+      const char* t = typeName(ev[i].type);
+      if (!t) continue;
+      std::printf("%s %d %d\n", t, ev[i].code, ev[i].value);
+      if (type == t && ev[i].code == code && ev[i].value == value) end = true;
+    }
+    std::fflush(stdout);
+    if (end) {
+      std::printf("end\n");
+      break;
+    }
+  }
+  std::fflush(stdout);
+  ::close(fd);
+  return 0;
+}
+
+int play(const std::string& file) {
+  QFile in(QString::fromStdString(file));
+  if (!in.open(QIODevice::ReadOnly)) {
+    std::printf("cannot read %s\n", file.c_str());
+    return 1;
+  }
+  QList<Command> commands;
+  QTextStream text(&in);
+  text.setCodec("UTF-8");
+  while (!text.atEnd()) {
+    const QString line = text.readLine();
+    const int space = line.indexOf(QLatin1Char(' '));
+    if (line.isEmpty()) continue;
+    commands.append({space < 0 ? line : line.left(space), space < 0 ? QString() : line.mid(space + 1)});
+  }
+  pvhid_client* c = vmclient_create();
+  if (!vmclient_connect(c)) {
+    std::printf("no virtual device\n");
+    vmclient_destroy(c);
+    return 1;
+  }
+  // The player runs on this thread: the task's end quits its loop.
+  commandExec player(nullptr, commands, &c, kPlayOnPress, 1, 0, 0, false);
+  QObject::connect(&player, &commandExec::taskFinished, &player, [&player](pvhid_client*) { player.quit(); },
+                   Qt::DirectConnection);
+  player.start();
+  std::printf("played\n");
+  vmclient_disconnect(c);
+  vmclient_destroy(c);
+  return 0;
+}
+
+int burst(int count) {
+  pvhid_client* c = vmclient_create();
+  if (!vmclient_connect(c)) {
+    std::printf("no virtual device\n");
+    vmclient_destroy(c);
+    return 1;
+  }
+  std::string typed;
+  int failed = 0;
+  for (int i = 0; i < count; ++i) {
+    const int letter = (i / 2) % 26;
+    BYTE keys[vhid::kKeyboardKeys] = {};
+    if (i % 2 == 0) {
+      keys[0] = static_cast<BYTE>(0x04 + letter);
+      typed += static_cast<char>('a' + letter);
+    }
+    if (vmclient_send_keyboard(c, 0, keys) != 1) ++failed;
+  }
+  vmclient_disconnect(c);
+  vmclient_destroy(c);
+  std::printf("text %s\n", typed.c_str());
+  if (failed) std::printf("write failed %d\n", failed);
+  return failed ? 1 : 0;
+}
+
+// The US layout by event code: unshifted and shifted characters.
+const std::map<int, std::pair<char, char>>& usLayout() {
+  static const std::map<int, std::pair<char, char>> table = [] {
+    std::map<int, std::pair<char, char>> t;
+    auto row = [&t](int first, const char* plain, const char* shifted) {
+      for (int i = 0; plain[i]; ++i) t[first + i] = {plain[i], shifted[i]};
+    };
+    row(2, "1234567890-=", "!@#$%^&*()_+");
+    row(16, "qwertyuiop[]", "QWERTYUIOP{}");
+    row(30, "asdfghjkl;'`", "ASDFGHJKL:\"~");
+    row(43, "\\zxcvbnm,./", "|ZXCVBNM<>?");
+    t[57] = {' ', ' '};
+    return t;
+  }();
+  return table;
+}
+
+int typed(const std::string& file) {
+  std::ifstream in(file);
+  std::string line, text;
+  std::set<int> held;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string type;
+    int code = 0, value = 0;
+    if (!(fields >> type >> code >> value) || type != "EV_KEY") continue;
+    if (value == 0) {
+      held.erase(code);
+      continue;
+    }
+    if (value != 1) continue;
+    held.insert(code);
+    auto key = usLayout().find(code);
+    if (key == usLayout().end()) continue;
+    const bool shift = held.count(KEY_LEFTSHIFT) || held.count(KEY_RIGHTSHIFT);
+    text += shift ? key->second.second : key->second.first;
+  }
+  std::printf("%s\nheld:", text.c_str());
+  for (int code : held) std::printf(" %d", code);
+  std::printf("%s\n", held.empty() ? " none" : "");
   return 0;
 }
 
@@ -317,8 +485,13 @@ int main(int argc, char** argv) {
   if (cmd == "send") return send();
   if (cmd == "feature" && argc > 2) return feature(argv[2]);
   if (cmd == "grabbed" && argc > 2) return grabbed(argv[2]);
-  if (cmd == "mouse" && argc > 3) return mouse(argv[2], argv[3]);
+  if (cmd == "mouse" && argc > 3) return mouse(argv[2], argv[3], argc > 4 ? argv[4] : "");
   if (cmd == "bench" && argc > 3) return bench(argv[2], std::atoi(argv[3]));
-  std::fprintf(stderr, "usage: qs_guest_tool descriptor|find|events|send|feature|grabbed|mouse|bench ...\n");
+  if (cmd == "until" && argc > 6)
+    return until(argv[2], std::atoi(argv[3]), argv[4], std::atoi(argv[5]), std::atoi(argv[6]));
+  if (cmd == "play" && argc > 2) return play(argv[2]);
+  if (cmd == "burst" && argc > 2) return burst(std::atoi(argv[2]));
+  if (cmd == "typed" && argc > 2) return typed(argv[2]);
+  std::fprintf(stderr, "usage: qs_guest_tool descriptor|find|events|send|feature|grabbed|mouse|bench|until|play|burst|typed ...\n");
   return 2;
 }

@@ -176,12 +176,12 @@ TEST_F(StartPage, FitsTheWindowAndUsesOnlyLocalResources) {
   EXPECT_TRUE(devices.endsWith("/pages/device/devices.html")) << devices.toStdString();
   EXPECT_EQ(js("document.getElementById('devices-link').textContent").toString(), QString("Devices"));
   EXPECT_TRUE(js("document.getElementById('bridge-notice').hidden").toBool());
-  // Each card leads to its view, or says plainly that it is not there yet.
+  // Each card leads to its view.
   EXPECT_EQ(js("Array.from(document.querySelectorAll('.features .card')).map(function (c) {"
-               " return c.id + ' ' + (c.getAttribute('href') || c.querySelector('.tag').textContent); }).join('|')")
+               " return c.id + ' ' + c.getAttribute('href'); }).join('|')")
                 .toString(),
             QString("card-devices ../device/devices.html|card-macros ../device/devices.html|"
-                    "card-lighting ../device/devices.html|card-updates Not available yet"));
+                    "card-lighting ../device/devices.html|card-updates ../device/devices.html#firmware"));
 
   const QString shots = qEnvironmentVariable("QS_SCREENSHOT_DIR");
   if (!shots.isEmpty()) {

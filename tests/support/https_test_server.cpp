@@ -1,5 +1,7 @@
 #include "tests/support/https_test_server.h"
 
+#include "update/tls_thread_state.h"
+
 #include <QFile>
 #include <QHostAddress>
 #include <QMap>
@@ -195,6 +197,8 @@ HttpsTestServer::~HttpsTestServer() {
 }
 
 bool HttpsTestServer::start(const TestCertificates& certificates) {
+  // Its connections use TLS on this thread; the process may end right after the thread does.
+  releaseTlsStateWhenFinished(&state_->thread);
   state_->thread.start();
   bool ok = false;
   State* s = state_.get();

@@ -4,10 +4,12 @@
 #include "tests/update/update_test_env.h"
 #include "tools/pack_writer.h"
 #include "update/file_downloader.h"
+#include "update/packed_data_file.h"
 
 #include <QCryptographicHash>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <functional>
 
 namespace {
 
@@ -266,6 +268,111 @@ TEST_F(FileDownloads, PackagesNeverReplaceTheProgramOrWriteThroughLinks) {
   EXPECT_EQ(left, (QStringList{"QuarvelSkytrel", "linked"}))
       << "no staging folder or package is left";
   setAppDirPath(QString());
+}
+
+// What stands at the download's names is never followed out of the data folder: a partial file that
+// is a link is replaced by a file of the download's own, and a folder that is a link elsewhere is
+// refused. A link that stays inside the data folder is a folder like any other.
+TEST_F(FileDownloads, DownloadsNeverWriteThroughLinks) {
+  const QByteArray content = QByteArray("linked ").repeated(3000);
+  server().setReply("/linked.dat", serverReply(200, packageWith(content)));
+  QTemporaryDir outside;
+  const QByteArray outsideBytes = QByteArray("outside file ").repeated(11539);  // 150,007 bytes
+  QDir().mkpath(data("real"));
+  struct Case {
+    const char* name;
+    QString folder;
+    std::function<void()> setUp;
+    bool ok;
+  } cases[] = {
+      {"a partial file that links out (resume point inside it)", "",
+       [&] { QFile::link(outside.filePath("victim"), data("linked.dat.part")); }, true},
+      {"a partial file that links out (a whole number of blocks)", "",
+       [&] {
+         writeFile(outside.filePath("victim"), outsideBytes.left(204800));
+         QFile::link(outside.filePath("victim"), data("linked.dat.part"));
+       },
+       true},
+      {"a folder that links out", "skin/", [&] { QFile::link(outside.path(), data("skin")); }, false},
+      {"a folder below a link out", "skin/sub/", [&] { QFile::link(outside.path(), data("skin")); }, false},
+      {"a folder that links inside", "alias/", [&] { QFile::link(data("real"), data("alias")); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(outside.filePath("victim"), outsideBytes);
+    c.setUp();
+    const QByteArray victim = readFile(outside.filePath("victim"));
+    const Outcome o = download(kHost + "/linked.dat", c.folder);
+    EXPECT_EQ(o.answers, 1);
+    EXPECT_EQ(o.ok, c.ok);
+    EXPECT_EQ(readFile(data("sub/a.txt")), c.ok ? content : QByteArray());
+    EXPECT_TRUE(readFile(outside.filePath("victim")) == victim) << "the file a link points at is untouched";
+    QStringList outsideNames = QDir(outside.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    EXPECT_EQ(outsideNames, QStringList{"victim"}) << "nothing is made outside the data folder";
+    // Links go first, so clearing the data folder never reaches through them.
+    for (const QString& name : QDir(data("")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+      if (QFileInfo(data(name)).isSymLink() || !QFileInfo(data(name)).isDir())
+        QFile::remove(data(name));
+      else
+        QDir(data(name)).removeRecursively();
+    }
+    QDir().mkpath(data("real"));
+  }
+}
+
+// A download stops at the largest package a set can be (made small here): with or without a stated
+// length, nothing past it reaches the disk, the page is told the download failed, and nothing of the
+// package is unpacked. A package of exactly that size is fine.
+TEST_F(FileDownloads, DownloadsStopAtTheLargestPackage) {
+  const qint64 ceiling = 1 << 20;
+  QByteArray content(3 << 20, '\0');
+  QRandomGenerator(99).fillRange(reinterpret_cast<quint32*>(content.data()), content.size() / 4);
+  const QByteArray large = packStreamFast(encodeEntryStream("1", {PackEntry{"pkg/sub/a.txt", content}}));
+  ASSERT_GT(large.size(), 3 * ceiling);
+  QByteArray exact = packageWith("exact");
+  exact.append(QByteArray(int(ceiling) - exact.size(), '\0'));
+  resealDigest(&exact);
+  QByteArray over = exact + QByteArray(1, '\0');
+  resealDigest(&over);
+  auto withoutLength = [](HttpsTestServer::Reply r) {
+    r.sendLength = false;
+    r.pieces = 8;
+    return r;
+  };
+  auto chunked = [](HttpsTestServer::Reply r) {
+    r.chunked = true;
+    r.pieces = 8;
+    return r;
+  };
+  struct Case {
+    const char* name;
+    HttpsTestServer::Reply reply;
+    bool ok;
+  } cases[] = {
+      {"three times the ceiling, with a length", serverReply(200, large), false},
+      {"three times the ceiling, without a length", withoutLength(serverReply(200, large)), false},
+      {"three times the ceiling, chunked", chunked(serverReply(200, large)), false},
+      {"exactly the ceiling", serverReply(200, exact), true},
+      {"one byte more, with a length", serverReply(200, over), false},
+      {"one byte more, without a length", withoutLength(serverReply(200, over)), false},
+  };
+  commonFileDownloader::setMaxDownloadBytes(ceiling);
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QByteArray path = "/ceiling" + QByteArray::number(++n) + ".dat";
+    server().setReply(path, c.reply);
+    const Outcome o = download(kHost + path);
+    EXPECT_EQ(o.answers, 1);
+    EXPECT_EQ(o.ok, c.ok);
+    EXPECT_EQ(o.text, c.ok ? data("ceiling" + QString::number(n) + ".dat") : QString("downloadFaild"));
+    EXPECT_EQ(QFileInfo::exists(data("sub/a.txt")), c.ok);
+    QStringList left = QDir(data("")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    left.removeAll("sub");
+    EXPECT_TRUE(left.isEmpty()) << left.join(' ').toStdString() << ": no partial file is kept";
+    QDir(data("sub")).removeRecursively();
+  }
+  commonFileDownloader::setMaxDownloadBytes(packed_layout::kMaxFileSize);
 }
 
 TEST_F(FileDownloads, PlainHttpAnswersAreRefused) {

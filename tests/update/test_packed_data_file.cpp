@@ -478,6 +478,65 @@ TEST_F(PackedSetTest, PageSetReplacesTheEarlierPagesOnlyWhenWhole) {
   EXPECT_EQ(r, Result::OpenFailed);
 }
 
+// A set may hold only so many entries and take only so much disk, each entry charged a block for its
+// own record and its data in whole blocks: a tiny set of many tiny entries is refused as a large one
+// is, before anything lands in the target.
+TEST_F(PackedSetTest, EntryCountAndDiskAreBounded) {
+  auto tinyEntries = [](int n, int size) {
+    QList<PackEntry> entries;
+    entries.reserve(n);
+    for (int i = 0; i < n; ++i) entries.append(entry(QString("p/%1/%2.txt").arg(i % 97).arg(i), QByteArray(size, 'x')));
+    return entries;
+  };
+  PackedDataFile::Limits small;
+  small.maxDiskUse = 64 * 1024;
+  const PackedDataFile::Limits standard;
+  struct Case {
+    const char* what;
+    QList<PackEntry> entries;
+    PackedDataFile::Limits limits;
+    Result expected;
+  } cases[] = {
+      {"200,000 one-byte entries", tinyEntries(200000, 1), standard, Result::OverLimit},
+      {"as many entries as a set may hold", tinyEntries(int(packed_layout::kMaxEntries), 1), standard, Result::Ok},
+      {"one entry more", tinyEntries(int(packed_layout::kMaxEntries) + 1, 1), standard, Result::OverLimit},
+      {"8 one-byte entries fill 64 KiB of blocks", tinyEntries(8, 1), small, Result::Ok},
+      {"9 one-byte entries take more than 64 KiB", tinyEntries(9, 1), small, Result::OverLimit},
+      {"one entry of 60 KiB fills 64 KiB", tinyEntries(1, 60 * 1024), small, Result::Ok},
+      {"one byte more takes another block", tinyEntries(1, 60 * 1024 + 1), small, Result::OverLimit},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString dir = target + "/case";
+    QDir().mkpath(dir);
+    const QByteArray set = packStreamFast(encodeEntryStream("1.0", c.entries));
+    EXPECT_LT(set.size(), 2 * 1024 * 1024);
+    EXPECT_EQ(PackedDataFile::unpack(set, dir, {}, PackedDataFile::NameRule::FullName, nullptr, c.limits), c.expected);
+    const Tree tree = readTree(dir);
+    EXPECT_EQ(tree.size(), c.expected == Result::Ok ? c.entries.size() : 0);
+    EXPECT_EQ(QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty(),
+              c.expected != Result::Ok)
+        << "nothing, not even a staging folder, stays after a refusal";
+    QDir(dir).removeRecursively();
+  }
+
+  // Each reader holds sets to the bounds: the bomb as a download and as the page's request.
+  const QByteArray bomb = packStreamFast(encodeEntryStream("1.0", tinyEntries(200000, 1)));
+  writeFile(data + "/bomb.zip", bomb);
+  Result r;
+  EXPECT_FALSE(PackedDataFile::unpackDownloaded(data + "/bomb.zip", data, &r));
+  EXPECT_EQ(r, Result::OverLimit);
+  writeFile(data + "/bomb.dat", bomb);
+  EXPECT_FALSE(PackedDataFile::unPackFile("bomb.dat", "u", data, &r));
+  EXPECT_EQ(r, Result::OverLimit);
+  writeFile(data + "/skn.dat", bomb);
+  EXPECT_FALSE(PackedDataFile::unpackDataFile("skn.dat", target, data, data, &r));
+  EXPECT_EQ(r, Result::OverLimit);
+  EXPECT_EQ(QDir(data).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{"skn.dat"});
+  EXPECT_TRUE(QDir(target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+  expectOutsideUntouched();
+}
+
 TEST_F(PackedSetTest, NullDataCountsAsEmpty) {
   PackEntry nullData = entry("n.txt", QByteArray());
   nullData.nullData = true;

@@ -74,6 +74,11 @@ TEST_F(UpdateCheckTest, AsksOncePerCheckAndArmsSilentUpdates) {
       {"type as a number", R"({"code":0,"ret":{"type":0}})", 200, "V", -1},
       {"unknown type", R"({"code":0,"ret":{"type":"7"}})", 200, "V", -1},
       {"code not 0", R"({"code":3,"ret":{"type":"1","package":"Q"}})", 200, "V", 0},
+      {"code a half", R"({"code":0.5,"ret":{"type":"1","package":"Q"}})", 200, "V", 0},
+      {"code just above 0", R"({"code":1e-300,"ret":{"type":"1","package":"Q"}})", 200, "V", 0},
+      {"code 2^32", R"({"code":4294967296,"ret":{"type":"1","package":"Q"}})", 200, "V", 0},
+      {"code beyond any integer", R"({"code":1e300,"ret":{"type":"1","package":"Q"}})", 200, "V", 0},
+      {"code -2^31", R"({"code":-2147483648,"ret":{"type":"1","package":"Q"}})", 200, "V", 0},
       {"garbage", "{not json", 200, "V", 0},
       {"array", "[1,2]", 200, "V", 0},
       {"HTTP error", "{}", 500, "V", 0},
@@ -86,6 +91,20 @@ TEST_F(UpdateCheckTest, AsksOncePerCheckAndArmsSilentUpdates) {
     EXPECT_EQ(check(c.answer, c.device, c.status), c.result) << c.name;
     EXPECT_EQ(pendingUpdaterArgs(), "--update=QuarvelSkytrel --down=P --deployment=D --version=AB12 --SilentUpgrade")
         << c.name;
+  }
+
+  // A code is 0 only as a whole number 0, however it is written; a code that is not a number counts as 0.
+  const struct {
+    const char* code;
+    const char* package;
+  } zeros[] = {{"0.0", "Z1"}, {"-0", "Z2"}, {"0e7", "Z3"}, {"\"0\"", "Z4"}, {"\"x\"", "Z5"}};
+  for (const auto& z : zeros) {
+    const QByteArray answer =
+        QByteArray(R"({"code":)") + z.code + R"(,"ret":{"type":"1","package":")" + z.package + R"("}})";
+    EXPECT_EQ(check(answer, "V"), 0) << z.code;
+    EXPECT_EQ(pendingUpdaterArgs(),
+              QString("--update=QuarvelSkytrel --down=%1 --deployment= --version=V --SilentUpgrade").arg(z.package))
+        << z.code;
   }
 
   // A later silent answer replaces the command line; a missing key inserts an empty text.

@@ -100,12 +100,16 @@
     'The program did not answer.': '程序没有响应。',
     'Opened outside the program: there is no music here.': '在程序之外打开：这里没有音乐。',
     'Spectrum of the music': '音乐频谱',
+    'Playing: the lights of the device follow the music.': '正在播放：设备的灯光随音乐律动。',
+    'Starting the music…': '正在启动音乐…',
+    'The device did not take the music lighting.': '设备没有接受音乐灯效。',
+    'Playing. This device is not connected, so its lights do not follow the music.': '正在播放。此设备未连接，所以它的灯光不会随音乐律动。',
     // Start page cards
     'Every connected keyboard and mouse: DPI, reset and the way to their settings.': '每个已连接的键盘和鼠标：DPI、重置以及它们的设置。',
     "Record key presses and clicks for a button: open a device's settings.": '为按键录制按键和点击：打开设备的设置。',
     "Colours and effects per key: open a device's settings.": '为每个按键设置颜色和效果：打开设备的设置。',
-    'Not available yet': '暂不可用',
-    "New versions of this program and of your devices' firmware are not offered yet.": '暂不提供本程序和设备固件的新版本。',
+    "Update a device's firmware from its view on the devices page. A new version of this program is offered when it starts.":
+      '在设备页面中设备的视图里更新其固件。本程序有新版本时会在启动时提示。',
     // Devices page: list, DPI, reset, this computer's mouse settings, details, input
     'Keyboard': '键盘',
     'Mouse': '鼠标',
@@ -234,6 +238,7 @@
     'The button or key does nothing.': '此按键不执行任何操作。',
     'Restore the default': '恢复默认',
     'Default': '默认',
+    'Default ({what})': '默认（{what}）',
     'Keys {keys}': '组合键 {keys}',
     'Macro “{user}”': '宏“{user}”',
     'Key {name}': '按键 {name}',
@@ -349,6 +354,29 @@
     'Mouse buttons saved, but they cannot take effect: this computer does not let the program take over the mouse buttons (see the read-me on permissions).':
       '鼠标按键已保存，但无法生效：本机不允许程序接管鼠标按键（请参阅说明文件中关于权限的部分）。',
     'The mouse buttons could not be saved.': '无法保存鼠标按键。',
+    'Played by this program while it runs, on this computer only. What the mouse keeps itself is in "Buttons & keys" and works on any computer. When both are set, the mouse wins: a button it gives another task no longer clicks, so nothing here plays for it.':
+      '由本程序在运行时播放，只在本机有效。鼠标自身保存的设置在“按键”中，在任何电脑上都有效。两者都设置时以鼠标为准：鼠标赋予其他功能的按键不再发出点击，这里的功能不会为它播放。',
+    'In the mouse:': '鼠标中：',
+    'The mouse gives this button another task, so what you choose here does not play until the button is back to its default in "Buttons & keys".':
+      '鼠标给这个按键设置了其他功能，所以在“按键”中把它恢复为默认之前，这里选择的功能不会播放。',
+    'Key or hot key': '按键或组合键',
+    'Click here, then press the keys': '点击这里，然后按下按键',
+    'Up to three keys with Ctrl, Shift, Alt or Win.': '最多三个按键，可加 Ctrl、Shift、Alt 或 Win。',
+    'Press the keys the button should type.': '请按下这个按键要输入的按键。',
+    'Mouse buttons saved, but they cannot take effect yet: see what is missing above.': '鼠标按键已保存，但还无法生效：请看上方缺少的内容。',
+    'Mouse buttons saved, but they cannot take effect yet: the program cannot take over the mouse buttons.':
+      '鼠标按键已保存，但还无法生效：程序无法接管鼠标按键。',
+    'The buttons below cannot play their tasks on this computer yet.': '下面的按键在本机上还无法播放它们的功能。',
+    'The virtual keyboard and mouse are not running: start qvtouch (see the read-me).': '虚拟键盘和鼠标没有运行：请启动 qvtouch（见说明文件）。',
+    '{path} is missing: load the uinput module (sudo modprobe uinput).': '缺少 {path}：请加载它的内核模块（sudo modprobe uinput）。',
+    'This program may not write to {path}: add yourself to its group (see the read-me).': '本程序不能写入 {path}：请把自己加入它的用户组（见说明文件）。',
+    'This program may not read the mice: add yourself to the input group (see the read-me).': '本程序不能读取鼠标：请把自己加入 input 用户组（见说明文件）。',
+    'No mouse was found.': '没有找到鼠标。',
+    'Played by this program ("Mouse buttons"):': '由本程序播放（“鼠标按键”）：',
+    '. It plays only while the mouse keeps this button at its default.': '。只有鼠标中这个按键保持默认时才会播放。',
+    'Saved in the mouse itself: it works on any computer, with or without this program. Choose a button, then what it does.':
+      '保存在鼠标自身中：在任何电脑上都有效，无论是否运行本程序。选择一个按键，然后选择它的功能。',
+    'Saved in the keyboard itself. Click a key, then choose what it does.': '保存在键盘自身中。点击一个按键，然后选择它的功能。',
     // DPI stages
     'Each stage is one sensitivity, from 50 to 16000 DPI in steps of 50.': '每个档位是一种灵敏度，范围 50 到 16000 DPI，步长 50。',
     'Separate values across and up-down': '横向和纵向分别设置',
@@ -375,19 +403,31 @@
     'Package address (https://...)': '固件包地址（https://...）',
     'Package address': '固件包地址',
     'Download and update': '下载并更新',
-    'Image file in the program folder': '程序文件夹中的镜像文件',
     'Image file': '镜像文件',
     'Update from file': '从文件更新',
     'Downloading the firmware package...': '正在下载固件包…',
     'Package ready. Updating the device - keep it connected.': '固件包已就绪。正在更新设备，请保持连接。',
     'Updating the device - keep it connected.': '正在更新设备，请保持连接。',
-    'The firmware was updated.': '固件已更新。',
     'The firmware update failed. The device was not changed, or it is waiting in its update mode: try again.':
       '固件更新失败。设备没有改变，或正在更新模式中等待：请重试。',
     'That address does not name a file.': '该地址没有指向文件。',
     'The package was downloaded before; updating from it.': '固件包之前已下载，正在用它更新。',
-    'Enter the name of an image file in the program folder.': '请输入程序文件夹中镜像文件的名称。',
-    'Enter the package address, starting with https://': '请输入以 https:// 开头的固件包地址。'
+    'Enter the package address, starting with https://': '请输入以 https:// 开头的固件包地址。',
+    'Choose...': '选择…',
+    'Simulated': '模拟',
+    'Made up by the device simulator, not hardware': '由设备模拟器模拟，不是真实硬件',
+    'Choose an image file first.': '请先选择一个镜像文件。',
+    'Update': '更新',
+    'Update the firmware of {device}?': '更新{device}的固件？',
+    'Keep it connected until the update has ended. An image made for another model is refused.':
+      '请保持设备连接，直到更新结束。为其他型号制作的镜像会被拒绝。',
+    'The firmware package could not be downloaded, so nothing was written. Check the address and the connection, then try again.':
+      '无法下载固件包，因此没有写入任何内容。请检查地址和网络连接，然后重试。',
+    'Another firmware update is running. Wait until it has ended, then try again.': '另一个固件更新正在进行。请等它结束后再试。',
+    'This image is for {image}, not for {device}. Nothing was written.': '此镜像适用于{image}，而不是{device}。没有写入任何内容。',
+    '{device} now runs firmware version {version}.': '{device}现在的固件版本为 {version}。',
+    '{device} was updated. Connect it again to see its new version.': '{device}已更新。请重新连接以查看新版本。',
+    'a device of another model ({model})': '另一型号的设备（{model}）'
   };
 
   var STORE_KEY = 'qs.language';

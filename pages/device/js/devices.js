@@ -6,6 +6,8 @@
 
   var devices = [];
   var current = null;
+  var isSimulated = false;
+  var selectHandlers = [];
 
   // Resolves with {ok, text}; the program does not answer some requests (no device listed), so a
   // request that gets nothing resolves with ok = null after a while.
@@ -42,8 +44,27 @@
 
   // ---- the list ----
 
+  // Whether the devices are the simulator's: asked once, they are marked wherever they are named.
+  var simulated = null;
+  function library() {
+    if (!simulated) {
+      simulated = call({ FuncName: 'GetDeviceLibrary' }, 1500).then(function (r) { return r.ok && r.text === 'simulated'; });
+    }
+    return simulated;
+  }
+
+  function simulatedBadge() {
+    var badge = document.createElement('span');
+    badge.className = 'badge simulated';
+    badge.textContent = 'Simulated';
+    badge.title = 'Made up by the device simulator, not hardware';
+    return badge;
+  }
+
   function listDevices() {
-    return call({ FuncName: 'GetDevicesList' }, 1500).then(function (r) {
+    return Promise.all([library(), call({ FuncName: 'GetDevicesList' }, 1500)]).then(function (answers) {
+      var r = answers[1];
+      isSimulated = answers[0];
       devices = [];
       if (r.ok) {
         try { devices = JSON.parse(r.text); } catch (e) { devices = []; }
@@ -88,6 +109,7 @@
       var line = document.createElement('span');
       line.className = 'device-line';
       line.appendChild(key);
+      if (isSimulated) line.appendChild(simulatedBadge());
       line.appendChild(settings);
       text.appendChild(name);
       text.appendChild(line);
@@ -124,6 +146,7 @@
     $('d-icon').className = 'device-icon ' + model.kind;
     $('d-name').textContent = model.name;
     $('d-key').textContent = model.key;
+    $('d-simulated').hidden = !isSimulated;
     $('d-settings').href = settingsAddress(d);
     $('d-sn').textContent = d.Sn || 'not reported';
     $('d-fw').textContent = d.LastVersionNum || 'not reported';
@@ -137,6 +160,7 @@
     $('device-dpi').hidden = !mouse;
     $('desktop-mouse').hidden = !mouse;
     if (mouse) readMouse();
+    selectHandlers.forEach(function (h) { h(d); });
   }
 
   function parseConfig(text) {
@@ -322,6 +346,14 @@
       return true;
     });
   }
+
+  // For the other views of this page (firmware): the chosen device, the list, and a new reading of it.
+  window.DevicesPage = {
+    current: function () { return current; },
+    devices: function () { return devices.slice(); },
+    refresh: listDevices,
+    onSelect: function (handler) { selectHandlers.push(handler); }
+  };
 
   listDevices();
 })();

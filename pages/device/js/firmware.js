@@ -1,5 +1,6 @@
 // The firmware view of the devices page: the selected device's version, an update from a package
-// address or from an image file in the program folder, and the update's progress in plain words.
+// address or from an image file, and the update's progress in plain words. An update goes only to the
+// device shown: the program refuses an image made for another model, and the user confirms first.
 (function () {
   'use strict';
 
@@ -7,14 +8,24 @@
     'downLoading': 'Downloading the firmware package...',
     'updating': 'Package ready. Updating the device - keep it connected.',
     'StartUpdate': 'Updating the device - keep it connected.',
-    'updated': 'The firmware was updated.',
     'updatefailed': 'The firmware update failed. The device was not changed, or it is waiting in its update mode: try again.',
     'url file is not captured': 'That address does not name a file.',
-    'dirStr + fileName': 'The package was downloaded before; updating from it.'
+    'dirStr + fileName': 'The package was downloaded before; updating from it.',
+    'downloadfailed': 'The firmware package could not be downloaded, so nothing was written. Check the address and the connection, then try again.',
+    'busy': 'Another firmware update is running. Wait until it has ended, then try again.'
   };
-  var FINAL = { 'updated': true, 'updatefailed': true, 'url file is not captured': true };
+  var FINAL = { 'updated': true, 'updatefailed': true, 'url file is not captured': true, 'downloadfailed': true,
+    'busy': true, 'wrongmodel': true };
 
   function $(id) { return document.getElementById(id); }
+  function t(text, values) {
+    if (window.PageLanguage) return window.PageLanguage.t(text, values);
+    return text.replace(/\{(\w+)\}/g, function (whole, name) { return values && name in values ? values[name] : whole; });
+  }
+  function modelName(key) {
+    var model = window.DeviceModels.describe(key);
+    return model.known ? model.name : t('a device of another model ({model})', { model: key });
+  }
 
   var link = document.createElement('link');
   link.rel = 'stylesheet';
@@ -30,8 +41,14 @@
     '<p class="fw-version">Installed version: <span id="fw-version">-</span></p>' +
     '<div class="fw-row"><input type="url" id="fw-url" placeholder="Package address (https://...)" aria-label="Package address">' +
     '<button type="button" id="fw-download">Download and update</button></div>' +
-    '<div class="fw-row"><input type="text" id="fw-file" placeholder="Image file in the program folder" aria-label="Image file">' +
+    '<div class="fw-row"><input type="text" id="fw-file" placeholder="Image file" aria-label="Image file">' +
+    '<button type="button" id="fw-choose">Choose...</button>' +
     '<button type="button" id="fw-local">Update from file</button></div>' +
+    '<div class="confirm" id="fw-confirm" role="alertdialog" aria-labelledby="fw-question" hidden>' +
+    '<p id="fw-question"></p>' +
+    '<p>Keep it connected until the update has ended. An image made for another model is refused.</p>' +
+    '<div class="buttons"><button type="button" class="danger" id="fw-yes">Update</button>' +
+    '<button type="button" id="fw-no">Cancel</button></div></div>' +
     '<p class="status" id="fw-status" role="status"></p>' +
     '<ol class="fw-progress" id="fw-progress" aria-live="polite"></ol>';
   var detail = $('device-detail') || $('detail');
@@ -47,25 +64,55 @@
   }
   showVersion();
 
+  var page = window.DevicesPage || { current: function () { return null; }, devices: function () { return []; },
+    refresh: function () { return Promise.resolve(); }, onSelect: function () {} };
+  var running = null;   // the device an update runs for
+  var pending = null;   // what the user asked for, waiting for the confirmation
+  var shownKey = null;
+
   function busy(on) {
     $('fw-download').disabled = on;
     $('fw-local').disabled = on;
+    $('fw-choose').disabled = on;
   }
 
-  function progress(text) {
-    var shown = MESSAGES[text] || text;
-    // The steps are listed; the status line is for what the user typed.
+  function addStep(state, shown) {
     $('fw-status').textContent = '';
     var item = document.createElement('li');
     item.textContent = shown;
-    item.dataset.state = text;
+    item.dataset.state = state;
     $('fw-progress').appendChild(item);
-    if (FINAL[text]) busy(false);
-    if (text === 'updated' && typeof window.cefQuery === 'function') {
-      // The device restarts with its new firmware: list it again to show the new version.
-      var refresh = $('refresh');
-      if (refresh) setTimeout(function () { refresh.click(); }, 300);
+  }
+
+  function finish() {
+    running = null;
+    busy(false);
+  }
+
+  function progress(text) {
+    var state = text.indexOf('wrongmodel:') === 0 ? 'wrongmodel' : text;
+    // A refusal comes both as the request's answer and as a message: it is shown once.
+    var last = $('fw-progress').lastElementChild;
+    if (!running && FINAL[state] && last && last.dataset.state === state) return;
+    var device = running || page.current();
+    if (state === 'wrongmodel') {
+      addStep(state, t('This image is for {image}, not for {device}. Nothing was written.',
+        { image: modelName(text.substring(11)), device: device ? modelName(device.Version) : '-' }));
+    } else if (state === 'updated') {
+      // The device restarts with its new firmware: it is listed again to read the version it reports.
+      var flashed = device;
+      page.refresh().then(function () {
+        var now = flashed && page.devices().filter(function (d) { return d.Version === flashed.Version; })[0];
+        addStep(state, now && now.LastVersionNum
+          ? t('{device} now runs firmware version {version}.', { device: modelName(now.Version), version: now.LastVersionNum })
+          : t('{device} was updated. Connect it again to see its new version.', { device: flashed ? modelName(flashed.Version) : '-' }));
+        finish();
+      });
+      return;
+    } else {
+      addStep(state, MESSAGES[text] || text);
     }
+    if (FINAL[state]) finish();
   }
 
   function call(request) {
@@ -80,41 +127,99 @@
   }
 
   function updateFromFile(path, keepSteps) {
-    busy(true);
     if (!keepSteps) $('fw-progress').textContent = '';
-    // Progress and the outcome arrive as page messages; this request has no answer of its own.
-    if (typeof window.cefQuery === 'function') {
-      window.cefQuery({ request: JSON.stringify({ FuncName: 'ExecuteUpdate--', FilePath: path,
-        UpdateState: '1', DeviceVersion: $('fw-version').textContent, DeviceId: '' }),
-        onSuccess: function () {}, onFailure: function () {} });
-    }
+    // Progress and the outcome arrive as page messages; the request is answered only when refused.
+    call({ FuncName: 'ExecuteUpdate--', FilePath: path, UpdateState: '1', DeviceVersion: $('fw-version').textContent,
+      DeviceId: running.Version }).then(function (r) {
+      if (!r.ok && r.text === 'busy') progress('busy');
+    });
   }
 
-  $('fw-local').addEventListener('click', function () {
-    var path = $('fw-file').value.trim();
-    if (!path) { $('fw-status').textContent = 'Enter the name of an image file in the program folder.'; return; }
-    updateFromFile(path);
-  });
-
-  $('fw-download').addEventListener('click', function () {
-    var url = $('fw-url').value.trim();
-    if (!/^https?:\/\//.test(url)) { $('fw-status').textContent = 'Enter the package address, starting with https://'; return; }
-    busy(true);
+  function download(url) {
     $('fw-progress').textContent = '';
-    call({ FuncName: 'UpdateFirmware', downloadUrl: url }).then(function (r) {
+    call({ FuncName: 'UpdateFirmware', downloadUrl: url, DeviceId: running.Version }).then(function (r) {
       if (!r.ok) {
-        if (!$('fw-progress').children.length) progress(r.text);
-        busy(false);
+        // The program also says most refusals as a page message; one step is shown for it.
+        var last = $('fw-progress').lastElementChild;
+        if (!last || !FINAL[last.dataset.state]) progress(r.text === 'busy' ? 'busy' : r.text);
       } else if (r.text !== 'start download') {
         // Downloaded before: the page goes on with that file.
         updateFromFile(r.text, true);
       }
     });
+  }
+
+  // Asks before anything is sent; the question names the device the update is for.
+  function ask(kind, value) {
+    var device = page.current();
+    if (!device) return;
+    pending = { kind: kind, value: value, device: device };
+    $('fw-question').textContent = t('Update the firmware of {device}?', { device: modelName(device.Version) });
+    $('fw-confirm').hidden = false;
+    busy(true);
+    $('fw-no').focus();
+  }
+
+  $('fw-no').addEventListener('click', function () {
+    pending = null;
+    $('fw-confirm').hidden = true;
+    busy(false);
   });
+  $('fw-yes').addEventListener('click', function () {
+    var p = pending;
+    pending = null;
+    $('fw-confirm').hidden = true;
+    if (!p) { busy(false); return; }
+    running = p.device;
+    if (p.kind === 'file') updateFromFile(p.value);
+    else download(p.value);
+  });
+
+  $('fw-local').addEventListener('click', function () {
+    var path = $('fw-file').value.trim();
+    if (!path) { $('fw-status').textContent = t('Choose an image file first.'); return; }
+    ask('file', path);
+  });
+
+  $('fw-download').addEventListener('click', function () {
+    var url = $('fw-url').value.trim();
+    if (!/^https?:\/\//.test(url)) { $('fw-status').textContent = t('Enter the package address, starting with https://'); return; }
+    ask('url', url);
+  });
+
+  $('fw-choose').addEventListener('click', function () {
+    call({ FuncName: 'OpenFileDialog' }).then(function (r) {
+      if (r.ok && r.text) $('fw-file').value = r.text;
+    });
+  });
+
+  // Each device starts with an empty form: nothing typed for one device is sent to another.
+  var arrived = window.location.hash === '#firmware';
+  page.onSelect(function (d) {
+    // Opened from the start page's Updates card: the view is brought into sight once a device shows.
+    if (arrived) {
+      arrived = false;
+      section.scrollIntoView();
+    }
+    if (d.Version === shownKey) return;
+    shownKey = d.Version;
+    $('fw-file').value = '';
+    $('fw-url').value = '';
+    $('fw-status').textContent = '';
+    $('fw-confirm').hidden = true;
+    pending = null;
+    if (!running) {
+      $('fw-progress').textContent = '';
+      busy(false);
+    }
+  });
+  if (page.current()) shownKey = page.current().Version;
 
   if (typeof window.setMessageCallback === 'function') {
     window.setMessageCallback('onUpdateFirmware', function (args) {
-      progress(String(args[0]));
+      var text = String(args[0]);
+      // A refusal for being busy is answered to the request that was refused.
+      if (text !== 'busy') progress(text);
       return true;
     });
   }

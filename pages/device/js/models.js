@@ -18,7 +18,8 @@
     describe: function (key) {
       var text = String(key || '');
       var kind = isMouse(text) ? 'mouse' : 'keyboard';
-      return { key: text, kind: kind, name: known[text.toUpperCase()] || (kind === 'mouse' ? 'Mouse' : 'Keyboard') };
+      var name = known[text.toUpperCase()];
+      return { key: text, kind: kind, known: !!name, name: name || (kind === 'mouse' ? 'Mouse' : 'Keyboard') };
     },
     // Small drawings of the two kinds, for lists and headings.
     icon: function (kind) {

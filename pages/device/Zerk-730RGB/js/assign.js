@@ -31,6 +31,8 @@
     '<div class="editor" id="assign-editor" hidden>' +
     '  <h3 id="assign-target"></h3>' +
     '  <p class="current">Now: <span id="assign-current"></span></p>' +
+    '  <p class="current" id="assign-program-line" hidden>Played by this program ("Mouse buttons"): ' +
+    '<span id="assign-program-task"></span>. It plays only while the mouse keeps this button at its default.</p>' +
     '  <div class="choices" role="radiogroup" aria-label="What it does">' +
     '    <label><input type="radio" name="assign-kind" value="function" checked> Mouse function</label>' +
     '    <label><input type="radio" name="assign-kind" value="key"> Key or hot key</label>' +
@@ -57,7 +59,6 @@
     '</div>';
 
   var target = null;  // {index, name, length, label, matrix}
-  var hotKeys = [];
   var definitionIndex = {};  // key name -> setting index, from the device's definition when it has them
 
   function fillSelect(select, rows) {
@@ -108,14 +109,41 @@
       el.classList.toggle('selected', el.dataset.key === t.matrix);
     });
     showCurrent();
+    showProgramTask();
   }
 
+  // For a mouse button: what this program plays for it too (the other tab), so both values show.
+  function showProgramTask() {
+    var task = target && !target.matrix && DS.mouseButtons ? DS.mouseButtons.taskOf(target.index) : null;
+    $('assign-program-line').hidden = !task;
+    $('assign-program-task').textContent = task || '';
+  }
+
+  // What a button or key does when nothing is set: a mouse button its own function, a key itself.
+  function defaultFunction(t) {
+    return t.matrix ? '' : MOUSE_DEFAULTS[t.index - FIRST_BUTTON_INDEX] || '';
+  }
+
+  // The editor opens on what the button or key does now, so Apply without a change changes nothing.
   function showCurrent() {
     if (!target) return;
     var key = DS.findModeKey(target.index);
-    $('assign-current').textContent = describe(key);
     var task = key ? key.getElementsByTagName('Task')[0] : null;
-    if (!task) return;
+    if (!task) {
+      var own = defaultFunction(target);
+      $('assign-current').textContent = own ? buttonTask(target.index).text : DS.t('Default');
+      if (own && $('assign-function').querySelector('option[value="' + own + '"]')) {
+        setKind('function');
+        $('assign-function').value = own;
+      } else if (target.matrix) {
+        setKind('key');
+        hotKeyEditor.set([target.name]);
+      } else {
+        setKind('function');
+      }
+      return;
+    }
+    $('assign-current').textContent = describe(key);
     var type = task.getAttribute('Type');
     var value = task.getAttribute('Value') || '';
     var kind = type === 'HotKey' ? 'key' : type === 'Macro' ? 'macro' : task.getAttribute('Media') ? 'media' :
@@ -123,7 +151,7 @@
     setKind(kind);
     if (kind === 'function') $('assign-function').value = value;
     if (kind === 'media') $('assign-media').value = value;
-    if (kind === 'key') { hotKeys = (task.getAttribute('Keys') || value).split('+').filter(Boolean); showHotKey(); }
+    if (kind === 'key') hotKeyEditor.set((task.getAttribute('Keys') || value).split('+'));
     if (kind === 'macro') {
       $('assign-macro').value = task.getAttribute('Label') || '';
       $('assign-macro-count').value = key.getAttribute('PlayCount') || '1';
@@ -143,28 +171,6 @@
   function currentKind() {
     var checked = document.querySelector('input[name="assign-kind"]:checked');
     return checked ? checked.value : 'function';
-  }
-
-  function showHotKey() {
-    $('assign-hotkey').value = DS.t(hotKeys.map(DS.keys.label).join(' + '));
-  }
-
-  // Ctrl, Shift, Alt and Win first; at most three other keys.
-  function captureKey(e) {
-    e.preventDefault();
-    if (e.repeat) return;
-    var name = DS.keys.nameFromCode(e.code);
-    if (!name) return;
-    var modifier = DS.keys.modifierOf(name);
-    if (modifier) name = modifier;
-    if (hotKeys.indexOf(name) >= 0) return;
-    var mods = hotKeys.filter(function (k) { return DS.keys.modifiers.indexOf(k) >= 0; });
-    var others = hotKeys.filter(function (k) { return DS.keys.modifiers.indexOf(k) < 0; });
-    if (modifier) mods.push(name);
-    else if (others.length < 3) others.push(name);
-    mods.sort(function (a, b) { return DS.keys.modifiers.indexOf(a) - DS.keys.modifiers.indexOf(b); });
-    hotKeys = mods.concat(others);
-    showHotKey();
   }
 
   function ensureKey(t) {
@@ -189,6 +195,7 @@
       type = 'MouseFunction';
       value = $(kind === 'function' ? 'assign-function' : 'assign-media').value;
     } else if (kind === 'key') {
+      var hotKeys = hotKeyEditor.get();
       if (!hotKeys.length) { DS.status('Press the keys for ' + target.label + ' first.', 'error'); return; }
       type = 'HotKey';
       value = hotKeys.join('+');
@@ -273,7 +280,7 @@
     return DS.saveAndWrite(target.index, type, task, {}, target.label).then(function () {
       setKind('function');
       showCurrent();
-      refreshList();
+      changed();
     });
   }
 
@@ -305,8 +312,9 @@
     var mouse = DS.device.kind === 'mouse';
     $('button-list').hidden = !mouse;
     $('assign-matrix').hidden = mouse;
-    $('assign-hint').textContent = mouse ? 'Choose a button, then what it does.' :
-      'Click a key, then choose what it does.';
+    $('assign-hint').textContent = mouse ?
+      DS.t('Saved in the mouse itself: it works on any computer, with or without this program. Choose a button, then what it does.') :
+      DS.t('Saved in the keyboard itself. Click a key, then choose what it does.');
     $('assign-media-choice').hidden = DS.device.protocol === 'W1.0';
     fillSelect($('assign-function'), FUNCTIONS);
     fillSelect($('assign-media'), MEDIA);
@@ -322,17 +330,29 @@
   Array.prototype.forEach.call(panel.querySelectorAll('input[name="assign-kind"]'), function (r) {
     r.addEventListener('change', function () { setKind(r.value); });
   });
-  $('assign-hotkey').addEventListener('keydown', captureKey);
-  $('assign-hotkey').addEventListener('keyup', function (e) { e.preventDefault(); });
-  $('assign-hotkey-clear').addEventListener('click', function () { hotKeys = []; showHotKey(); $('assign-hotkey').focus(); });
+  var hotKeyEditor = DS.keys.hotKeyEditor($('assign-hotkey'), $('assign-hotkey-clear'));
   $('assign-default').addEventListener('click', restoreDefault);
+  function changed() {
+    refreshList();
+    if (DS.mouseButtons) DS.mouseButtons.showDeviceTask();
+  }
   $('assign-apply').addEventListener('click', function () {
     var p = apply();
-    if (p) p.then(refreshList);
+    if (p) p.then(changed);
   });
 
   DS.onReady(setUp);
-  DS.assign = { setUp: setUp, refreshMacros: function () {
+  // What the device keeps for the button at that setting index: {text, isDefault}.
+  function buttonTask(index) {
+    var key = DS.findModeKey(index);
+    var task = key ? key.getElementsByTagName('Task')[0] : null;
+    if (task) return { text: describe(key), isDefault: false };
+    var own = MOUSE_DEFAULTS[index - FIRST_BUTTON_INDEX];
+    var label = own ? (FUNCTIONS.filter(function (r) { return r[0] === own; })[0] || [own, own])[1] : '';
+    return { text: own ? DS.t('Default ({what})', { what: DS.t(label) }) : DS.t('Default'), isDefault: true };
+  }
+
+  DS.assign = { setUp: setUp, buttonTask: buttonTask, refreshMacros: function () {
     DS.macros.fillSelect($('assign-macro'));
     $('assign-no-macros').hidden = DS.macros.all().length > 0;
   } };

@@ -34,11 +34,12 @@
     return text.replace(/\{(\w+)\}/g, function (whole, name) { return values && name in values ? values[name] : whole; });
   }
 
-  // The heading: the kind of device and its key, each a text of its own so the kind is translated.
-  function setTitle(kind, key) {
+  // The heading: the device's name as the devices page gives it, and its key, each a text of its own
+  // so the name is translated where it is a kind ("Keyboard").
+  function setTitle(key) {
     var title = $('device-title');
     title.textContent = '';
-    title.appendChild(element('span', { className: 'device-kind' }, kind));
+    title.appendChild(element('span', { className: 'device-kind' }, window.DeviceModels.describe(key).name));
     title.appendChild(document.createTextNode(' ' + key));
   }
 
@@ -80,6 +81,8 @@
   }
 
   function showPanel(id) {
+    // A message is about the tab it came from: it does not follow the user to another tab.
+    if (DS.visiblePanel !== null && DS.visiblePanel !== id) status('', '');
     panels.forEach(function (p) {
       var on = p.id === id;
       p.section.hidden = !on;
@@ -288,7 +291,10 @@
     }
     DS.device = { key: key, protocol: '', kind: '', info: null };
     DS.profilePath = '/profile_' + key + '.xml';
-    setTitle('Device', key);
+    setTitle(key);
+    call({ FuncName: 'GetDeviceLibrary' }, 2000).then(function (r) {
+      $('device-simulated').hidden = !(r.ok && r.text === 'simulated');
+    });
     status('Reading the device profile…', '');
     checkConnected().then(function () {
       return loadProfile();
@@ -297,7 +303,6 @@
       if (confValue(2) !== key) setConfValue(2, 'DeviceId', key);
       setProtocol(confValue(3));
       if (confValue(3) !== DS.device.protocol) setConfValue(3, 'Protocol', DS.device.protocol);
-      setTitle(DS.device.typeLabel, key);
       status(doc ? '' : 'This device has no saved settings yet; the defaults are shown.', '');
       ready = true;
       readyHandlers.forEach(function (h) { h(DS.device); });

@@ -101,30 +101,87 @@
     return k.label;
   }
 
+  // Keys bigger than one cell of the matrix, as on the keyboard: they take the empty cells beside or
+  // under them.
+  var SIZES = { SPACEBAR: { from: 3, columns: 6 }, ENTER: { columns: 2 }, RSHIFT: { from: 11, columns: 2 }, NUM0: { columns: 2 },
+    NUMPLUS: { rows: 2 }, NUMENTER: { rows: 2 } };
+
   // A clickable key matrix in container; onClick(key, event). Returns {cells: matrix name -> element}.
   function renderMatrix(container, onClick) {
     container.textContent = '';
     container.classList.add('key-matrix');
     var cells = {};
+    // The empty cells a bigger key takes.
+    var covered = {};
+    matrix.forEach(function (k, p) {
+      var size = k ? SIZES[k.matrix] : null;
+      if (!size) return;
+      var first = size.from !== undefined ? Math.floor(p / 21) * 21 + size.from : p;
+      for (var r = 0; r < (size.rows || 1); r++)
+        for (var c = 0; c < (size.columns || 1); c++) covered[first + 21 * r + c] = true;
+    });
     matrix.forEach(function (k, p) {
       var el;
       if (!k) {
+        if (covered[p]) return;
         el = DS.element('span', { className: 'gap' });
       } else {
         el = DS.element('button', { type: 'button', className: 'key', 'data-key': k.matrix,
           title: k.name ? label(k.name) : k.label }, k.label);
-        if (k.matrix === 'SPACEBAR') el.classList.add('wide');
         el.addEventListener('click', function (e) { onClick(k, e); });
         cells[k.matrix] = el;
       }
-      el.style.gridRow = String(Math.floor(p / 21) + 1);
-      el.style.gridColumn = String((p % 21) + 1);
+      var size = SIZES[k ? k.matrix : ''];
+      var column = size && size.from !== undefined ? size.from : p % 21;
+      el.style.gridRow = String(Math.floor(p / 21) + 1) + (size && size.rows ? ' / span ' + size.rows : '');
+      el.style.gridColumn = String(column + 1) + (size && size.columns ? ' / span ' + size.columns : '');
+      if (size) el.classList.add('wide');
       container.appendChild(el);
     });
     return { cells: cells };
   }
 
+  // The one key editor of the page: a field that takes the keys pressed in it (Ctrl, Shift, Alt and Win
+  // first, then at most three other keys) and a button that clears it. Both tabs that give a button
+  // keys use it. onChange(names) follows every change. Returns {get, set}.
+  function hotKeyEditor(input, clearButton, onChange) {
+    var keys = [];
+    function show() {
+      input.value = DS.t(keys.map(label).join(' + '));
+      if (onChange) onChange(keys.slice());
+    }
+    input.classList.add('hotkey-field');
+    input.readOnly = true;
+    // The first key pressed after the field is entered starts a new combination.
+    var fresh = true;
+    input.addEventListener('focus', function () { fresh = true; });
+    input.addEventListener('keydown', function (e) {
+      e.preventDefault();
+      if (e.repeat) return;
+      var name = nameFromCode(e.code);
+      if (!name) return;
+      if (fresh) { keys = []; fresh = false; }
+      var modifier = modifierOf(name);
+      if (modifier) name = modifier;
+      if (keys.indexOf(name) >= 0) return;
+      var mods = keys.filter(function (k) { return MODIFIERS.indexOf(k) >= 0; });
+      var others = keys.filter(function (k) { return MODIFIERS.indexOf(k) < 0; });
+      if (modifier) mods.push(name);
+      else if (others.length < 3) others.push(name);
+      mods.sort(function (a, b) { return MODIFIERS.indexOf(a) - MODIFIERS.indexOf(b); });
+      keys = mods.concat(others);
+      show();
+    });
+    input.addEventListener('keyup', function (e) { e.preventDefault(); });
+    clearButton.addEventListener('click', function () { keys = []; show(); input.focus(); fresh = false; });
+    return {
+      get: function () { return keys.slice(); },
+      set: function (names) { keys = (names || []).filter(Boolean); input.value = DS.t(keys.map(label).join(' + ')); }
+    };
+  }
+
   DS.keys = {
+    hotKeyEditor: hotKeyEditor,
     matrix: matrix,
     byName: byName,
     byMatrix: byMatrix,

@@ -1,7 +1,8 @@
-// "Mouse buttons": what the right, middle and side buttons do anywhere on the desktop. Each can type a
-// key or a key combination, type a text, start a program or play a recorded macro, once, while held
-// or on and off. The program keeps the key map in "/mousebuttons.xml" and plays it through its virtual
-// keyboard and mouse.
+// "Mouse buttons": what the right, middle and side buttons do anywhere on the desktop while this program
+// runs. Each can type keys, type a text, start a program or play a recorded macro, once, while held or
+// on and off. The program keeps the key map in "/mousebuttons.xml" and plays it through its virtual
+// keyboard and mouse. What the mouse itself keeps for a button ("Buttons & keys") comes first: a button
+// the mouse gives another task sends no click for the program to play on.
 (function () {
   'use strict';
   var DS = window.DeviceSettings;
@@ -14,19 +15,13 @@
   document.head.appendChild(style);
 
   // The buttons by their key in the key map (the press state of the button, flag 10).
+  // index: the button's setting in the mouse itself (the "Buttons & keys" tab).
   var BUTTONS = [
-    { code: 4, label: 'Right button' },
-    { code: 16, label: 'Middle button (wheel click)' },
-    { code: 64, label: 'Back (side button)' },
-    { code: 256, label: 'Forward (side button)' }
+    { code: 4, index: 62, label: 'Right button' },
+    { code: 16, index: 63, label: 'Middle button (wheel click)' },
+    { code: 64, index: 64, label: 'Back (side button)' },
+    { code: 256, index: 65, label: 'Forward (side button)' }
   ];
-  var KEYS = ['A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K', 'L', 'M', 'N', 'O', 'P', 'Q', 'R', 'S', 'T',
-    'U', 'V', 'W', 'X', 'Y', 'Z', '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'F1', 'F2', 'F3', 'F4', 'F5',
-    'F6', 'F7', 'F8', 'F9', 'F10', 'F11', 'F12', 'Enter', 'Space', 'Tab', 'Esc', 'Backspace', 'Delete', 'Insert',
-    'Home', 'End', 'PageUp', 'PageDown', 'Up', 'Down', 'Left', 'Right'];
-  var KEY_LABELS = { PageUp: 'Page Up', PageDown: 'Page Down', Esc: 'Escape', Up: 'Arrow up', Down: 'Arrow down',
-    Left: 'Arrow left', Right: 'Arrow right' };
-  var MODIFIERS = ['Ctrl', 'Shift', 'Alt', 'Win'];
   var PROGRAMS = [
     { value: 'calculatrice', label: 'Calculator' },
     { value: 'notepad', label: 'Text editor' },
@@ -50,27 +45,33 @@
 
   var panel = DS.addPanel({ id: 'mousebuttons', title: 'Mouse buttons', order: 15 });
   panel.innerHTML =
-    '<p class="hint">Give the mouse buttons a task of their own. It works in every program, as long as ' +
-    'this one runs.</p>' +
+    '<p class="notice-line" id="mb-access" hidden></p>' +
+    '<p class="hint where">Played by this program while it runs, on this computer only. What the mouse keeps ' +
+    'itself is in "Buttons & keys" and works on any computer. When both are set, the mouse wins: a button it ' +
+    'gives another task no longer clicks, so nothing here plays for it.</p>' +
     '<ul class="button-list mb-list" id="mb-list" aria-label="Mouse buttons"></ul>' +
     '<div class="editor" id="mb-editor">' +
     '  <h3 id="mb-title"></h3>' +
+    '  <p class="current">In the mouse: <span id="mb-device-task"></span></p>' +
+    '  <p class="notice-line" id="mb-device-wins" hidden>The mouse gives this button another task, so what you ' +
+    'choose here does not play until the button is back to its default in "Buttons & keys".</p>' +
     '  <div class="choices" role="radiogroup" aria-label="Task">' +
     '    <label><input type="radio" name="mb-action" value="none"> Normal click</label>' +
-    '    <label><input type="radio" name="mb-action" value="key"> Key</label>' +
-    '    <label><input type="radio" name="mb-action" value="combo"> Key combination</label>' +
+    '    <label><input type="radio" name="mb-action" value="key"> Key or hot key</label>' +
     '    <label><input type="radio" name="mb-action" value="text"> Text</label>' +
     '    <label><input type="radio" name="mb-action" value="program"> Start a program</label>' +
     '    <label><input type="radio" name="mb-action" value="macro"> Macro</label>' +
     '  </div>' +
-    '  <div class="mb-field" data-for="combo"><span class="mb-mods" id="mb-mods"></span></div>' +
-    '  <div class="mb-field" data-for="key combo"><label class="inline">Key <select id="mb-key"></select></label></div>' +
+    '  <div class="mb-field" data-for="key">' +
+    '    <input type="text" id="mb-hotkey" placeholder="Click here, then press the keys" aria-label="Hot key">' +
+    '    <button type="button" id="mb-hotkey-clear">Clear</button>' +
+    '    <p class="hint">Up to three keys with Ctrl, Shift, Alt or Win.</p></div>' +
     '  <div class="mb-field" data-for="text"><label class="inline">Text <input type="text" id="mb-text" maxlength="200" ' +
     '    placeholder="Letters, digits and punctuation"></label></div>' +
     '  <div class="mb-field" data-for="program"><label class="inline">Program <select id="mb-program"></select></label></div>' +
     '  <div class="mb-field" data-for="macro"><label class="inline">Macro <select id="mb-macro"></select></label>' +
     '    <span class="hint" id="mb-no-macro">Record a macro in the Macros tab first.</span></div>' +
-    '  <div class="mb-field mb-play" data-for="key combo text program macro">' +
+    '  <div class="mb-field mb-play" data-for="key text program macro">' +
     '    <label class="inline">Play <select id="mb-play">' +
     '      <option value="1">once per click</option><option value="2">again and again while held</option>' +
     '      <option value="4">on one click, off with the next</option></select></label>' +
@@ -81,18 +82,22 @@
     '</div>';
 
   function option(select, value, label) { select.appendChild(DS.element('option', { value: value }, label)); }
-  KEYS.forEach(function (k) { option($('mb-key'), k, KEY_LABELS[k] || k); });
   PROGRAMS.forEach(function (p) { option($('mb-program'), p.value, p.label); });
-  MODIFIERS.forEach(function (m) {
-    var label = DS.element('label', { className: 'inline' });
-    var box = DS.element('input', { type: 'checkbox', id: 'mb-mod-' + m, value: m });
-    label.appendChild(box);
-    label.appendChild(document.createTextNode(' ' + m));
-    $('mb-mods').appendChild(label);
-  });
+  var hotKeyEditor = DS.keys.hotKeyEditor($('mb-hotkey'), $('mb-hotkey-clear'), function () { takeFields(); });
+
+  // Key names as the program's key table spells them, and back.
+  function tableName(name) {
+    return TABLE_NAMES[name] || (/^Num \d$/.test(name) ? 'Num' + name.charAt(4) : name);
+  }
+  function pageName(name) {
+    var found = Object.keys(TABLE_NAMES).filter(function (n) { return TABLE_NAMES[n] === name; })[0];
+    if (found) return found;
+    if (/^Num\d$/.test(name)) return 'Num ' + name.charAt(3);
+    return name;
+  }
 
   function binding(code) {
-    if (!bindings[code]) bindings[code] = { action: 'none', key: 'A', mods: [], text: '', program: 'calculatrice',
+    if (!bindings[code]) bindings[code] = { action: 'none', keys: [], text: '', program: 'calculatrice',
       macro: '', play: '1', count: 1, delay: 0 };
     return bindings[code];
   }
@@ -103,8 +108,7 @@
 
   function describe(b) {
     switch (b.action) {
-      case 'key': return 'Key ' + (KEY_LABELS[b.key] || b.key);
-      case 'combo': return b.mods.concat([b.key]).join(' + ');
+      case 'key': return DS.t('Keys {keys}', { keys: b.keys.map(DS.keys.label).join(' + ') });
       case 'text': return 'Types “' + b.text + '”';
       case 'program': return 'Program: ' + ((PROGRAMS.filter(function (p) { return p.value === b.program; })[0] || {}).label || '');
       case 'macro': return 'Macro “' + b.macro + '”';
@@ -129,8 +133,8 @@
     var b = binding(selected);
     $('mb-title').textContent = BUTTONS.filter(function (x) { return x.code === selected; })[0].label;
     Array.prototype.forEach.call(document.getElementsByName('mb-action'), function (r) { r.checked = r.value === b.action; });
-    $('mb-key').value = b.key;
-    MODIFIERS.forEach(function (m) { $('mb-mod-' + m).checked = b.mods.indexOf(m) >= 0; });
+    hotKeyEditor.set(b.keys);
+    showDeviceTask();
     $('mb-text').value = b.text;
     $('mb-program').value = b.program;
     var names = macroNames();
@@ -165,8 +169,7 @@
     var b = binding(selected);
     var checked = panel.querySelector('input[name="mb-action"]:checked');
     b.action = checked ? checked.value : 'none';
-    b.key = $('mb-key').value;
-    b.mods = MODIFIERS.filter(function (m) { return $('mb-mod-' + m).checked; });
+    b.keys = hotKeyEditor.get();
     b.text = $('mb-text').value;
     b.program = $('mb-program').value;
     b.macro = $('mb-macro').value;
@@ -203,8 +206,7 @@
   // type and value of a binding in the key map; null for a normal click.
   function assignment(b) {
     switch (b.action) {
-      case 'key': return { type: 'Keyboard', value: b.key };
-      case 'combo': return { type: 'Keyboard', value: b.mods.concat([b.key]).join('+') };
+      case 'key': return b.keys.length ? { type: 'Keyboard', value: b.keys.map(tableName).join('+') } : null;
       case 'text': return b.text ? { type: 'text', value: b.text } : null;
       case 'program': return { type: 'shortcut', value: b.program };
       case 'macro': var text = macroText(b.macro); return text ? { type: 'Macro', value: text, desc: b.macro } : null;
@@ -223,7 +225,8 @@
       if (!a) return;
       key.setAttribute('type', a.type);
       key.setAttribute('desc', a.desc || '');
-      key.setAttribute('command', b.action);
+      // Readers of the map tell one key from a combination by this.
+      key.setAttribute('command', b.action === 'key' && b.keys.length > 1 ? 'combo' : b.action);
       key.setAttribute('playtype', b.play);
       key.setAttribute('playcount', String(b.play === '1' ? b.count : 1));
       key.setAttribute('playdelay', String(b.delay));
@@ -245,9 +248,8 @@
       var type = key.getAttribute('type');
       b.action = key.getAttribute('command') || 'none';
       if (type === 'Keyboard') {
-        var parts = value.split('+');
-        b.key = parts.pop();
-        b.mods = parts;
+        b.action = 'key';
+        b.keys = value.split('+').filter(Boolean).map(pageName);
       } else if (type === 'text') {
         b.text = value;
       } else if (type === 'shortcut') {
@@ -276,6 +278,7 @@
     takeFields();
     var b = binding(selected);
     if (b.action === 'text' && !b.text) { DS.status('Type the text the button should type.', 'error'); return; }
+    if (b.action === 'key' && !b.keys.length) { DS.status('Press the keys the button should type.', 'error'); return; }
     if (b.action === 'macro' && !assignment(b)) { DS.status('Choose a macro with at least one step.', 'error'); return; }
     var text = keyMapText();
     DS.status('Saving the mouse buttons…', '');
@@ -283,17 +286,49 @@
       return refresh(text).then(function (r) {
         if (r.ok === true) DS.status('Mouse buttons saved. They work everywhere now.', 'ok');
         else if (saved.ok === true)
-          DS.status('Mouse buttons saved, but they cannot take effect: this computer does not let the program ' +
-            'take over the mouse buttons (see the read-me on permissions).', 'error');
+          DS.status('Mouse buttons saved, but they cannot take effect yet: ' +
+            (missing.length ? 'see what is missing above.' : 'the program cannot take over the mouse buttons.'), 'error');
         else DS.status('The mouse buttons could not be saved.', 'error');
       });
     });
   });
 
+  // What the mouse itself does with the selected button, and whether that keeps this tab's task from playing.
+  function showDeviceTask() {
+    var button = BUTTONS.filter(function (x) { return x.code === selected; })[0];
+    var own = DS.assign && DS.device ? DS.assign.buttonTask(button.index) : null;
+    $('mb-device-task').textContent = own ? own.text : '';
+    $('mb-device-wins').hidden = !own || own.isDefault;
+  }
+
+  // What this computer lacks for the buttons to play, said as the tab opens.
+  var missing = [];
+  function showAccess(r) {
+    var access = null;
+    try { access = r.ok ? JSON.parse(r.text) : null; } catch (e) { access = null; }
+    missing = [];
+    if (!access) return;
+    if (!access.virtualDevice)
+      missing.push(DS.t('The virtual keyboard and mouse are not running: start qvtouch (see the read-me).'));
+    if (access.uinput === 'missing')
+      missing.push(DS.t('{path} is missing: load the uinput module (sudo modprobe uinput).', { path: access.path }));
+    else if (access.uinput === 'denied')
+      missing.push(DS.t('This program may not write to {path}: add yourself to its group (see the read-me).', { path: access.path }));
+    if (access.mice === 'denied')
+      missing.push(DS.t('This program may not read the mice: add yourself to the input group (see the read-me).'));
+    else if (access.mice === 'none')
+      missing.push(DS.t('No mouse was found.'));
+    var notice = $('mb-access');
+    notice.textContent = missing.length ?
+      DS.t('The buttons below cannot play their tasks on this computer yet.') + ' ' + missing.join(' ') : '';
+    notice.hidden = !missing.length;
+  }
+
   DS.onReady(function (device) {
     var mouse = device.kind === 'mouse';
     DS.setPanelAvailable('mousebuttons', mouse);
     if (!mouse) return;
+    DS.call({ FuncName: 'GetMouseButtonAccess' }).then(showAccess);
     DS.call({ FuncName: 'GetVirtualDevice' }).then(function (r) {
       template = r.ok ? parse(r.text) : null;
       if (!template) {
@@ -315,5 +350,14 @@
 
   renderList();
   renderEditor();
-  DS.mouseButtons = { keyMapText: function () { return template ? keyMapText() : ''; } };
+  DS.mouseButtons = {
+    keyMapText: function () { return template ? keyMapText() : ''; },
+    // What this program plays for the mouse's button at that setting index; null when it plays nothing.
+    taskOf: function (index) {
+      var button = BUTTONS.filter(function (x) { return x.index === Number(index); })[0];
+      var b = button ? bindings[button.code] : null;
+      return b && assignment(b) ? describe(b) : null;
+    },
+    showDeviceTask: showDeviceTask
+  };
 })();

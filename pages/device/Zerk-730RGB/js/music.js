@@ -1,5 +1,8 @@
 // Lighting to music, a view of the lighting panel. Starts the program's music and shows the spectrum that the program sends
-// to this page ("OnRGBMusicData", 257 levels of 0..100 from low to high notes) as bars.
+// to this page ("OnRGBMusicData", 257 levels of 0..100 from low to high notes) as bars. The spectrum
+// reaches only the music window (the page at its bare address); that window passes the bar levels on to
+// the device's settings page, which turns them into the device's lights: a colour per key on keyboards,
+// the lighting colour on mice. One frame is in flight at a time, so the device sets the pace.
 (function () {
   'use strict';
   var DS = window.DeviceSettings;
@@ -60,6 +63,8 @@
 
   var quietTimer = null;
   var playing = false;
+  // The music window and the device's settings page are pages of the same program and origin.
+  var channel = typeof BroadcastChannel === 'function' ? new BroadcastChannel('qs-music-levels') : null;
 
   function state(text, kind) {
     var el = $('music-state');
@@ -67,11 +72,26 @@
     el.className = 'music-state' + (kind ? ' ' + kind : '');
   }
 
-  function show(levels) {
+  // The loudest level of each bar's harmonics, 0..100.
+  function barLevels(levels) {
+    var tops = [];
     for (var b = 0; b < BARS; b++) {
       var top = 0;
       for (var k = edges[b]; k < edges[b + 1] && k < levels.length; k++) top = Math.max(top, levels[k] || 0);
-      top = Math.max(0, Math.min(100, top));
+      tops.push(Math.max(0, Math.min(100, top)));
+    }
+    return tops;
+  }
+
+  // The bars are redrawn at most 25 times a second: the eye sees no more, and each redraw costs.
+  var lastShown = 0;
+  function show(tops) {
+    var now = Date.now();
+    if (tops.length && now - lastShown < 40) return;
+    lastShown = now;
+    for (var b = 0; b < BARS; b++) {
+      var top = tops[b] || 0;
+      if (bars[b].dataset.level === String(top)) continue;
       bars[b].style.height = top + '%';
       bars[b].dataset.level = String(top);
     }
@@ -79,22 +99,142 @@
 
   function ended() {
     playing = false;
-    show([]);
     state('The music has ended.');
+    if (forDevice) lights.stop();
+    else show([]);
+  }
+
+  function heard(tops) {
+    if (forDevice) lights.follow(tops);
+    else show(tops);
+    if (!playing) {
+      playing = true;
+      if (!forDevice) state('Playing: the spectrum follows the music.', 'ok');
+      else if (DS.device && DS.device.info) state('Playing: the lights of the device follow the music.', 'ok');
+      else state('Playing. This device is not connected, so its lights do not follow the music.', 'error');
+    }
+    if (quietTimer) clearTimeout(quietTimer);
+    quietTimer = setTimeout(ended, QUIET_MS);
   }
 
   function received(args) {
     var levels;
     try { levels = JSON.parse(args[0]).data; } catch (e) { return; }
     if (!Array.isArray(levels)) return;
-    show(levels);
-    if (!playing) {
-      playing = true;
-      state('Playing: the spectrum follows the music.', 'ok');
-    }
-    if (quietTimer) clearTimeout(quietTimer);
-    quietTimer = setTimeout(ended, QUIET_MS);
+    var tops = barLevels(levels);
+    if (channel) channel.postMessage(tops);
+    heard(tops);
   }
+
+  // ---- The device's lights ----------------------------------------------------------------------
+
+  // Frames go out no faster than this, and never while the last one is still on its way.
+  var FRAME_MS = 80;
+  // Rows lit from the bottom of each column, green at the bottom, amber in the middle, red on top.
+  var ROW_COLOURS = ['FF2020', 'FF2020', 'FFA000', 'FFA000', '20E040', '20E040'];
+
+  var lights = {
+    latest: null, busy: false, lastSent: 0, timer: null, active: false, frames: 0, sent: 0,
+    follow: function (tops) {
+      if (!DS.device || !DS.device.info) return;  // not connected: nothing to light
+      this.latest = tops;
+      this.active = true;
+      this.pump();
+    },
+    pump: function () {
+      var self = this;
+      if (self.busy || !self.active || !self.latest || self.timer) return;
+      var wait = self.lastSent + FRAME_MS - Date.now();
+      if (wait > 0) { self.timer = setTimeout(function () { self.timer = null; self.pump(); }, wait); return; }
+      var tops = self.latest;
+      self.latest = null;
+      self.busy = true;
+      self.lastSent = Date.now();
+      self.send(frame(tops)).then(function (ok) {
+        self.busy = false;
+        if (ok) { self.frames++; self.sent++; }
+        if (ok === false && self.active) state('The device did not take the music lighting.', 'error');
+        if (self.active) self.pump();
+        else if (self.restoreWhenIdle) self.restore();
+      });
+    },
+    send: function (f) {
+      return DS.call(f, 15000).then(function (r) { return r.ok; });
+    },
+    stop: function () {
+      this.active = false;
+      this.latest = null;
+      if (this.timer) { clearTimeout(this.timer); this.timer = null; }
+      if (!DS.device || !DS.device.info || !this.frames) return;
+      this.restoreWhenIdle = true;
+      if (!this.busy) this.restore();
+    },
+    // The device's own lighting again, as the profile keeps it.
+    restore: function () {
+      this.restoreWhenIdle = false;
+      this.frames = 0;
+      var request = savedLighting();
+      if (request) this.send(request);
+    }
+  };
+
+  function hex2(n) { return ('0' + (n & 0xFF).toString(16)).slice(-2).toUpperCase(); }
+
+  // The level of the bars under a key column (21 columns across the 32 bars, low notes on the left).
+  function columnLevel(tops, column) {
+    var from = Math.floor(column * BARS / 21), to = Math.max(from + 1, Math.floor((column + 1) * BARS / 21));
+    var top = 0;
+    for (var b = from; b < to; b++) top = Math.max(top, tops[b] || 0);
+    return top;
+  }
+
+  function frame(tops) {
+    var device = DS.device;
+    if (device.kind === 'keyboard') {
+      var list = [];
+      DS.keys.matrix.forEach(function (k) {
+        if (!k) return;
+        // A column of six keys: 0..6 of them lit by its level.
+        var lit = Math.round(columnLevel(tops, k.column) * 6 / 100);
+        if (k.row >= 6 - lit) list.push(k.matrix + '#' + ROW_COLOURS[k.row]);
+      });
+      return { FuncName: 'WriteRGBDevice', Version: device.key, DriverVersion: device.protocol, Data: JSON.stringify(list) };
+    }
+    // A mouse has one colour: red for the low notes, green for the middle, blue for the high ones,
+    // each as bright as its part of the music is loud.
+    var third = function (from, to) {
+      var top = 0;
+      for (var b = from; b < to; b++) top = Math.max(top, tops[b] || 0);
+      return Math.round(top * 255 / 100);
+    };
+    var colour = hex2(third(0, 11)) + hex2(third(11, 22)) + hex2(third(22, BARS));
+    return effectRequest('1', '2', '4', colour);
+  }
+
+  function effectRequest(effect, speed, brightness, colour) {
+    var protocol = DS.device.protocol;
+    return { FuncName: 'WriteDevice', Version: DS.device.key, DriverVersion: protocol, Index: '42',
+      Task: DS.lighting.effectTask(protocol, effect, speed, brightness, colour),
+      TaskType: protocol === 'W1.0' ? 'LED' : 'Lights', TaskCount: '1', TaskDelay: '0', TaskManner: '0' };
+  }
+
+  function savedLighting() {
+    if (DS.device.kind === 'keyboard') {
+      var list = [];
+      Array.prototype.forEach.call(DS.section('KeyColors').getElementsByTagName('Key'), function (k) {
+        var name = k.getAttribute('Name') || '';
+        var colour = (k.getAttribute('Color') || '').toUpperCase();
+        if (DS.keys.byMatrix[name] && /^[0-9A-F]{6}$/.test(colour)) list.push(name + '#' + colour);
+      });
+      return { FuncName: 'WriteRGBDevice', Version: DS.device.key, DriverVersion: DS.device.protocol, Data: JSON.stringify(list) };
+    }
+    var light = DS.section('Lighting');
+    var colour = light.getAttribute('Color') || '';
+    return effectRequest(light.getAttribute('Effect') || '1', light.getAttribute('Speed') || '2',
+      light.getAttribute('Brightness') || '4', /^[0-9A-F]{6}$/i.test(colour) ? colour.toUpperCase() : 'FF0000');
+  }
+
+  if (forDevice && channel) channel.onmessage = function (e) { if (Array.isArray(e.data)) heard(e.data); };
 
   // The program installs the bridge when the page loads; it may come after this script has run.
   (function listen(triesLeft) {
@@ -109,9 +249,9 @@
     }
     DS.call({ FuncName: 'RGBMusicPlay' }).then(function (r) {
       if (r.ok === true && forDevice) {
-        // The spectrum goes to the music window; this page gets none of it.
+        // The spectrum goes to the music window, which passes it on to this page.
         DS.call({ FuncName: 'OpenView', Url: musicAddress, width: 520, height: 320 }, 200);
-        state('Playing: the spectrum shows in the music window.', 'ok');
+        state('Starting the music…', 'ok');
       } else if (r.ok === true) {
         state('Playing: the spectrum follows the music.', 'ok');
       } else if (r.ok === false) {
@@ -121,4 +261,6 @@
       }
     });
   });
+
+  DS.music = { lights: lights };
 })();

@@ -1,0 +1,33 @@
+#include "tests/support/process_tree.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMap>
+
+long long treeTicks(qint64 root, bool tree) {
+  QMap<qint64, qint64> parent;
+  QMap<qint64, long long> ticks;
+  for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+    bool ok = false;
+    const qint64 pid = entry.toLongLong(&ok);
+    if (!ok) continue;
+    QFile stat("/proc/" + entry + "/stat");
+    if (!stat.open(QIODevice::ReadOnly)) continue;
+    const QByteArray text = stat.readAll();
+    // Fields after the command name (which may hold blanks) start after the last ')'.
+    const QList<QByteArray> f = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (f.size() < 13) continue;
+    parent[pid] = f[1].toLongLong();
+    ticks[pid] = f[11].toLongLong() + f[12].toLongLong();
+  }
+  long long sum = 0;
+  for (auto it = ticks.cbegin(); it != ticks.cend(); ++it) {
+    for (qint64 p = it.key(); p > 1; p = tree ? parent.value(p, 0) : 0) {
+      if (p == root) {
+        sum += it.value();
+        break;
+      }
+    }
+  }
+  return sum;
+}

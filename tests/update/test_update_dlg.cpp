@@ -1,0 +1,115 @@
+// The update dialog as the user sees it: built with the program's style sheet and built-in images and
+// rendered, then read back pixel by pixel: every image it names exists, the close button shows its
+// cross, and every text stands out from what lies behind it.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QHash>
+#include <QImage>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPushButton>
+#include <QTextEdit>
+#include <algorithm>
+#include <cmath>
+
+#include "resources/resources_init.h"
+#include "update/update_dlg.h"
+#include "update/updater_handover.h"
+
+namespace {
+
+double luminance(QRgb c) {
+  auto channel = [](int v) {
+    const double s = v / 255.0;
+    return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
+}
+
+double contrast(QRgb a, QRgb b) {
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The colour covering most of the area (what lies behind) against the colour that stands out from it
+// most (the ink of a text or drawing): their contrast ratio.
+double inkContrast(const QImage& image, const QRect& area) {
+  QHash<QRgb, int> counts;
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x) ++counts[image.pixel(x, y) | 0xff000000u];
+  QRgb background = 0;
+  int most = -1;
+  for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+    if (it.value() > most) most = it.value(), background = it.key();
+  double best = 1.0;
+  for (auto it = counts.cbegin(); it != counts.cend(); ++it) best = std::max(best, contrast(background, it.key()));
+  return best;
+}
+
+class UpdateDialogLook : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static int argc = 1;
+    static char name[] = "test_update_dlg";
+    static char* argv[] = {name, nullptr};
+    // Lives as long as the process, as the program's does (the platform plugin keeps its fonts to the end).
+    if (!QCoreApplication::instance()) new QApplication(argc, argv);
+    initResources();
+    // As the program does at start.
+    QFile qss(QStringLiteral(":/qss/qssmain"));
+    ASSERT_TRUE(qss.open(QIODevice::ReadOnly));
+    qApp->setStyleSheet(QString::fromUtf8(qss.readAll()));
+  }
+};
+
+TEST_F(UpdateDialogLook, EveryImageItNamesIsDrawn) {
+  const struct {
+    const char* name;
+    QSize size;
+  } images[] = {
+      {"bg_update", {375, 304}},   {"close_normal", {15, 15}}, {"close_hover", {15, 15}},
+      {"close_press", {15, 15}},   {"cancel_n", {94, 30}},     {"cancel_h", {94, 30}},
+      {"cancel_p", {94, 30}},      {"uninstall_n", {94, 30}},  {"uninstall_h", {94, 30}},
+      {"uninstall_p", {94, 30}},   {"textEditbackground", {345, 100}},
+  };
+  for (const auto& i : images) {
+    const QImage image(QStringLiteral(":/image/") + i.name);
+    ASSERT_FALSE(image.isNull()) << i.name;
+    EXPECT_EQ(image.size(), i.size) << i.name;
+    EXPECT_GT(inkContrast(image, image.rect()), 1.2) << i.name << " is one flat colour";
+  }
+}
+
+TEST_F(UpdateDialogLook, TextsAndTheCloseButtonStandOut) {
+  // The texts as the update check takes them from the service's answer.
+  setUpdateTexts(QStringLiteral("Starts faster.\nThe lighting follows music."), QStringLiteral("V2.1.0"));
+  updateDlg dialog;
+  dialog.setUpdateInfo(QJsonObject{{"package", "PKG"}}, QStringLiteral("258A1001"));
+  const QImage shot = dialog.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+  // Kept for a reviewer to look at.
+  shot.save(QStringLiteral("update_dialog.png"));
+  auto area = [&](const char* objectName) {
+    QWidget* w = dialog.findChild<QWidget*>(QString::fromLatin1(objectName));
+    EXPECT_NE(w, nullptr) << objectName;
+    return w ? QRect(w->mapTo(&dialog, QPoint(0, 0)), w->size()) : QRect();
+  };
+  const struct {
+    const char* widget;
+    double least;  // 4.5 for text, 3 for drawings and large text
+  } parts[] = {
+      {"btn_closeSetuper", 3.0}, {"lb_text", 4.5}, {"textEdit", 4.5}, {"cancelButton", 4.5}, {"uninstallButton", 3.0},
+  };
+  for (const auto& p : parts) {
+    const QRect r = area(p.widget);
+    ASSERT_TRUE(shot.rect().contains(r)) << p.widget;
+    EXPECT_GE(inkContrast(shot, r), p.least) << p.widget;
+  }
+  // The two image buttons keep the size of their images.
+  EXPECT_EQ(area("cancelButton").size(), QSize(94, 30));
+  EXPECT_EQ(area("uninstallButton").size(), QSize(94, 30));
+}
+
+}  // namespace
