@@ -26,6 +26,10 @@ Application* registeredApp = nullptr;
 
 // A client that sends this much without ending a unit is not a program instance.
 constexpr int kMaxClientBuffer = 4096;
+// A program instance connects, sends one command and goes: the channel holds a few clients at once,
+// each for a short while without a whole command, so other local processes cannot slow the window.
+constexpr int kMaxClients = 32;
+constexpr int kClientTimeoutMs = 10000;
 
 }  // namespace
 
@@ -98,6 +102,9 @@ void Application::init() {
   connect(&localSocket, &QLocalSocket::bytesWritten, this, &Application::socketWritten);
   connect(&localSocket, &QLocalSocket::readyRead, this, &Application::socketReading);
   connect(&localServer, &QLocalServer::newConnection, this, &Application::newInstanceConnected);
+  staleClientTimer.setInterval(1000);
+  connect(&staleClientTimer, &QTimer::timeout, this, &Application::dropStaleClients);
+  channelClock.start();
 
   LOG(INFO) << "Application Info: connecting local socket to " << serverName << "..";
   localSocket.connectToServer(serverPath(), QIODevice::ReadWrite);
@@ -268,10 +275,32 @@ void Application::socketError(QLocalSocket::LocalSocketError error) {
 void Application::newInstanceConnected() {
   LOG(INFO) << "Application Info: new local socket connected";
   while (QLocalSocket* socket = localServer.nextPendingConnection()) {
-    clients.append({socket, QByteArray()});
+    if (clients.size() >= kMaxClients) {
+      if (!refusalLogged) LOG(INFO) << "Application Error: too many local socket clients, new ones are refused";
+      refusalLogged = true;
+      socket->abort();
+      socket->deleteLater();
+      continue;
+    }
+    Client client{socket, QByteArray()};
+    client.since = channelClock.elapsed();
+    clients.append(client);
     connect(socket, &QLocalSocket::readyRead, this, &Application::readClients);
     connect(socket, &QLocalSocket::disconnected, this, &Application::removeClients);
   }
+  if (!clients.isEmpty() && !staleClientTimer.isActive()) staleClientTimer.start();
+}
+
+void Application::dropStaleClients() {
+  const qint64 now = channelClock.elapsed();
+  QList<QLocalSocket*> stale;
+  for (const Client& client : clients)
+    if (now - client.since > kClientTimeoutMs) stale.append(client.socket);
+  if (!stale.isEmpty())
+    LOG(INFO) << "Application Info: " << stale.size() << " local socket clients sent no command in time, dropped";
+  // Dropped after the walk: aborting emits disconnected, which edits the client list.
+  for (QLocalSocket* socket : stale) socket->abort();
+  if (clients.isEmpty()) staleClientTimer.stop();
 }
 
 void Application::readClients() {
@@ -292,7 +321,10 @@ void Application::readClients() {
       from = end + 1;
       end = from < client.buffer.size() ? client.buffer.indexOf(';', from) : -1;
     }
-    if (from > 0) client.buffer.remove(0, from);
+    if (from > 0) {
+      client.buffer.remove(0, from);
+      client.since = channelClock.elapsed();
+    }
     if (client.buffer.size() > kMaxClientBuffer) {
       logUnknownCommand(client, QString::fromLocal8Bit(client.buffer));
       client.buffer.clear();
@@ -324,6 +356,7 @@ void Application::removeClients() {
       LOG(INFO) << "Application Info: removing client";
       clients[i].socket->deleteLater();
       clients.removeAt(i);
+      refusalLogged = false;
     } else {
       ++i;
     }

@@ -3,9 +3,11 @@
 // window and the device handler, and the registry through which every part reaches them.
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QTimer>
 
 #include "app/channel_log.h"
 #include <QMap>
@@ -80,7 +82,13 @@ class Application : public PsApplication {
     QLocalSocket* socket;
     QByteArray buffer;
     int logLines = 0;
+    qint64 since = 0;  // channel clock at the connection or its last whole command
   };
+  // Ends the clients that sent no whole command within the time a program instance needs.
+  void dropStaleClients();
+  QElapsedTimer channelClock;
+  QTimer staleClientTimer;
+  bool refusalLogged = false;
   // Logs what a client sent that is no command, within the log budget.
   void logUnknownCommand(Client& client, const QString& text);
   ChannelLogBudget logBudget;

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "app/application.h"
+#include "app/page_dialogs.h"
 #include "app/private_temp.h"
 #include "browser/client_app.h"
 #include "browser/client_handler.h"
@@ -43,6 +44,7 @@ int appMain(int argc, char** argv) {
   shellHooks().sendDeviceData = [](const QString& data) {
     if (clientHandler) clientHandler->SendDeviceData(data);
   };
+  shellHooks().openUrl = page_dialogs::openUrl;
   initResources();
 
   int result = 0;

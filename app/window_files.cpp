@@ -112,7 +112,8 @@ void Window::loadLocalPage(const QString& url) {
   const int end = url.indexOf(QRegularExpression("[?#]"));
   const QString path = resolveInsideFolder(page_files::applicationFolder(), end < 0 ? url : url.left(end));
   if (path.isNull()) return;
-  const QString page = QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded) + (end < 0 ? QString() : url.mid(end));
+  const QString relative = path.mid(page_files::applicationFolder().size() + 1);
+  const QString page = ClientHandler::AppFolderPageUrl(relative, end < 0 ? QString() : url.mid(end));
   if (!clientHandler) return;
   CefRefPtr<CefBrowser> browser = clientHandler->CurrentBrowser();
   if (browser) browser->GetMainFrame()->LoadURL(CefString(page.toStdU16String()));

@@ -1,24 +1,16 @@
 #include "browser/client_app.h"
 
 #include "browser/performance_test.h"
-#include "platform/cef/cef_cookie.h"
 
 ClientApp::ClientApp() {}
 
-void ClientApp::OnBeforeCommandLineProcessing(const CefString& process_type, CefRefPtr<CefCommandLine> command_line) {
-  command_line->AppendSwitch("enable-npapi");
-}
+// The engine here has no plug-ins to switch on, and keeps cookies for http and https pages by itself:
+// no engine switch and no cookie schemes are set.
+void ClientApp::OnBeforeCommandLineProcessing(const CefString& process_type, CefRefPtr<CefCommandLine> command_line) {}
 
-void ClientApp::OnRegisterCustomSchemes(CefRefPtr<CefSchemeRegistrar> registrar) {
-  cookieable_schemes_.push_back("http");
-  cookieable_schemes_.push_back("https");
-}
+void ClientApp::OnRegisterCustomSchemes(CefRefPtr<CefSchemeRegistrar> registrar) {}
 
-void ClientApp::OnContextInitialized() {
-  CefRefPtr<CefCookieManager> manager = CefCookieManager::GetGlobalManager();
-  if (manager) manager->SetSupportedSchemes(cookieable_schemes_);
-  print_handler_ = nullptr;
-}
+void ClientApp::OnContextInitialized() { print_handler_ = nullptr; }
 
 void ClientApp::CreateRenderDelegates(RenderDelegateSet& delegates) {
   performance_test::CreateBridgeRenderDelegate(delegates);

@@ -75,13 +75,11 @@ class ClientApp : public CefApp, public CefBrowserProcessHandler, public CefRend
                                 CefRefPtr<CefProcessMessage> message) override;
 
   const RenderDelegateSet& renderDelegates() const { return render_delegates_; }
-  const std::vector<CefString>& cookieableSchemes() const { return cookieable_schemes_; }
 
  private:
   static void CreateRenderDelegates(RenderDelegateSet& delegates);
 
   RenderDelegateSet render_delegates_;
-  std::vector<CefString> cookieable_schemes_;
   CefRefPtr<CefPrintHandler> print_handler_;
 
   IMPLEMENT_REFCOUNTING(ClientApp);

@@ -3,9 +3,11 @@
 #include <QBuffer>
 #include <QDesktopServices>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QMimeDatabase>
 #include <QRegularExpression>
 #include <QTextStream>
 #include <QUrl>
@@ -56,7 +58,53 @@ bool insideFolder(const QString& folder, const QString& path) {
   return target.startsWith(root + "/");
 }
 
+// Where "loadurl" pages of the application folder are served on the page host.
+const char kAppFolderPath[] = "/.qs-app/";
+// A window a page opens goes to the desktop at most this often.
+constexpr int kPopupsPerMinute = 3;
+
+// The page host and the program's own scheme: the addresses of the program's pages, the ones with
+// the bridge.
+bool isProgramPage(const QUrl& url) {
+  const bool pageHost = url.scheme() == QLatin1String("http") &&
+                        url.host().compare(QLatin1String(QS_PAGE_HOST), Qt::CaseInsensitive) == 0 &&
+                        url.port(80) == 80;
+  const bool ownScheme = url.scheme().compare(QLatin1String("pomeral"), Qt::CaseInsensitive) == 0 &&
+                         url.host().compare(QLatin1String("settings"), Qt::CaseInsensitive) == 0;
+  return pageHost || ownScheme;
+}
+
+// A page file of the application folder, in a sandbox: an origin of its own that reads nothing of
+// the page host, the folder or the bridge. A missing file ends here, never on the network.
+CefRefPtr<CefResourceHandler> appFolderPage(const QUrl& url) {
+  CefResponse::HeaderMap headers;
+  headers.insert({"Content-Security-Policy", "sandbox allow-scripts allow-forms"});
+  headers.insert({"Cache-Control", "no-store"});
+  const QString folder = QDir::cleanPath(appDirPath());
+  const QString path = folder + "/" + url.path(QUrl::FullyDecoded).mid(int(qstrlen(kAppFolderPath)));
+  QFile file(path);
+  if (!QFileInfo(path).isFile() || !insideFolder(folder, path) || !file.open(QIODevice::ReadOnly)) {
+    static char nothing[] = "";
+    return new CefStreamResourceHandler(404, "Not Found", "text/plain", headers,
+                                        CefStreamReader::CreateForData(nothing, 0));
+  }
+  const QByteArray bytes = file.readAll();
+  const QString suffix = QFileInfo(path).suffix().toLower();
+  const std::string mime = suffix == "html" || suffix == "htm" ? "text/html"
+                           : suffix == "js"                    ? "application/javascript"
+                           : suffix == "css"                   ? "text/css"
+                           : QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchExtension).name().toStdString();
+  return new CefStreamResourceHandler(200, "OK", mime, headers,
+                                      CefStreamReader::CreateForData(const_cast<char*>(bytes.constData()), bytes.size()));
+}
+
 }  // namespace
+
+QString ClientHandler::AppFolderPageUrl(const QString& relativePath, const QString& queryAndFragment) {
+  QUrl url(QStringLiteral("http://" QS_PAGE_HOST));
+  url.setPath(QLatin1String(kAppFolderPath) + relativePath);
+  return url.toString(QUrl::FullyEncoded) + queryAndFragment;
+}
 
 ClientHandler::Listener::~Listener() = default;
 
@@ -139,7 +187,31 @@ bool ClientHandler::OnBeforePopup(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFr
   const QUrl url(QString::fromStdString(target_url.ToString()), QUrl::TolerantMode);
   // Only web addresses go to the desktop's browser; a page cannot start other handlers this way.
   const QString scheme = url.scheme().toLower();
-  if (scheme == "http" || scheme == "https") QDesktopServices::openUrl(url);
+  if (scheme != "http" && scheme != "https") return true;
+  // Only the program's own pages may ask (the engine lets them only on the user's click), and
+  // only a few times a minute.
+  const QUrl opener(frame ? frame->GetURL().ToQString() : QString());
+  if (!isProgramPage(opener) || opener.path().startsWith(QLatin1String(kAppFolderPath))) {
+    LOG(INFO) << "Application Info: a window asked for by another page is not opened";
+    return true;
+  }
+  {
+    static QElapsedTimer clock;
+    QMutexLocker lock(&handlerLock);
+    if (!clock.isValid()) clock.start();
+    const qint64 now = clock.elapsed();
+    while (!popupTimes.empty() && now - popupTimes.front() >= 60000) popupTimes.pop_front();
+    if (int(popupTimes.size()) >= kPopupsPerMinute) {
+      LOG(INFO) << "Application Info: pages asked for too many windows; this one is not opened";
+      return true;
+    }
+    popupTimes.push_back(now);
+  }
+  ShellHooks& hooks = shellHooks();
+  if (hooks.openUrl)
+    hooks.openUrl(url);
+  else
+    QDesktopServices::openUrl(url);
   return true;
 }
 
@@ -447,16 +519,13 @@ CefRefPtr<CefResourceHandler> ClientHandler::GetResourceHandler(CefRefPtr<CefBro
                                                                 CefRefPtr<CefFrame> frame,
                                                                 CefRefPtr<CefRequest> request) {
   const QString address = request->GetURL().ToQString();
+  const QUrl url(address);
+  if (url.scheme() == QLatin1String("http") && isProgramPage(url) && url.path().startsWith(QLatin1String(kAppFolderPath)))
+    return appFolderPage(url);
   if (!address.contains("local")) return nullptr;
   // The page set belongs to the page host and the program's own scheme; any other host naming
   // "local" would get the program's pages under its own origin.
-  const QUrl url(address);
-  const bool pageHost = url.scheme() == QLatin1String("http") &&
-                        url.host().compare(QLatin1String(QS_PAGE_HOST), Qt::CaseInsensitive) == 0 &&
-                        url.port(80) == 80;
-  const bool ownScheme = url.scheme().compare(QLatin1String("pomeral"), Qt::CaseInsensitive) == 0 &&
-                         url.host().compare(QLatin1String("settings"), Qt::CaseInsensitive) == 0;
-  if (!pageHost && !ownScheme) return nullptr;
+  if (!isProgramPage(url)) return nullptr;
   const QString root = appTemplatePath();
   // Without a whole page set no local page is current: documents get a page saying so.
   const QString failed = pageSetFailedFolder();

@@ -8,6 +8,7 @@
 #include <QMutex>
 #include <QString>
 #include <atomic>
+#include <deque>
 #include <list>
 #include <set>
 #include <string>
@@ -181,6 +182,10 @@ class ClientHandler : public CefClient,
   void RegisterSchemeHandlerFactory(const CefString& schemeName, const CefString& domainName);
   static std::string ReadFileToString(const QString& path);
   static QString QueryPattern();
+  // The address under which a page file of the application folder is shown ("loadurl"): served by
+  // the resource proxy in a sandbox of its own, so the page reads no other file and has no bridge.
+  // relativePath is inside the folder, with "/" between its parts; query and fragment follow as given.
+  static QString AppFolderPageUrl(const QString& relativePath, const QString& queryAndFragment);
 
   void OpenDevTools(CefRefPtr<CefBrowser> browser, const CefPoint& point);
   void CloseDevToolsWindow(CefRefPtr<CefBrowser> browser);
@@ -201,6 +206,8 @@ class ClientHandler : public CefClient,
   bool browserClosing = false;
   mutable QMutex handlerLock;
   std::list<CefRefPtr<CefBrowser>> popupBrowsers;
+  // When the desktop last opened a page's window (engine ms), for the few-a-minute bound.
+  std::deque<qint64> popupTimes;
   QMap<QString, CefRefPtr<CefBrowser>> pageBrowserMap;
   QString pageKey;
   std::string homeUrl;

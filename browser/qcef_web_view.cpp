@@ -116,7 +116,9 @@ bool QCefWebView::createBrowser(const QSize& size) {
   }
   CefBrowserSettings settings;
   settings.caret_browsing = STATE_ENABLED;
-  settings.universal_access_from_file_urls = STATE_ENABLED;
+  // A page file reads no other file; a window opens only on the user's click.
+  settings.universal_access_from_file_urls = STATE_DISABLED;
+  settings.javascript_open_windows = STATE_DISABLED;
   settings.file_access_from_file_urls = STATE_DISABLED;
   settings.web_security = STATE_ENABLED;
   settings.text_area_resize = STATE_DISABLED;

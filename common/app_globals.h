@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QMap>
 #include <QString>
+#include <QUrl>
 #include <functional>
 
 using EditionConfig = QMap<QString, QString>;
@@ -50,5 +51,7 @@ struct ShellHooks {
   std::function<void()> writeModifiedFiles;
   // Deliver device input data to the pages ("onDeviceData"); called on the device library's thread.
   std::function<void(const QString&)> sendDeviceData;
+  // Hand a web address to the desktop's browser (the shell's opener, which tests can log).
+  std::function<bool(const QUrl&)> openUrl;
 };
 ShellHooks& shellHooks();

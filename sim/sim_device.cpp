@@ -101,7 +101,50 @@ bool SimDevice::readMemory(int64_t address, uint8_t* out, int length) const {
 bool SimDevice::writeMemory(int64_t address, const uint8_t* data, int length) {
   if (!rangeOk(address, length) || (length > 0 && !data) || bootLoader_) return false;
   for (int i = 0; i < length; ++i) memory_[uint32_t(address + i)] = data[i];
+  followDpiMemory(address, length);
   return true;
+}
+
+uint8_t SimDevice::memoryByte(uint32_t address) const {
+  const auto it = memory_.find(address);
+  return it == memory_.end() ? 0 : it->second;
+}
+
+void SimDevice::followDpiMemory(int64_t address, int length) {
+  bool ok = false;
+  const uint32_t model = identity_.modelId.toUInt(&ok, 16);
+  if (!ok || (model & 0xFFFFFF00u) != 0x25A7FA00u) return;
+  // Memory: the stage in use at 0x04; stage i's x, y and range flag at 0x0C + 4i, its colour at 0x2C + 4i.
+  // Properties: 48 the stage in use; 50 + i as mode, x and y in steps of 50 (16 bits each), colour.
+  constexpr uint32_t kStageInUse = 0x04, kFirstStage = 0x0C, kFirstColour = 0x2C;
+  constexpr int kStages = 8, kStageInUseProperty = 48, kFirstStageProperty = 50;
+  const int64_t end = address + length;
+  auto touches = [&](uint32_t at, int n) { return address < int64_t(at) + n && end > int64_t(at); };
+  if (touches(kStageInUse, 1)) properties_[kStageInUseProperty] = QByteArray(1, char(memoryByte(kStageInUse)));
+  // The models with a wide sensor store halved steps: the flag says a stage was halved (once more).
+  auto factor = [model](uint8_t flag) {
+    if (model == 0x25A7FA91u || model == 0x25A7FA92u) return flag ? 2 : 1;
+    if (model == 0x25A7FA93u || model == 0x25A7FA96u) return flag ? 4 : 2;
+    return 1;
+  };
+  for (int i = 0; i < kStages; ++i) {
+    const uint32_t stage = kFirstStage + 4u * uint32_t(i), colour = kFirstColour + 4u * uint32_t(i);
+    const bool dpi = touches(stage, 3), rgb = touches(colour, 3);
+    if (!dpi && !rgb) continue;
+    QByteArray& value = properties_[kFirstStageProperty + i];
+    if (value.size() < 8) value.append(QByteArray(8 - value.size(), '\0'));
+    if (dpi) {
+      const int f = factor(memoryByte(stage + 2));
+      const int x = memoryByte(stage) * f, y = memoryByte(stage + 1) * f;
+      value[0] = char(x == y ? 1 : 2);
+      value[1] = char(x & 0xFF);
+      value[2] = char(x >> 8);
+      value[3] = char(y & 0xFF);
+      value[4] = char(y >> 8);
+    }
+    if (rgb)
+      for (int k = 0; k < 3; ++k) value[5 + k] = char(memoryByte(colour + uint32_t(k)));
+  }
 }
 
 bool SimDevice::w1Write(int64_t address, const uint8_t* data, int length, uint32_t command) {
@@ -249,6 +292,7 @@ void SimDevice::setInitialMemory(const QJsonObject& memory) {
     if (parseAddress(it.key(), &address) && fromHex(it.value().toString(), &bytes) &&
         int64_t(address) + bytes.size() <= int64_t(0x100000000ll) && bytes.size() <= (1 << 20)) {
       for (int i = 0; i < bytes.size(); ++i) memory_[address + uint32_t(i)] = uint8_t(bytes.at(i));
+      followDpiMemory(address, bytes.size());
     }
   }
 }
@@ -257,8 +301,9 @@ void SimDevice::loadState(const QJsonObject& state) {
   properties_.clear();
   memory_.clear();
   journal_.clear();
-  setInitialProperties(state.value(QStringLiteral("properties")).toObject());
+  // Memory first: the saved properties are what the device answered, whatever its memory holds.
   setInitialMemory(state.value(QStringLiteral("memory")).toObject());
+  setInitialProperties(state.value(QStringLiteral("properties")).toObject());
   for (const QJsonValue& v : state.value(QStringLiteral("commands")).toArray()) {
     const QJsonObject o = v.toObject();
     CommandRecord r;

@@ -91,6 +91,11 @@ class SimDevice {
   DeviceIdentity identity_;
   QMap<int, QByteArray> properties_;
   std::map<uint32_t, uint8_t> memory_;
+
+  // A mouse of the 25A7FAxx family keeps its DPI stages in memory and answers the DPI properties from
+  // there, as its firmware does; called after every memory write.
+  void followDpiMemory(int64_t address, int length);
+  uint8_t memoryByte(uint32_t address) const;
   QVector<CommandRecord> journal_;
   int restarts_ = 0;
   int polls_ = 0;

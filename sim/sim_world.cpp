@@ -232,16 +232,18 @@ void SimWorld::loadDefaultDevices() {
   mouse.productId = 0x2027;
   mouse.interfaceNumber = 1;
   mouse.collections = QStringList{QStringLiteral("05"), QStringLiteral("07")};
-  // Report rate, DPI slot 1 at 1600 x 1600, light, jitters, sound.
+  // Report rate, light, jitters, sound. Its DPI lives in memory (the properties follow it): stage 2
+  // in use, eight stages of 800 to 12000 DPI in steps of 50, each with its check byte.
   QJsonObject props{{QStringLiteral("40"), QStringLiteral("01")},
-                    {QStringLiteral("48"), QStringLiteral("01")},
-                    {QStringLiteral("50"), QStringLiteral("0010001000000000")},
-                    {QStringLiteral("51"), QStringLiteral("0020002000000000")},
-                    {QStringLiteral("52"), QStringLiteral("0040004000000000")},
                     {QStringLiteral("42"), QStringLiteral("01020300ff000405")},
                     {QStringLiteral("43"), QStringLiteral("0102")},
                     {QStringLiteral("44"), QStringLiteral("0001")}};
-  addDevice(mouse, props, QJsonObject());
+  QByteArray stages;
+  for (int steps : {16, 32, 64, 96, 128, 160, 200, 240})
+    stages.append(char(steps)).append(char(steps)).append('\0').append(char((0x55 - 2 * steps) & 0xFF));
+  QJsonObject memory{{QStringLiteral("0x04"), QStringLiteral("0154")},
+                     {QStringLiteral("0x0c"), QString::fromLatin1(stages.toHex())}};
+  addDevice(mouse, props, memory);
   loadStateFile();
 }
 

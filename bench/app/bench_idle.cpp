@@ -19,6 +19,7 @@
 
 #include "qs_build_config.h"
 #include "tests/support/devtools_client.h"
+#include "tests/support/process_tree.h"
 #include "tests/support/program_runner.h"
 
 namespace {
@@ -31,53 +32,6 @@ void pause(int ms) {
   loop.exec();
 }
 
-struct Usage {
-  long long ticks = 0;    // user and system clock ticks
-  long long wakeups = 0;  // context switches of every thread: each is a wake-up or a preemption
-};
-
-long long switchesOf(const QString& pid) {
-  long long sum = 0;
-  for (const QString& task : QDir("/proc/" + pid + "/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-    QFile status("/proc/" + pid + "/task/" + task + "/status");
-    if (!status.open(QIODevice::ReadOnly)) continue;
-    for (const QByteArray& line : status.readAll().split('\n'))
-      if (line.startsWith("voluntary_ctxt_switches:") || line.startsWith("nonvoluntary_ctxt_switches:"))
-        sum += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
-  }
-  return sum;
-}
-
-// Usage of a process and (with tree) every process below it.
-Usage treeUsage(qint64 root, bool tree = true) {
-  QMap<qint64, qint64> parent;
-  QMap<qint64, long long> ticks;
-  for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
-    bool ok = false;
-    const qint64 pid = entry.toLongLong(&ok);
-    if (!ok) continue;
-    QFile stat("/proc/" + entry + "/stat");
-    if (!stat.open(QIODevice::ReadOnly)) continue;
-    const QByteArray text = stat.readAll();
-    // Fields after the command name (which may hold blanks) start after the last ')'.
-    const QList<QByteArray> f = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    if (f.size() < 13) continue;
-    parent[pid] = f[1].toLongLong();
-    ticks[pid] = f[11].toLongLong() + f[12].toLongLong();
-  }
-  Usage sum;
-  for (auto it = ticks.cbegin(); it != ticks.cend(); ++it) {
-    for (qint64 p = it.key(); p > 1; p = tree ? parent.value(p, 0) : 0) {
-      if (p == root) {
-        sum.ticks += it.value();
-        sum.wakeups += switchesOf(QString::number(it.key()));
-        break;
-      }
-    }
-  }
-  return sum;
-}
-
 struct Figure {
   double cpuPercent = 0;
   double wakeupsPerSecond = 0;
@@ -86,13 +40,13 @@ struct Figure {
 
 Figure measure(qint64 pid, int seconds) {
   const long ticksPerSecond = sysconf(_SC_CLK_TCK);
-  const Usage before = treeUsage(pid);
-  const Usage ownBefore = treeUsage(pid, false);
+  const TreeUsage before = treeUsage(pid);
+  const TreeUsage ownBefore = treeUsage(pid, false);
   QElapsedTimer clock;
   clock.start();
   pause(seconds * 1000);
-  const Usage after = treeUsage(pid);
-  const Usage ownAfter = treeUsage(pid, false);
+  const TreeUsage after = treeUsage(pid);
+  const TreeUsage ownAfter = treeUsage(pid, false);
   const double elapsed = clock.elapsed() / 1000.0;
   return {100.0 * double(after.ticks - before.ticks) / ticksPerSecond / elapsed,
           double(after.wakeups - before.wakeups) / elapsed,

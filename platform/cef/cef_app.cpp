@@ -17,7 +17,6 @@
 
 #include "platform/cef/bridge_registry.h"
 #include "platform/cef/browser_impl.h"
-#include "platform/cef/cef_cookie.h"
 #include "platform/cef/cef_logging.h"
 #include "platform/cef/cef_test_seam.h"
 #include "platform/cef/engine.h"
@@ -89,22 +88,6 @@ QMutex& ioStartLock() {
 }
 
 void tearDownAtExit() { tearDownBrowsers(); }
-
-class CookieManagerImpl : public CefCookieManager {
- public:
-  void SetSupportedSchemes(const std::vector<CefString>& schemes, CefRefPtr<CefCompletionCallback> callback) override {
-    {
-      QMutexLocker lock(&cef_internal::engine().lock);
-      cef_internal::engine().cookieSchemes = schemes;
-    }
-    if (callback) callback->OnComplete();
-  }
-
- private:
-  IMPLEMENT_REFCOUNTING(CookieManagerImpl);
-};
-
-
 
 }  // namespace
 
@@ -391,11 +374,6 @@ void CefShutdown() {
 
 void CefDoMessageLoopWork() {}
 
-CefRefPtr<CefCookieManager> CefCookieManager::GetGlobalManager(CefRefPtr<CefCompletionCallback> callback) {
-  static CefRefPtr<CefCookieManager> manager = new CookieManagerImpl;
-  if (callback) callback->OnComplete();
-  return manager;
-}
 
 
 bool CefRegisterSchemeHandlerFactory(const CefString& scheme_name, const CefString& domain_name,
@@ -497,11 +475,6 @@ QStringList SchemeFactoryNames() {
   QMutexLocker lock(&e.lock);
   for (const SchemeFactory& f : e.schemeFactories) out << f.scheme + "://" + f.domain;
   return out;
-}
-std::vector<CefString> CookieManagerSchemes() {
-  Engine& e = engine();
-  QMutexLocker lock(&e.lock);
-  return e.cookieSchemes;
 }
 QStringList AllowedOrigins() { return allowedOrigins(); }
 std::vector<ContextInfo> ScriptContexts() { return contextInfos(); }

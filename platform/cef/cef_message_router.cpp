@@ -19,6 +19,8 @@ constexpr int kAnswerSuccess = 1;
 constexpr int kAnswerFailure = 2;
 constexpr int kAnswerCanceled = 3;
 constexpr int kMaxPendingQueriesPerBrowser = 1024;
+// The failure code a page gets for a query dropped by that bound.
+constexpr int kDroppedQueryCode = -2;
 
 class BrowserRouter;
 
@@ -323,16 +325,23 @@ class RendererRouter : public CefMessageRouterRendererSide {
     const std::pair<int, int> key{context->id(), requestId};
     if (requests_.count(key)) return;
     // A page that never sees its queries answered holds at most so many per browser: the oldest
-    // goes as if the page had cancelled it.
+    // goes as if the page had cancelled it, and the page hears of it through its failure function.
     const int browserId = context->GetBrowser()->GetIdentifier();
     if (++pendingPerBrowser_[browserId] > kMaxPendingQueriesPerBrowser) {
       for (auto it = order_.begin(); it != order_.end(); ++it) {
         auto r = requests_.find(it->second);
         if (r == requests_.end() || r->second.browserId != browserId) continue;
         const std::pair<int, int> oldest = it->second;
-        CefRefPtr<CefBrowser> browser = r->second.context->GetBrowser();
+        const Request dropped = r->second;
+        CefRefPtr<CefBrowser> browser = dropped.context->GetBrowser();
         forget(r);
         sendCancel(browser, oldest.first, oldest.second);
+        if (dropped.onFailure && dropped.context->valid()) {
+          CefV8ValueList values;
+          values.push_back(CefV8Value::CreateInt(kDroppedQueryCode));
+          values.push_back(CefV8Value::CreateString(CefString("Too many requests waiting for an answer")));
+          dropped.onFailure->ExecuteFunctionWithContext(dropped.context.get(), nullptr, values);
+        }
         break;
       }
     }

@@ -37,11 +37,10 @@ int ProxyConnectionCap();
 // "http://<page host>/.qs-bridge/<per-browser token>/": where the browser's page bridge talks.
 QString BridgeBaseUrl(CefRefPtr<CefBrowser> browser);
 
-// Schemes registered with the engine's URL parser, scheme factories as "scheme://domain", the
-// cookie manager's schemes and the page origins that get the bridge.
+// Schemes registered with the engine's URL parser, scheme factories as "scheme://domain" and the page
+// origins that get the bridge.
 QStringList RegisteredCustomSchemes();
 QStringList SchemeFactoryNames();
-std::vector<CefString> CookieManagerSchemes();
 QStringList AllowedOrigins();
 
 // The emulated render side's live script contexts.

@@ -61,7 +61,6 @@ struct Engine {
   QStringList installedSchemes;
 
   QStringList customSchemes;  // registered with the engine's URL parser
-  std::vector<CefString> cookieSchemes;
   bool renderSideStarted = false;
 
   mutable QMutex lock;  // guards the fields below

@@ -205,4 +205,10 @@ bool parseInboxMessage(const QString& message, InboxMessage* out) {
   return true;
 }
 
+QString canonicalHost(const QString& host) {
+  QString h = host.toLower();
+  while (h.endsWith(QLatin1Char('.'))) h.chop(1);
+  return h;
+}
+
 }  // namespace cef_internal

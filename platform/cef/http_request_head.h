@@ -29,6 +29,10 @@ struct HttpHeadLimits {
   qint64 anonymousBody = 64 * 1024;
 };
 
+// A host name in the one form hosts are compared in: lower case, without the trailing dot that
+// names the same host to DNS ("Www.Example.com." is "www.example.com").
+QString canonicalHost(const QString& host);
+
 // Reads the head (without its closing blank line). False for a malformed head: a bad request line,
 // folded or nameless headers, too many headers, a Transfer-Encoding, a bad or conflicting
 // Content-Length.

@@ -162,8 +162,8 @@ void ProxyServer::sweep() {
 }
 
 bool ProxyServer::isSecureHost(const QString& host) {
-  return host.compare(QLatin1String(QS_PAGE_HOST), Qt::CaseInsensitive) == 0 ||
-         host.compare(QLatin1String(QS_UPGRADE_HOST), Qt::CaseInsensitive) == 0;
+  const QString h = canonicalHost(host);
+  return h == canonicalHost(QLatin1String(QS_PAGE_HOST)) || h == canonicalHost(QLatin1String(QS_UPGRADE_HOST));
 }
 
 void ProxyServer::setTimeouts(int headMs, int idleMs) {
@@ -178,9 +178,9 @@ void ProxyServer::mapHostForTest(const QString& host, const QString& address, qu
 }
 
 ProxyServer::Target ProxyServer::mapHost(const QString& host, quint16 port) const {
-  auto it = hostMap_.constFind(host.toLower() + ':' + QString::number(port));
+  auto it = hostMap_.constFind(canonicalHost(host) + ':' + QString::number(port));
   if (it != hostMap_.constEnd()) return *it;
-  it = hostMap_.constFind(host.toLower());
+  it = hostMap_.constFind(canonicalHost(host));
   if (it != hostMap_.constEnd()) return *it;
   return Target{host, port};
 }
@@ -432,14 +432,13 @@ void ProxyConnection::dispatch() {
   }
   const int pathStart = req_.target.indexOf('/', 7);
   QByteArray pathAndQuery = pathStart < 0 ? QByteArray("/") : req_.target.mid(pathStart);
-  if (url.host().compare(QLatin1String(QS_PAGE_HOST), Qt::CaseInsensitive) == 0 && url.port(80) == 80 &&
-      pathAndQuery.startsWith("/.qs-bridge/")) {
+  const bool pageHost = canonicalHost(url.host()) == canonicalHost(QLatin1String(QS_PAGE_HOST)) && url.port(80) == 80;
+  if (pageHost && pathAndQuery.startsWith("/.qs-bridge/")) {
     const int q = pathAndQuery.indexOf('?');
     serveBridge(q < 0 ? pathAndQuery : pathAndQuery.left(q), q < 0 ? QByteArray() : pathAndQuery.mid(q + 1));
     return;
   }
-  if (url.host().compare(QLatin1String(QS_PAGE_HOST), Qt::CaseInsensitive) == 0 && url.port(80) == 80 &&
-      pathAndQuery.startsWith(kSchemeGatewayPath)) {
+  if (pageHost && pathAndQuery.startsWith(kSchemeGatewayPath)) {
     serveScheme(schemeUrlFromGateway(pathAndQuery));
     return;
   }
@@ -570,8 +569,10 @@ void ProxyConnection::runHandler(CefRefPtr<CefResourceHandler> handler, CefRefPt
   QPointer<ProxyConnection> self = this;
   ResourceRunner::run(handler, request, [self, headOnly](const ResourceResult& r) {
     if (!self) return;
+    // A handler that refuses the request fails it: the engine gets no answer at all, as for a
+    // request that never reached a server, and no page stands in for it.
     if (!r.ok) {
-      self->fail(404, false);
+      self->drop();
       return;
     }
     QList<QPair<QByteArray, QByteArray>> headers = r.headers;
@@ -608,7 +609,7 @@ void ProxyConnection::forward() {
   req_.body.clear();
   upstreamRequest_ = out;
   state_ = State::Forward;
-  startUpstream(target.host, target.port, secure, host);
+  startUpstream(target.host, target.port, secure, canonicalHost(host));
 }
 
 void ProxyConnection::startUpstream(const QString& host, quint16 port, bool secure, const QString& verifyName) {

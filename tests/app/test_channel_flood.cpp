@@ -5,7 +5,11 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLocalSocket>
+#include <QTimer>
+#include <memory>
+#include <vector>
 
 #include "qs_build_config.h"
 #include "tests/support/devtools_client.h"
@@ -61,6 +65,55 @@ TEST(ChannelFlood, JunkIsLoggedEscapedCutAndRarely) {
   for (const QString& line : added.split('\n')) EXPECT_FALSE(line.startsWith("\x01") || line.startsWith(" forged"));
   EXPECT_TRUE(added.contains("further unknown commands of this client are not logged"));
   EXPECT_EQ(program->state(), QProcess::Running);
+  program->kill();
+  program->waitForFinished(5000);
+}
+
+// Other local processes that connect and hold the channel without a command: beyond a few the
+// program refuses them at once, the ones it took it drops after a while, and a real command is still
+// answered and the page keeps answering.
+TEST(ChannelFlood, SilentClientsAreCappedAndTimedOut) {
+  qtApp();
+  ProgramRunner runner;
+  std::unique_ptr<QProcess> program = runner.start();
+  DevToolsClient devtools(runner.devToolsPort());
+  const DevToolsTarget page = devtools.waitForPage(kStartPage, 60000);
+  ASSERT_FALSE(page.id.isEmpty()) << runner.logText().toStdString();
+
+  const int kHeld = 32, kClients = 48;
+  std::vector<std::unique_ptr<QLocalSocket>> sockets;
+  QList<int> gone;  // socket numbers in the order the program ended them
+  for (int i = 0; i < kClients; ++i) {
+    sockets.push_back(std::make_unique<QLocalSocket>());
+    QObject::connect(sockets.back().get(), &QLocalSocket::disconnected, [&gone, i] { gone.append(i); });
+    sockets.back()->connectToServer(runner.workDir() + "/run/" + kChannel);
+    ASSERT_TRUE(sockets.back()->waitForConnected(10000)) << i;
+  }
+  QEventLoop loop;
+  QTimer bound;
+  bound.setSingleShot(true);
+  QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
+  QTimer check;
+  QObject::connect(&check, &QTimer::timeout, [&] {
+    if (gone.size() == kClients) loop.quit();
+  });
+  bound.start(120000);
+  check.start(20);
+  loop.exec();
+  ASSERT_EQ(gone.size(), kClients) << runner.logText().toStdString();
+  // The ones beyond the cap went first, before any that was held.
+  for (int k = 0; k < kClients - kHeld; ++k) EXPECT_GE(gone[k], kHeld) << k;
+
+  QLocalSocket instance;
+  instance.connectToServer(runner.workDir() + "/run/" + kChannel);
+  ASSERT_TRUE(instance.waitForConnected(10000));
+  instance.write("CMD:show;");
+  QByteArray received;
+  const QByteArray answer = "RES:" + QByteArray::number(program->processId()) + ";";
+  for (int i = 0; i < 600 && !received.contains(answer) && instance.state() == QLocalSocket::ConnectedState; ++i)
+    if (instance.waitForReadyRead(100)) received += instance.readAll();
+  EXPECT_EQ(received, answer);
+  EXPECT_EQ(devtools.evaluate(page, "document.readyState").toString(), "complete");
   program->kill();
   program->waitForFinished(5000);
 }

@@ -167,13 +167,14 @@ TEST_F(DevicePage, ListsTheDevicesAndDeliversTheirInputToThePage) {
   EXPECT_FALSE(mainView.contains("DisableRead")) << mainView.toStdString();
   js("document.getElementById('device-details').open = true");
   EXPECT_TRUE(js("document.getElementById('d-id').innerText").toString().startsWith("HID\\VID_258A&PID_1001"));
-  // A keyboard has no DPI and no pointer settings; the mouse shows its five slots, labelled.
+  // A keyboard has no DPI and no pointer settings; the mouse shows its eight DPI stages, labelled.
   EXPECT_TRUE(js("document.getElementById('device-dpi').hidden && document.getElementById('desktop-mouse').hidden").toBool());
   js("document.querySelector('#device-list li[data-key=\"25A7FA60\"]').click()");
-  ASSERT_TRUE(until("document.querySelectorAll('#dpi-slots li').length === 5"));
+  ASSERT_TRUE(until("document.querySelectorAll('#dpi-slots li').length === 8"));
   EXPECT_EQ(js("Array.from(document.querySelectorAll('#dpi-slots li')).map(li => li.innerText.replace(/\\s+/g, ' '))")
                 .toArray(),
-            (QJsonArray{"Slot 1 not set", "Slot 2 1600 DPI in use", "Slot 3 not set", "Slot 4 not set", "Slot 5 not set"}));
+            (QJsonArray{"Slot 1 not set", "Slot 2 1600 DPI in use", "Slot 3 not set", "Slot 4 not set", "Slot 5 not set",
+                        "Slot 6 not set", "Slot 7 not set", "Slot 8 not set"}));
 
   // The input view says what it is for, and shows each report as it arrives, newest first.
   EXPECT_FALSE(js("document.getElementById('input-hint').innerText").toString().isEmpty());
@@ -264,7 +265,7 @@ TEST_F(DevicePage, MouseSettingsReadBackAsTheUserSetThem) {
   auto chooseMouse = [&] {
     js("document.getElementById('dpi-slots').textContent = ''");
     js(mouse + ".click()");
-    return until("document.querySelectorAll('#dpi-slots li').length === 5");
+    return until("document.querySelectorAll('#dpi-slots li').length === 8");
   };
   auto controls = [&] {
     return js(R"(['s-speed', 's-accel', 's-dbl', 's-lines', 's-chars'].map(id => document.getElementById(id).value)

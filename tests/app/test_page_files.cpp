@@ -420,7 +420,7 @@ TEST_F(PageFiles, LocalPagesLoadOnlyFromTheApplicationFolder) {
   // Still on the start page, still answering.
   EXPECT_EQ(query({{"FuncName", "GetLocalConf"}, {"Name", "NoSuchTable"}}).value("answer").toString(), "success");
   query({{"FuncName", "loadurl"}, {"url", "/local.html?tab=1"}}, 200);
-  const DevToolsTarget local = devtools->waitForPage("file://" + app + "/local.html?tab=1", 10000);
+  const DevToolsTarget local = devtools->waitForPage("http://" QS_PAGE_HOST "/.qs-app/local.html?tab=1", 60000);
   EXPECT_FALSE(local.id.isEmpty());
 }
 

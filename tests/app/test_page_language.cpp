@@ -216,7 +216,7 @@ class PageLanguageTest : public ::testing::Test {
     expectLanguage("devices page");
     js(R"(document.querySelector('#device-list li[data-key="25A7FA60"]').click();
           document.getElementById('device-details').open = true)");
-    ASSERT_TRUE(until("document.querySelectorAll('#dpi-slots li').length === 5"));
+    ASSERT_TRUE(until("document.querySelectorAll('#dpi-slots li').length === 8"));
     expectLanguage("devices page, the mouse");
     expectMessage("devices page, firmware", "document.getElementById('fw-download').click()", "fw-status",
                   {"Enter the package address, starting with https://", "请输入以 https:// 开头的固件包地址。"});

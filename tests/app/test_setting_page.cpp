@@ -42,6 +42,10 @@ class SettingPage : public ::testing::Test {
     const QJsonArray devices{device("Keyboard", "258A1001", "1001", "K1", {"05"}),
                              device("Mouse", "25A7FA60", "2060", "M1", {"05", "07"})};
     ASSERT_TRUE(writeFile(runner.workDir() + "/devices.json", QJsonDocument(QJsonObject{{"devices", devices}}).toJson()));
+    startProgram();
+  }
+  // The program on the simulated devices that devices.json describes, showing its start page.
+  void startProgram() {
     process = startFromFolder(runner, app, {"QS_USBSIM_DEVICES=" + runner.workDir() + "/devices.json",
                                             "QS_USBSIM_STATE=" + runner.workDir() + "/state.json"});
     devtools = std::make_unique<DevToolsClient>(runner.devToolsPort());
@@ -276,6 +280,111 @@ TEST_F(SettingPage, AMouseButtonGetsAHotKey) {
     lightWrites << o.value("address").toString() + ":" + o.value("data").toString().toLower();
   }
   EXPECT_EQ(lightWrites.mid(lightWrites.size() - 2), (QStringList{"0x00000054:0102044eff5600550055", "0x0000005e:01"}));
+}
+
+// Both DPI views show what the mouse holds in its memory: the settings page's stages and stage in use,
+// the devices page's slots; after every write and after the program was started again.
+TEST_F(SettingPage, BothDpiViewsShowWhatTheMouseHolds) {
+  // A mouse that keeps its state between runs, with stages of 500 to 4000 DPI and the third in use:
+  // in its memory, each stage x, y, range flag and check byte.
+  QByteArray stages;
+  for (int steps = 10; steps <= 80; steps += 10)
+    stages.append(char(steps)).append(char(steps)).append('\0').append(char((0x55 - 2 * steps) & 0xFF));
+  QJsonObject mouse = device("Mouse", "25A7FA60", "2060", "M1", {"05", "07"});
+  mouse.insert("memory", QJsonObject{{"0x04", "0253"}, {"0x0c", QString::fromLatin1(stages.toHex())}});
+  stopProgram(process.get());
+  QFile::remove(runner.workDir() + "/state.json");
+  ASSERT_TRUE(writeFile(runner.workDir() + "/devices.json",
+                        QJsonDocument(QJsonObject{{"resumeState", true}, {"devices", QJsonArray{mouse}}}).toJson()));
+  startProgram();
+
+  const QString settingsView = R"([...document.querySelectorAll('#dpi-stages .dpi-x')].map(e => e.value).join(' ')
+      + ' | Stage ' + (+document.getElementById('dpi-active').value + 1))";
+  const QString slotsView = R"([...document.querySelectorAll('#dpi-slots li')].map(li => li.innerText.replace(/\s+/g, ' '))
+      .join(', '))";
+  // The devices page: the mouse chosen, its slots once all eight came.
+  auto devicesView = [&]() -> std::string {
+    js(QString("location.href = %1, true").arg(jsQuoted(kDevicePage)));
+    page = devtools->waitForPage(kDevicePage, 10000);
+    if (page.id.isEmpty() || !until("!!document.querySelector('#device-list li[data-key=\"25A7FA60\"]')", 2400))
+      return "no devices page";
+    js("document.querySelector('#device-list li[data-key=\"25A7FA60\"]').click()");
+    if (!until("document.querySelectorAll('#dpi-slots li').length === 8", 2400))
+      return "slots: " + js(slotsView).toString().toStdString();
+    return js(slotsView).toString().toStdString();
+  };
+  // The mouse's settings page, opened from the devices page, once its DPI view shows what is expected
+  // (the mouse is read after the page is ready) or the wait ended.
+  auto settings = [&](const std::string& expected) -> std::string {
+    js(QString("location.href = %1, true").arg(jsQuoted(kDevicePage)));
+    page = devtools->waitForPage(kDevicePage, 10000);
+    const QString link = "#device-list li[data-key=\"25A7FA60\"] .settings-link";
+    if (page.id.isEmpty() || !until(QString("!!document.querySelector(%1)").arg(jsQuoted(link)), 2400))
+      return "no devices page";
+    click(link);
+    page = devtools->waitForPage(kSettingPage + "25A7FA60", 10000);
+    if (page.id.isEmpty() || !until("document.body.classList.contains('ready')", 2400)) return "no settings page";
+    click("#tab-dpi");
+    until(QString("(%1) === %2").arg(settingsView, jsQuoted(QString::fromStdString(expected))), 2400);
+    return js(settingsView).toString().toStdString();
+  };
+  // The memory bytes at an address, from the runs the simulator keeps in its state file.
+  auto memory = [&](uint32_t address, int length) {
+    const QJsonObject runs = deviceState("M1", [](const QJsonObject&) { return true; }).value("memory").toObject();
+    for (auto it = runs.constBegin(); it != runs.constEnd(); ++it) {
+      const uint32_t start = it.key().toUInt(nullptr, 16);
+      const QByteArray bytes = QByteArray::fromHex(it.value().toString().toLatin1());
+      if (address >= start && address + uint32_t(length) <= start + uint32_t(bytes.size()))
+        return QString::fromLatin1(bytes.mid(int(address - start), length).toHex());
+    }
+    return QString("nothing");
+  };
+
+  const std::string before = "500 1000 1500 2000 2500 3000 3500 4000 | Stage 3";
+  EXPECT_EQ(settings(before), before);
+  EXPECT_EQ(devicesView(), "Slot 1 500 DPI, Slot 2 1000 DPI, Slot 3 1500 DPI in use, Slot 4 2000 DPI, Slot 5 2500 DPI, "
+                           "Slot 6 3000 DPI, Slot 7 3500 DPI, Slot 8 4000 DPI");
+
+  // Each row: a stage set on the settings page and put in use, the bytes the mouse then holds at that
+  // stage and at the stage in use, and what both views show.
+  const struct {
+    int stage;
+    const char* dpi;
+    const char* stageBytes;
+    const char* inUseBytes;
+    const char* settingsShown;
+    const char* devicesShown;
+  } writes[] = {
+      {2, "1200", "181800", "01", "500 1200 1500 2000 2500 3000 3500 4000 | Stage 2",
+       "Slot 1 500 DPI, Slot 2 1200 DPI in use, Slot 3 1500 DPI, Slot 4 2000 DPI, Slot 5 2500 DPI, "
+       "Slot 6 3000 DPI, Slot 7 3500 DPI, Slot 8 4000 DPI"},
+      {7, "6000", "787800", "06", "500 1200 1500 2000 2500 3000 6000 4000 | Stage 7",
+       "Slot 1 500 DPI, Slot 2 1200 DPI, Slot 3 1500 DPI, Slot 4 2000 DPI, Slot 5 2500 DPI, "
+       "Slot 6 3000 DPI, Slot 7 6000 DPI in use, Slot 8 4000 DPI"},
+  };
+  std::string shown = before;
+  for (const auto& w : writes) {
+    SCOPED_TRACE(w.dpi);
+    ASSERT_EQ(settings(shown), shown);
+    ASSERT_TRUE(js(QString("document.querySelector('#dpi-stages tr[data-stage=\"%1\"] .dpi-x').value = '%2', "
+                           "document.getElementById('dpi-active').value = '%1', true")
+                       .arg(w.stage - 1)
+                       .arg(w.dpi))
+                    .toBool());
+    click("#dpi-apply");
+    ASSERT_TRUE(until("document.getElementById('status').textContent === 'DPI stages saved to the device.'", 2400));
+    EXPECT_EQ(js(settingsView).toString().toStdString(), w.settingsShown);
+    EXPECT_EQ(memory(0x0C + 4 * uint32_t(w.stage - 1), 3), w.stageBytes);
+    EXPECT_EQ(memory(0x04, 1), w.inUseBytes);
+    EXPECT_EQ(devicesView(), w.devicesShown);
+    shown = w.settingsShown;
+  }
+
+  // Started again, the mouse still holds the last write and both views say so.
+  stopProgram(process.get());
+  startProgram();
+  EXPECT_EQ(devicesView(), writes[1].devicesShown);
+  EXPECT_EQ(settings(writes[1].settingsShown), writes[1].settingsShown);
 }
 
 // Keys sent the way any DevTools client sends them (Input.dispatchKeyEvent) reach the page and are

@@ -45,9 +45,14 @@ void disconnectWhenDone(xcb_connection_t* c) {
   xcb_disconnect(c);
 }
 
-// Asks every top-level window titled title to close, as a window manager's close button does (or, with
-// destroy, destroys it as any client of the display may); returns how many there were.
-int closeWindowsTitled(const QString& title, bool destroy = false) {
+// What is done to a top-level window: counted only, asked to close as a window manager's close button
+// does, or destroyed as any client of the display may.
+enum class WindowAction { Count, Close, Destroy };
+
+// Does the action to the top-level windows of the process (its _NET_WM_PID) whose name is title, or,
+// with an empty title, to its shown ones; returns how many there were. Only the process's own windows
+// count: other tests' programs may show windows of the same name on the display.
+int actOnWindows(qint64 pid, const QString& title, WindowAction action) {
   int screenIndex = 0;
   xcb_connection_t* c = xcb_connect(nullptr, &screenIndex);
   if (xcb_connection_has_error(c)) return 0;
@@ -55,23 +60,35 @@ int closeWindowsTitled(const QString& title, bool destroy = false) {
   for (int i = 0; i < screenIndex; ++i) xcb_screen_next(&it);
   const xcb_atom_t protocols = atom(c, "WM_PROTOCOLS"), deleteWindow = atom(c, "WM_DELETE_WINDOW");
   const xcb_atom_t name = atom(c, "_NET_WM_NAME"), utf8 = atom(c, "UTF8_STRING");
-  int closed = 0;
+  const xcb_atom_t pidAtom = atom(c, "_NET_WM_PID");
+  int found = 0;
   xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, it.data->root), nullptr);
   if (tree) {
     const xcb_window_t* children = xcb_query_tree_children(tree);
     for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
       xcb_get_property_reply_t* p =
-          xcb_get_property_reply(c, xcb_get_property(c, 0, children[i], name, utf8, 0, 1024), nullptr);
-      const QString text = p ? QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(p)),
-                                                 xcb_get_property_value_length(p))
-                             : QString();
+          xcb_get_property_reply(c, xcb_get_property(c, 0, children[i], pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+      const bool ours = p && xcb_get_property_value_length(p) == 4 &&
+                        *static_cast<const uint32_t*>(xcb_get_property_value(p)) == uint32_t(pid);
       free(p);
-      if (text != title) continue;
-      ++closed;
-      if (destroy) {
-        xcb_destroy_window(c, children[i]);
-        continue;
+      if (!ours) continue;
+      if (title.isEmpty()) {
+        xcb_get_window_attributes_reply_t* a =
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr);
+        const bool shown = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+        free(a);
+        if (!shown) continue;
+      } else {
+        p = xcb_get_property_reply(c, xcb_get_property(c, 0, children[i], name, utf8, 0, 1024), nullptr);
+        const QString text = p ? QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(p)),
+                                                   xcb_get_property_value_length(p))
+                               : QString();
+        free(p);
+        if (text != title) continue;
       }
+      ++found;
+      if (action == WindowAction::Destroy) xcb_destroy_window(c, children[i]);
+      if (action != WindowAction::Close) continue;
       xcb_client_message_event_t event = {};
       event.response_type = XCB_CLIENT_MESSAGE;
       event.format = 32;
@@ -84,40 +101,7 @@ int closeWindowsTitled(const QString& title, bool destroy = false) {
     free(tree);
   }
   disconnectWhenDone(c);
-  return closed;
-}
-
-// Destroys the shown top-level windows of a process, as another client of the display may; returns how
-// many there were.
-int destroyShownWindowsOf(qint64 pid) {
-  int screenIndex = 0;
-  xcb_connection_t* c = xcb_connect(nullptr, &screenIndex);
-  if (xcb_connection_has_error(c)) return 0;
-  xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
-  for (int i = 0; i < screenIndex; ++i) xcb_screen_next(&it);
-  const xcb_atom_t pidAtom = atom(c, "_NET_WM_PID");
-  int destroyed = 0;
-  xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, it.data->root), nullptr);
-  if (tree) {
-    const xcb_window_t* children = xcb_query_tree_children(tree);
-    for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
-      xcb_get_property_reply_t* p =
-          xcb_get_property_reply(c, xcb_get_property(c, 0, children[i], pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
-      const bool ours = p && xcb_get_property_value_length(p) == 4 &&
-                        *static_cast<const uint32_t*>(xcb_get_property_value(p)) == uint32_t(pid);
-      free(p);
-      xcb_get_window_attributes_reply_t* a =
-          xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr);
-      const bool shown = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
-      free(a);
-      if (!ours || !shown) continue;
-      xcb_destroy_window(c, children[i]);
-      ++destroyed;
-    }
-    free(tree);
-  }
-  disconnectWhenDone(c);
-  return destroyed;
+  return found;
 }
 
 void pause(DevToolsClient& devtools, const DevToolsTarget& page) {
@@ -258,7 +242,7 @@ TEST_F(WindowViews, PopUpViewsOpenOnceCloseAndOpenAgain) {
   // Closed by the window manager, a view can be opened again.
   EXPECT_EQ(query(open).value("answer").toString(), "none");
   EXPECT_TRUE(waitPagesAt(kSettingsPage, 1));
-  EXPECT_EQ(closeWindowsTitled(kSettingsPage), 1);
+  EXPECT_EQ(actOnWindows(process->processId(), kSettingsPage, WindowAction::Close), 1);
   EXPECT_TRUE(waitPagesAt(kSettingsPage, 0));
   EXPECT_EQ(query(open).value("answer").toString(), "none");
   EXPECT_TRUE(waitPagesAt(kSettingsPage, 1));
@@ -268,21 +252,45 @@ TEST_F(WindowViews, PopUpViewsOpenOnceCloseAndOpenAgain) {
 }
 
 TEST_F(WindowViews, HostileViewArgumentsAreHarmless) {
+  const QString script = QStringLiteral("javascript:alert(1)");
+  const QString local = QStringLiteral("file:///etc/hostname");
   const QJsonObject cases[] = {
       {{"FuncName", "OpenView"}, {"Url", kSettingsPage}},
       {{"FuncName", "OpenView"}, {"width", 10}, {"height", 10}},
       {{"FuncName", "OpenView"}, {"Url", ""}, {"width", 10}, {"height", 10}},
-      {{"FuncName", "OpenView"}, {"Url", kSettingsPage + "?huge"}, {"width", 1e12}, {"height", -1e12}},
       {{"FuncName", "OpenView"}, {"Url", kSettingsPage + "?text"}, {"width", "wide"}, {"height", QJsonObject{}}},
-      {{"FuncName", "OpenView"}, {"Url", "javascript:alert(1)"}, {"width", 100}, {"height", 100}},
+      {{"FuncName", "OpenView"}, {"Url", script}, {"width", 100}, {"height", 100}},
+      {{"FuncName", "OpenView"}, {"Url", local}, {"width", 100}, {"height", 100}},
+      // Last of the views: once its page is there, the refused ones would have been there too.
+      {{"FuncName", "OpenView"}, {"Url", kSettingsPage + "?huge"}, {"width", 1e12}, {"height", -1e12}},
       {{"FuncName", "LoginMain"}, {"Url", kDevicePage}, {"width", ""}, {"height", 400}},
       {{"FuncName", "LoginMain"}, {"Url", QJsonArray{}}, {"width", 500}, {"height", 400}},
   };
   for (const QJsonObject& request : cases)
     EXPECT_EQ(query(request, 200).value("answer").toString(), "none")
         << QJsonDocument(request).toJson(QJsonDocument::Compact).toStdString();
-  // Close what opened, one at a time (each close takes the current view).
-  for (int i = 0; i < 4; ++i) query({{"FuncName", "CloseView"}}, 100);
+  // The views of pages opened, each under its address; the script and the file did not.
+  const qint64 pid = process->processId();
+  auto waitWindows = [&](const QString& title, int count) {
+    for (int i = 0; i < 200; ++i) {
+      if (actOnWindows(pid, title, WindowAction::Count) == count) return true;
+      pause(*devtools, page);
+    }
+    return false;
+  };
+  EXPECT_TRUE(waitWindows(kSettingsPage + "?huge", 1));
+  for (const QString& opened : {kSettingsPage + "?text", kSettingsPage + "?huge"})
+    EXPECT_EQ(actOnWindows(pid, opened, WindowAction::Count), 1) << opened.toStdString();
+  // Without a size no view opens; a script or a file never opens one.
+  for (const QString& refused : {kSettingsPage, script, local}) {
+    EXPECT_EQ(actOnWindows(pid, refused, WindowAction::Count), 0) << refused.toStdString();
+    EXPECT_EQ(pagesAt(refused), 0) << refused.toStdString();
+  }
+  // Close what opened: the current view by the page, the other as the window manager does.
+  query({{"FuncName", "CloseView"}}, 100);
+  EXPECT_TRUE(waitWindows(kSettingsPage + "?huge", 0));
+  actOnWindows(pid, kSettingsPage + "?text", WindowAction::Close);
+  EXPECT_TRUE(waitWindows(kSettingsPage + "?text", 0));
   EXPECT_EQ(query({{"FuncName", "goforward"}}).value("text").toString(), "goforward");
   EXPECT_EQ(process->state(), QProcess::Running);
 }
@@ -348,14 +356,14 @@ TEST(SessionEnd, DestroyingTheMainWindowFromOutsideEndsTheProgram) {
   ASSERT_FALSE(page.id.isEmpty());
   ASSERT_TRUE(devtools.evaluate(page, "document.getElementById('settings-button').click(), true").toBool());
   ASSERT_FALSE(devtools.waitForPage(kSettingsPage, 10000).id.isEmpty());
-  EXPECT_EQ(closeWindowsTitled(kSettingsPage, true), 1);
+  EXPECT_EQ(actOnWindows(process->processId(), kSettingsPage, WindowAction::Destroy), 1);
   ASSERT_TRUE(devtools.evaluate(page, kPageHelper).toBool());
   const QJsonObject answer =
       devtools.evaluate(page, R"(window.__query({FuncName: "goforward"}, 1000))", 6000).toObject();
   EXPECT_EQ(answer.value("text").toString(), "goforward");
   EXPECT_EQ(process->state(), QProcess::Running);
 
-  EXPECT_EQ(destroyShownWindowsOf(process->processId()), 1);
+  EXPECT_EQ(actOnWindows(process->processId(), QString(), WindowAction::Destroy), 1);
   ASSERT_TRUE(ProgramRunner::waitExit(*process, 15000));
   EXPECT_EQ(process->exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(process->exitCode(), 0);

@@ -17,8 +17,9 @@ class BoundsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     writeTemplateFile("bounds/index.html",
-                      "<html><body><script>window.results = [];"
-                      "function ask(text) { cefQuery({request: text, onSuccess: function (r) { results.push(r); }}); }"
+                      "<html><body><script>window.results = []; window.failures = [];"
+                      "function ask(text) { cefQuery({request: text, onSuccess: function (r) { results.push(r); },"
+                      "  onFailure: function (code, message) { failures.push(text + ' ' + code + ' ' + message); }}); }"
                       "</script></body></html>");
     fixture = std::make_unique<ViewFixture>(pageUrl("bounds/index.html"));
     ASSERT_TRUE(fixture->loaded());
@@ -36,9 +37,14 @@ TEST_F(BoundsTest, UnansweredQueriesBeyondTheBoundDropTheOldest) {
   const int sent = kQueryBound + 500;
   runJs(fixture->page(), QString("for (var i = 0; i < %1; i++) ask('q' + i);").arg(sent));
   ASSERT_TRUE(waitFor([&] { return int(fixture->queries.size()) == sent; }));
-  // The oldest were dropped as if cancelled: answering one of them reaches nothing; the oldest one
-  // kept and the newest still work.
+  // The oldest were dropped as if cancelled, and the page heard of each, oldest first: answering one
+  // of them reaches nothing; the oldest one kept and the newest still work.
   const int firstKept = sent - kQueryBound;
+  ASSERT_TRUE(waitForJs(fixture->page(), QString("failures.length === %1").arg(firstKept)))
+      << runJs(fixture->page(), "failures.length").toInt();
+  EXPECT_EQ(runJs(fixture->page(), "failures[0]").toString(), "q0 -2 Too many requests waiting for an answer");
+  EXPECT_EQ(runJs(fixture->page(), QString("failures[%1]").arg(firstKept - 1)).toString(),
+            QString("q%1 -2 Too many requests waiting for an answer").arg(firstKept - 1));
   ViewFixture::success(fixture->queries.front(), "first");
   ViewFixture::success(fixture->queries[firstKept - 1], "dropped");
   ViewFixture::success(fixture->queries[firstKept], "kept");

@@ -15,7 +15,6 @@
 
 #include "common/app_globals.h"
 #include "browser/client_app.h"
-#include "platform/cef/cef_cookie.h"
 #include "platform/cef/cef_test_seam.h"
 #include "platform/win/window.h"
 #include "tests/browser/view_fixture.h"
@@ -158,11 +157,24 @@ TEST_F(LifeTest, TheFirstBrowserRecordedUnderAKeyWins) {
   EXPECT_EQ(ClientHandlerTestAccess::pageBrowser(*clientHandler, key), main->browser()->GetIdentifier());
 }
 
-TEST_F(LifeTest, ALinkToANewWindowOpensInTheDesktopBrowserOnly) {
+// A window opens in the desktop's browser, and only on the user's input: a script alone opens none.
+TEST_F(LifeTest, ANewWindowOpensInTheDesktopBrowserOnlyOnTheUsersInput) {
   Captured captured;
   QDesktopServices::setUrlHandler("http", &captured, "open");
   const size_t before = cef_test::LiveBrowsers().size();
-  runJs(main->page(), "window.open('http://net.example/elsewhere', '_blank'); window.open('file:///etc/passwd')");
+  runJs(main->page(), "window.open('http://net.example/without-input', '_blank');"
+                      "document.addEventListener('keydown', function (e) { if (e.key !== 'o') return;"
+                      "  window.open('http://net.example/elsewhere', '_blank'); window.open('file:///etc/passwd'); }, true);"
+                      "document.body.tabIndex = 0; document.body.focus();");
+  main->window()->activateWindow();
+  QWebEngineView* view = cef_test::BrowserView(main->browser());
+  ASSERT_TRUE(view);
+  view->setFocus();
+  QWidget* target = view->focusProxy() ? view->focusProxy() : view;
+  QKeyEvent down(QEvent::KeyPress, Qt::Key_O, Qt::NoModifier, "o");
+  QKeyEvent up(QEvent::KeyRelease, Qt::Key_O, Qt::NoModifier, "o");
+  QCoreApplication::sendEvent(target, &down);
+  QCoreApplication::sendEvent(target, &up);
   EXPECT_TRUE(waitFor([&] { return captured.taken().size() == 1; }));
   waitFor([] { return false; }, 200);
   EXPECT_EQ(captured.taken(), QStringList{"http://net.example/elsewhere"});
@@ -410,14 +422,6 @@ TEST_F(LifeTest, TheMainWindowHandleSetElsewhereArrivesLater) {
   EXPECT_EQ(clientHandler->MainWindowHandle(), nullptr);
   ASSERT_TRUE(waitFor([&] { return clientHandler->MainWindowHandle() == other; }));
   clientHandler->SetMainWindowHandle(before);
-}
-
-TEST(Application, CommandLineSchemesAndDelegates) {
-  EXPECT_TRUE(CefCommandLine::GetGlobalCommandLine()->HasSwitch("enable-npapi"));
-  const std::vector<CefString> schemes = cef_test::CookieManagerSchemes();
-  ASSERT_EQ(schemes.size(), 2u);
-  EXPECT_EQ(schemes[0].ToString(), "http");
-  EXPECT_EQ(schemes[1].ToString(), "https");
 }
 
 }  // namespace

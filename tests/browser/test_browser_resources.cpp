@@ -107,6 +107,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The program's scheme as the engine reaches it through the proxy; unknown or malformed: not found.
         ResourceCase{"http://www.quarvelsky.com/.qs-scheme/pomeral/settings/xxxxxxxxxxxx/a/image/b.png", 200,
                      "image/png", pngBytes(9, 4)},
+        // Not an image: the scheme's handler refuses it and the request fails, with no answer.
+        ResourceCase{"http://www.quarvelsky.com/.qs-scheme/pomeral/settings/xxxxxxxxxxxx/a/css/site.css", 0, "", ""},
         ResourceCase{"http://www.quarvelsky.com/.qs-scheme/pomeral/elsewhere/xxxxxxxxxxxx/a/image/b.png", 404,
                      "text/plain", "Not Found\n"},
         ResourceCase{"http://www.quarvelsky.com/.qs-scheme/", 404, "text/plain", "Not Found\n"},

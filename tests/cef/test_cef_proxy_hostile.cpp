@@ -212,6 +212,31 @@ TEST_F(HostileTest, PageHostDocumentsFromTheNetworkGetTheBridgeOnlyOverVerifiedT
   cef_test::MapProxyHost(QS_PAGE_HOST ":443", "127.0.0.1", remoteServer().tlsPort());
 }
 
+// The secure hosts are the same hosts however the page spells them (case, the trailing dot that
+// names the same host to DNS): each spelling goes over TLS, never in plain text.
+TEST_F(HostileTest, EverySpellingOfASecureHostGoesOverTls) {
+  const QByteArray hosts[] = {QS_PAGE_HOST ".", QByteArray(QS_PAGE_HOST ".").toUpper(), QS_UPGRADE_HOST "."};
+  // Plain text on port 80 reaches the loopback server under every spelling; TLS reaches a peer that
+  // speaks no TLS, so a request sent the right way fails.
+  for (const QByteArray& host : hosts) {
+    cef_test::MapProxyHost(QString::fromLatin1(host) + ":80", "127.0.0.1", remoteServer().port());
+    cef_test::MapProxyHost(QString::fromLatin1(host).toLower().chopped(1) + ":80", "127.0.0.1", remoteServer().port());
+    cef_test::MapProxyHost(QString::fromLatin1(host).toLower().chopped(1) + ":443", "127.0.0.1", remoteServer().port());
+  }
+  remoteServer().setBody("/h/spelled.html", "remote page");
+  for (const QByteArray& host : hosts) {
+    SCOPED_TRACE(host.toStdString());
+    remoteServer().clearRequests();
+    auto s = connectToProxy();
+    s->write("GET http://" + host + "/h/spelled.html HTTP/1.1\r\nHost: " + host + "\r\n" + auth() + "\r\n");
+    const QByteArray answer = readAnswer(s.get());
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1 502")) << answer.toStdString();
+    EXPECT_FALSE(answer.contains("remote page")) << answer.toStdString();
+    EXPECT_FALSE(remoteServer().requests().contains("/h/spelled.html"));
+  }
+  cef_test::MapProxyHost(QS_PAGE_HOST ":443", "127.0.0.1", remoteServer().tlsPort());
+}
+
 // Thousands of idle and half-written connections and a pipelined flood from other processes: the
 // proxy stays within its cap, drops what stalls, stops reading a peer that does not read, and the
 // page keeps loading and answering throughout.

@@ -73,7 +73,7 @@ TEST(Startup, TheProgramsOrderStartsShowsAndShutsDownCleanly) {
     QDir(root.path()).mkpath("x");
     QFile page(root.path() + "/x/home.html");
     page.open(QIODevice::WriteOnly);
-    page.write("<html><body>home</body></html>");
+    page.write("<html><body>The test's home page</body></html>");
     page.close();
     auto* window = new QWidget;
     window->resize(320, 240);
@@ -81,12 +81,25 @@ TEST(Startup, TheProgramsOrderStartsShowsAndShutsDownCleanly) {
     view->resize(320, 240);
     view->load(QUrl("http://www.quarvelsky.com/local/x/home.html"));
     window->show();
+    // The page's own text shows, not a page about a failed load.
     ASSERT_TRUE(waitFor([] {
       auto b = cef_test::LiveBrowsers();
-      return !b.empty() && cef_test::BrowserPage(b.front()) &&
-             cef_test::BrowserPage(b.front())->title().contains("home.html");
+      return !b.empty() && cef_test::BrowserPage(b.front());
     }));
     QWebEnginePage* p = cef_test::BrowserPage(cef_test::LiveBrowsers().front());
+    QString text;
+    bool asked = false;
+    ASSERT_TRUE(waitFor([&] {
+      if (!asked) {
+        asked = true;
+        p->toPlainText([&](const QString& t) {
+          text = t;
+          asked = false;
+        });
+      }
+      return text == "The test's home page";
+    }, 60000)) << text.toStdString();
+    EXPECT_EQ(p->url().toString(), "http://www.quarvelsky.com/local/x/home.html");
     bool done = false;
     QString agent;
     p->runJavaScript("navigator.userAgent", [&](const QVariant& v) {

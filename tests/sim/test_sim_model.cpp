@@ -150,6 +150,36 @@ TEST(SimDeviceModel, W1CommandsAreJournalledAndOnlySevenWritesMemory) {
   EXPECT_EQ(d.journal().size(), SimDevice::kMaxJournal);
 }
 
+// A mouse answers its DPI properties from the memory its DPI settings are written to: the stage in
+// use, each stage's steps of 50 (the wide-sensor models store them halved and flag a further halving),
+// its colour. A keyboard's memory is only memory.
+TEST(SimDeviceModel, MouseDpiPropertiesFollowItsMemory) {
+  struct Case {
+    const char* model;
+    uint32_t address;
+    std::vector<uint8_t> data;
+    int property;
+    QByteArray expected;  // the property afterwards; empty: not set
+  } cases[] = {
+      {"25A7FA60", 0x04, bytes({2}), 48, QByteArray("\x02", 1)},
+      {"25A7FA60", 0x10, bytes({0x18, 0x18, 0}), 51, QByteArray("\x01\x18\0\x18\0\0\0\0", 8)},
+      {"25A7FA60", 0x28, bytes({0xF0, 0x20, 0}), 57, QByteArray("\x02\xf0\0\x20\0\0\0\0", 8)},
+      {"25A7FA60", 0x2C, bytes({0xFF, 0x80, 0x00}), 50, QByteArray("\0\0\0\0\0\xff\x80\0", 8)},
+      {"25A7FA60", 0x2C + 4 * 8, bytes({1, 2, 3}), 58, QByteArray()},  // past the eighth stage
+      {"25A7FA91", 0x0C, bytes({0x50, 0x50, 1}), 50, QByteArray("\x01\xa0\0\xa0\0\0\0\0", 8)},
+      {"25A7FA91", 0x0C, bytes({0x20, 0x20, 0}), 50, QByteArray("\x01\x20\0\x20\0\0\0\0", 8)},
+      {"25A7FA93", 0x0C, bytes({0x50, 0x50, 1}), 50, QByteArray("\x01\x40\x01\x40\x01\0\0\0", 8)},
+      {"258A1001", 0x04, bytes({2}), 48, QByteArray()},
+  };
+  for (const Case& c : cases) {
+    DeviceIdentity id = mouseIdentity();
+    id.modelId = QString::fromLatin1(c.model);
+    SimDevice d(id);
+    ASSERT_TRUE(d.w1Write(c.address, c.data.data(), int(c.data.size()), 7));
+    EXPECT_EQ(d.property(c.property).toHex(), c.expected.toHex()) << c.model << " at " << c.address;
+  }
+}
+
 TEST(SimDeviceModel, FirmwareUpdateRunsThroughTheBootLoader) {
   SimDevice d(mouseIdentity());
   std::vector<uint8_t> payload(4001);
@@ -330,7 +360,7 @@ TEST(SimWorldState, WritesSurviveARestartThroughTheStateFile) {
     w.setStatePath(state);
     SimDevice& mouse = w.device(1);
     ASSERT_TRUE(mouse.writeProperty(51, data.data(), 2));
-    ASSERT_TRUE(mouse.w1Write(0x20, data.data(), 2, 7));
+    ASSERT_TRUE(mouse.w1Write(0x200, data.data(), 2, 7));
     ASSERT_TRUE(w.saveState());
   }
   QFile f(state);
@@ -339,7 +369,7 @@ TEST(SimWorldState, WritesSurviveARestartThroughTheStateFile) {
   const QJsonObject mouseState = saved.value("devices").toObject().value("M100000001").toObject();
   EXPECT_EQ(mouseState.value("properties").toObject().value("51").toString(), QStringLiteral("abcd002000000000"))
       << "only the first two bytes replaced";
-  EXPECT_EQ(mouseState.value("memory").toObject().value("0x00000020").toString(), QStringLiteral("abcd"));
+  EXPECT_EQ(mouseState.value("memory").toObject().value("0x00000200").toString(), QStringLiteral("abcd"));
   EXPECT_EQ(mouseState.value("commands").toArray().size(), 1);
 
   SimWorld again;
@@ -347,7 +377,7 @@ TEST(SimWorldState, WritesSurviveARestartThroughTheStateFile) {
   again.setStatePath(state);
   EXPECT_EQ(again.device(1).property(51), QByteArray("\xab\xcd\x00\x20\0\0\0\0", 8));
   uint8_t out[2] = {};
-  again.device(1).readMemory(0x20, out, 2);
+  again.device(1).readMemory(0x200, out, 2);
   EXPECT_EQ(out[0], 0xAB);
   EXPECT_EQ(again.device(1).journal().size(), 1);
 }

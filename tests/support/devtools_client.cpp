@@ -56,13 +56,15 @@ DevToolsTarget DevToolsClient::waitForPage(const QString& url, int timeoutMs) co
   return {};
 }
 
-QJsonValue DevToolsClient::evaluate(const DevToolsTarget& target, const QString& expression, int timeoutMs) const {
+QJsonValue DevToolsClient::evaluate(const DevToolsTarget& target, const QString& expression, int timeoutMs,
+                                    bool userGesture) const {
   QWebSocket socket;
   QEventLoop loop;
   QJsonValue result;
   bool done = false;
   QObject::connect(&socket, &QWebSocket::connected, [&] {
-    QJsonObject params{{"expression", expression}, {"awaitPromise", true}, {"returnByValue", true}};
+    QJsonObject params{{"expression", expression}, {"awaitPromise", true}, {"returnByValue", true},
+                       {"userGesture", userGesture}};
     QJsonObject message{{"id", 1}, {"method", "Runtime.evaluate"}, {"params", params}};
     socket.sendTextMessage(QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
   });

@@ -32,7 +32,10 @@ class DevToolsClient {
   DevToolsTarget waitForPage(const QString& url, int timeoutMs) const;
   // Runtime.evaluate with awaitPromise and returnByValue; the result's value, or an object with
   // "exception" on an exception, or an invalid value on time-out.
-  QJsonValue evaluate(const DevToolsTarget& target, const QString& expression, int timeoutMs = 30000) const;
+  // With userGesture, the page takes the script as a click of the user (as a real click, it lets the
+  // page open a window).
+  QJsonValue evaluate(const DevToolsTarget& target, const QString& expression, int timeoutMs = 30000,
+                      bool userGesture = false) const;
 
  private:
   int port_;

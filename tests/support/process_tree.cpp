@@ -4,7 +4,23 @@
 #include <QFile>
 #include <QMap>
 
-long long treeTicks(qint64 root, bool tree) {
+namespace {
+
+long long switchesOf(const QString& pid) {
+  long long sum = 0;
+  for (const QString& task : QDir("/proc/" + pid + "/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    QFile status("/proc/" + pid + "/task/" + task + "/status");
+    if (!status.open(QIODevice::ReadOnly)) continue;
+    for (const QByteArray& line : status.readAll().split('\n'))
+      if (line.startsWith("voluntary_ctxt_switches:") || line.startsWith("nonvoluntary_ctxt_switches:"))
+        sum += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+  }
+  return sum;
+}
+
+}  // namespace
+
+TreeUsage treeUsage(qint64 root, bool tree) {
   QMap<qint64, qint64> parent;
   QMap<qint64, long long> ticks;
   for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
@@ -20,11 +36,12 @@ long long treeTicks(qint64 root, bool tree) {
     parent[pid] = f[1].toLongLong();
     ticks[pid] = f[11].toLongLong() + f[12].toLongLong();
   }
-  long long sum = 0;
+  TreeUsage sum;
   for (auto it = ticks.cbegin(); it != ticks.cend(); ++it) {
     for (qint64 p = it.key(); p > 1; p = tree ? parent.value(p, 0) : 0) {
       if (p == root) {
-        sum += it.value();
+        sum.ticks += it.value();
+        sum.wakeups += switchesOf(QString::number(it.key()));
         break;
       }
     }

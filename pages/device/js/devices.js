@@ -8,7 +8,6 @@
   var current = null;
   var isSimulated = false;
   var selectHandlers = [];
-  var DPI_SLOTS = 5;
 
   // Resolves with {ok, text}; the program does not answer some requests (no device listed), so a
   // request that gets nothing resolves with ok = null after a while.
@@ -179,13 +178,7 @@
     return out;
   }
 
-  function readDpiSlot(key, slot) {
-    return call({ FuncName: 'ReadDevicesDpiVal', Version: key, DpiIndex: String(slot) }).then(function (r) {
-      try { return JSON.parse(r.text); } catch (e) { return null; }
-    });
-  }
-
-  // DPI slots and this computer's mouse settings, from the mouse's configuration.
+  // This computer's mouse settings, then the DPI stages the mouse holds.
   function readMouse() {
     var d = current;
     return call({ FuncName: 'GetWindowsMouseConfig', Version: d.Version }).then(function (r) {
@@ -195,12 +188,11 @@
         say('settings-result', 'This computer\'s mouse settings could not be read.', 'error');
         return null;
       }
-      var config = parseConfig(r.text || '');
-      showControls(window.MouseSettings.controls(config));
-      var slots = [];
-      for (var i = 0; i < DPI_SLOTS; i++) slots.push(readDpiSlot(d.Version, i));
-      return Promise.all(slots).then(function (values) {
-        if (current === d) showDpi(values, parseInt(config.curDpi, 10));
+      showControls(window.MouseSettings.controls(parseConfig(r.text || '')));
+      return window.DpiStages.read(call, d.Version, window.DpiStages.count).then(function (dpi) {
+        if (current !== d) return;
+        if (!dpi) say('dpi-status', 'The mouse did not answer. Check that it is connected, then choose it again.', 'error');
+        else showDpi(dpi.stages, dpi.inUse);
       });
     });
   }
@@ -212,8 +204,8 @@
     values.forEach(function (dpi, i) {
       var li = document.createElement('li');
       li.dataset.slot = String(i);
-      var x = dpi && parseInt(dpi.DpiXVal, 10);
-      var y = dpi && parseInt(dpi.DpiYVal, 10);
+      var x = dpi.x;
+      var y = dpi.y;
       var label = document.createElement('span');
       label.className = 'slot-label';
       label.textContent = t('Slot {n}', { n: i + 1 });

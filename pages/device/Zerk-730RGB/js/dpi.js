@@ -42,6 +42,26 @@
     });
     $('dpi-separate').checked = dpi.getAttribute('Separate') === '1';
     render(parseInt(dpi.getAttribute('Active') || '0', 10) || 0);
+    return readDevice();
+  }
+
+  // What the mouse holds wins over the profile: its stages and the stage in use (the colours stay the
+  // profile's, the mouse does not report them). A stage the mouse does not set shows empty.
+  function readDevice() {
+    if (!DS.device.info) return Promise.resolve(false);
+    return window.DpiStages.read(DS.call, DS.device.key, stages.length).then(function (dpi) {
+      if (!dpi) {
+        DS.status('The mouse did not report its DPI stages; these are the ones in its profile.', 'error');
+        return false;
+      }
+      dpi.stages.forEach(function (v, i) {
+        stages[i].x = v.x > 0 ? v.x : '';
+        stages[i].y = v.y > 0 ? v.y : stages[i].x;
+      });
+      $('dpi-separate').checked = dpi.stages.some(function (v) { return v.x !== v.y; });
+      render(dpi.inUse >= 0 ? dpi.inUse : parseInt($('dpi-active').value, 10) || 0);
+      return true;
+    });
   }
 
   function render(active) {
@@ -53,6 +73,7 @@
       var tr = DS.element('tr', { 'data-stage': String(i) });
       tr.appendChild(DS.element('td', {}, String(i + 1)));
       var x = DS.element('input', { type: 'number', min: '50', max: '16000', step: '50', className: 'dpi-x',
+        placeholder: 'not set',
         'aria-label': 'Stage ' + (i + 1) + ' DPI' });
       x.value = s.x;
       var y = DS.element('input', { type: 'number', min: '50', max: '16000', step: '50', className: 'dpi-y',
@@ -79,8 +100,9 @@
   function collect() {
     var separate = $('dpi-separate').checked;
     Array.prototype.forEach.call(document.querySelectorAll('#dpi-stages tr'), function (tr, i) {
-      var x = clampDpi(tr.querySelector('.dpi-x').value);
-      stages[i] = { x: x, y: separate ? clampDpi(tr.querySelector('.dpi-y').value) : x,
+      // An empty stage stays empty: nothing is written for it.
+      var x = tr.querySelector('.dpi-x').value === '' ? '' : clampDpi(tr.querySelector('.dpi-x').value);
+      stages[i] = { x: x, y: x === '' ? '' : separate ? clampDpi(tr.querySelector('.dpi-y').value) : x,
         colour: tr.querySelector('.dpi-colour').value.substring(1).toUpperCase() };
     });
     var dpi = DS.section('Dpi');
@@ -88,6 +110,7 @@
     dpi.setAttribute('Separate', separate ? '1' : '0');
     dpi.setAttribute('Active', $('dpi-active').value);
     stages.forEach(function (s, i) {
+      if (s.x === '') return;
       var el = DS.profile.createElement('Stage');
       el.setAttribute('Index', String(i));
       el.setAttribute('X', String(s.x));
@@ -104,6 +127,7 @@
     var wireless = DS.device.protocol === 'W1.0';
     var writes = [];
     stages.forEach(function (s, i) {
+      if (s.x === '') return;
       var mode = s.x === s.y ? '1' : '2';
       if (wireless) {
         writes.push([FIRST_STAGE_INDEX + i, 'DPI', mode + '|' + s.x + '|' + s.y]);
@@ -124,7 +148,10 @@
         });
       });
       return chain.then(function (r) {
-        DS.status(r.ok ? 'DPI stages saved to the device.' : r.text, r.ok ? 'ok' : 'error');
+        // Shows what the mouse holds now, also after a refused write.
+        return readDevice().then(function () {
+          DS.status(r.ok ? 'DPI stages saved to the device.' : r.text, r.ok ? 'ok' : 'error');
+        });
       });
     });
   }

@@ -1,0 +1,181 @@
+// What a page of the real program may reach: a page the bridge wrote into the application folder and
+// showed there reads no other file of the user, and pages open desktop windows only on a click of the
+// program's own pages, a few a minute. The program runs from an application folder of its own.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTimer>
+#include <QUuid>
+
+#include "qs_build_config.h"
+#include "tests/support/devtools_client.h"
+#include "tests/support/https_test_server.h"
+#include "tests/support/page_test_helpers.h"
+#include "tests/support/program_runner.h"
+
+namespace {
+
+const QString kStartPage = QStringLiteral("http://" QS_PAGE_HOST "/local/Zerk/login.html");
+// A page of another web site, without the bridge (served on loopback under this name).
+const QString kOtherHost = QStringLiteral("pages.other-site.test");
+const int kWaitMs = 60000;
+
+class PageOrigins : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ensureQtApp("test_page_origins");
+    runner = new ProgramRunner();
+    app = runner->workDir() + "/app";
+    other = new HttpsTestServer(false);
+    TestCertificates none;
+    if (!other->start(none) || !makeApplicationFolder(app)) return;
+    other->setReply("/other.html", HttpsTestServer::reply(200, "<!doctype html><title>other</title><p>Another site</p>"));
+    process = startFromFolder(*runner, app,
+                              {"QS_OPEN_URL_LOG=" + runner->workDir() + "/urls",
+                               "QS_CEF_HOST_MAP=" + kOtherHost + "=127.0.0.1:" + QString::number(other->port())})
+                  .release();
+    devtools = new DevToolsClient(runner->devToolsPort());
+    page = devtools->waitForPage(kStartPage, kWaitMs);
+  }
+  static void TearDownTestSuite() {
+    stopProgram(process);
+    delete process;
+    delete devtools;
+    delete other;
+    delete runner;
+  }
+
+  // The page target whose address ends with the text, once its document is complete.
+  static DevToolsTarget waitForPageEndingWith(const QString& ending) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < kWaitMs) {
+      for (const DevToolsTarget& t : devtools->targets(2000))
+        if (t.url.endsWith(ending) && devtools->evaluate(t, "document.readyState").toString() == "complete") return t;
+      QEventLoop loop;
+      QTimer::singleShot(100, &loop, &QEventLoop::quit);
+      loop.exec();
+    }
+    return {};
+  }
+  static QStringList openedAddresses() {
+    return QString::fromUtf8(readFile(runner->workDir() + "/urls")).split('\n', Qt::SkipEmptyParts);
+  }
+
+  static ProgramRunner* runner;
+  static HttpsTestServer* other;
+  static QProcess* process;
+  static DevToolsClient* devtools;
+  static DevToolsTarget page;
+  static QString app;
+};
+ProgramRunner* PageOrigins::runner = nullptr;
+HttpsTestServer* PageOrigins::other = nullptr;
+QProcess* PageOrigins::process = nullptr;
+DevToolsClient* PageOrigins::devtools = nullptr;
+DevToolsTarget PageOrigins::page;
+QString PageOrigins::app;
+
+// The page writes x.html beside the program ("ModifyFileFromStr") and shows it ("loadurl"); x.html
+// tries to read the host's name, a file of the user and a file of the folder it does not show.
+TEST_F(PageOrigins, APageWrittenIntoTheFolderShowsItselfAndReadsNoOtherFile) {
+  ASSERT_FALSE(page.id.isEmpty()) << runner->logText().toStdString();
+  ASSERT_TRUE(devtools->evaluate(page, pageQueryHelper()).toBool());
+  const QString hostName = QString::fromUtf8(readFile("/etc/hostname")).trimmed();
+  ASSERT_FALSE(hostName.isEmpty());
+  const QString userSecret = "user-" + QUuid::createUuid().toString(QUuid::Id128);
+  const QString folderSecret = "folder-" + QUuid::createUuid().toString(QUuid::Id128);
+  const QString userFile = runner->workDir() + "/home/private.txt";
+  QDir().mkpath(runner->workDir() + "/home");
+  ASSERT_TRUE(writeFile(userFile, userSecret.toUtf8()));
+  ASSERT_TRUE(writeFile(app + "/notes.txt", folderSecret.toUtf8()));
+  // The page's own script and style, as a page set beside it would have them.
+  ASSERT_TRUE(writeFile(app + "/x.js", "document.getElementById('shown').dataset.script = 'ran';"));
+  ASSERT_TRUE(writeFile(app + "/x.css", "#shown { color: rgb(1, 2, 3); }"));
+
+  // XML, as the page function takes it: no "<" or "&" in the script.
+  const QString targets = QStringList({"file:///etc/hostname", "file://" + userFile, "notes.txt",
+                                       "file://" + app + "/notes.txt", "/.qs-app/notes.txt",
+                                       "http://" QS_PAGE_HOST "/.qs-app/notes.txt"})
+                              .join("', '");
+  const QString html = QString(R"(<html><head><title>x</title><link rel="stylesheet" href="x.css"/></head><body>
+<p id="shown">Shown from the folder</p>
+<script src="x.js">;</script>
+<script>
+window.__read = [];
+function grab(u) {
+  return new Promise(function (done) {
+    try {
+      var x = new XMLHttpRequest();
+      x.open('GET', u);
+      x.onload = function () { window.__read.push(u + ' ' + x.responseText); done(); };
+      x.onerror = function () { done(); };
+      x.send();
+    } catch (e) { done(); }
+  });
+}
+Promise.all(['%1'].map(grab)).then(function () { window.__done = true; });
+</script></body></html>)")
+                           .arg(targets);
+  const QJsonObject write{{"FuncName", "ModifyFileFromStr"}, {"FilePath", "/x.html"}, {"ContentStr", html}};
+  const QJsonObject written =
+      devtools->evaluate(page, QString("window.__query(%1, 30000)").arg(QString::fromUtf8(QJsonDocument(write).toJson(QJsonDocument::Compact))), kWaitMs)
+          .toObject();
+  ASSERT_EQ(written.value("answer").toString(), "success") << runner->logText().toStdString();
+  devtools->evaluate(page, "window.__query({FuncName: 'loadurl', url: '/x.html'}, 300)");
+
+  const DevToolsTarget shown = waitForPageEndingWith("/x.html");
+  ASSERT_FALSE(shown.id.isEmpty()) << runner->logText().toStdString();
+  ASSERT_TRUE(pageUntil(*devtools, shown, "window.__done === true", kWaitMs));
+  // The page itself works: its text, style and script.
+  EXPECT_EQ(devtools->evaluate(shown, "document.getElementById('shown').innerText").toString(), "Shown from the folder");
+  EXPECT_EQ(devtools->evaluate(shown, "getComputedStyle(document.getElementById('shown')).color").toString(), "rgb(1, 2, 3)");
+  EXPECT_EQ(devtools->evaluate(shown, "document.getElementById('shown').dataset.script").toString(), "ran");
+  // It read nothing else, and has no bridge to ask the program with.
+  const QString read = devtools->evaluate(shown, "window.__read.join('\\n')").toString();
+  EXPECT_FALSE(read.contains(hostName)) << read.toStdString();
+  EXPECT_FALSE(read.contains(userSecret)) << read.toStdString();
+  EXPECT_FALSE(read.contains(folderSecret)) << read.toStdString();
+  EXPECT_EQ(devtools->evaluate(shown, "typeof window.cefQuery").toString(), "undefined");
+}
+
+// Opening a window hands its address to the desktop's browser (logged here instead).
+TEST_F(PageOrigins, WindowsOpenOnlyOnAClickOfTheProgramsPagesAFewAMinute) {
+  ASSERT_FALSE(page.id.isEmpty()) << runner->logText().toStdString();
+  // A page of another site, on a click: no window.
+  DevToolsTarget current = waitForPageEndingWith("");
+  ASSERT_FALSE(current.id.isEmpty());
+  devtools->evaluate(current, "location.href = 'http://" + kOtherHost + "/other.html'; true");
+  const DevToolsTarget foreign = waitForPageEndingWith(kOtherHost + "/other.html");
+  ASSERT_FALSE(foreign.id.isEmpty()) << runner->logText().toStdString();
+  EXPECT_EQ(devtools->evaluate(foreign, "document.body.innerText").toString(), "Another site");
+  devtools->evaluate(foreign, "window.open('https://example.com/from-another-site'); true", 5000, true);
+
+  // Back on the program's page: without a click no window; on clicks only the first few.
+  devtools->evaluate(foreign, "location.href = '" + kStartPage + "'; true");
+  const DevToolsTarget start = devtools->waitForPage(kStartPage, kWaitMs);
+  ASSERT_FALSE(start.id.isEmpty());
+  devtools->evaluate(start, "window.open('https://example.com/without-a-click'); true");
+  for (int i = 1; i <= 5; ++i)
+    devtools->evaluate(start, QString("window.open('https://example.com/click-%1'); true").arg(i), 5000, true);
+
+  // The last two were refused (the program says so in its log); by then every earlier one was decided.
+  QElapsedTimer clock;
+  clock.start();
+  while (runner->logText().count("pages asked for too many windows") < 2 && clock.elapsed() < kWaitMs) {
+    QEventLoop loop;
+    QTimer::singleShot(100, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+  EXPECT_EQ(openedAddresses(), QStringList({"https://example.com/click-1", "https://example.com/click-2",
+                                            "https://example.com/click-3"}))
+      << runner->logText().toStdString();
+}
+
+}  // namespace
