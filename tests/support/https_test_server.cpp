@@ -148,14 +148,14 @@ struct HttpsTestServer::State {
                                              QByteArray::number(total - 1) + "/" + QByteArray::number(total)});
       }
     }
-    QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + " Test\r\n";
+    QByteArray out = (reply.http10 ? "HTTP/1.0 " : "HTTP/1.1 ") + QByteArray::number(status) + " Test\r\n";
     for (const auto& h : headers) out += h.first + ": " + h.second + "\r\n";
     const bool closeAfter = !reply.sendLength && !reply.chunked;
     if (reply.chunked)
       out += "Transfer-Encoding: chunked\r\n";
     else if (reply.sendLength)
       out += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
-    out += closeAfter ? "Connection: close\r\n\r\n" : "\r\n";
+    out += closeAfter && !reply.http10 ? "Connection: close\r\n\r\n" : "\r\n";
     socket->write(out);
 
     const bool drop = reply.dropAfter >= 0 && count == 0;

@@ -30,6 +30,8 @@ class HttpsTestServer {
     bool honourRange = true;  // a Range request gets 206 from its start, or 416 past the end
     bool sendLength = true;   // false: the body ends with the connection
     bool chunked = false;
+    bool http10 = false;      // an HTTP/1.0 status line and no Connection header (with sendLength false:
+                              // the body ends only by the connection closing, as simple servers do)
     qint64 dropAfter = -1;    // the first request for the path is cut after this many body bytes
     int pieces = 1;           // the body goes out in this many pieces ...
     int pieceDelayMs = 0;     // ... this far apart (a slow server)

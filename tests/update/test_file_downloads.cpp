@@ -8,6 +8,8 @@
 
 #include <QCryptographicHash>
 #include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QRandomGenerator>
 #include <functional>
 
@@ -118,6 +120,86 @@ TEST_F(FileDownloads, EachKindOfReplyLeavesTheRightFileAndOneAnswer) {
     EXPECT_TRUE(head.contains("\r\nAccept-Encoding: identity\r\n")) << c.name;
     EXPECT_EQ(server().requests("/elsewhere.dat").size(), 0) << "redirects are not followed";
   }
+}
+
+// Simple servers answer HTTP/1.0 without a length, ignore the range and end the body by closing the
+// connection. However large the body (beyond what the network side holds before it is written out),
+// the close ends the download at once: the package is unpacked whole and the page told so.
+TEST_F(FileDownloads, RepliesThatEndByClosingTheConnectionComplete) {
+  QByteArray large(6 << 20, '\0');
+  QRandomGenerator(5).fillRange(reinterpret_cast<quint32*>(large.data()), large.size() / 4);
+  const QByteArray small = QByteArray("small ").repeated(2000);
+  auto closing = [](const QByteArray& content, bool http10, int pieces) {
+    HttpsTestServer::Reply r = serverReply(200, packStreamFast(encodeEntryStream("1", {PackEntry{"pkg/sub/a.txt", content}})));
+    r.sendLength = false;
+    r.honourRange = false;
+    r.http10 = http10;
+    r.pieces = pieces;
+    return r;
+  };
+  struct Case {
+    const char* name;
+    HttpsTestServer::Reply reply;
+    QByteArray content;
+    qint64 partialFile;  // bytes of an earlier attempt on disk (0: none)
+  } cases[] = {
+      {"HTTP/1.0, small body", closing(small, true, 1), small, 0},
+      {"HTTP/1.0, body larger than the read buffer", closing(large, true, 1), large, 0},
+      {"HTTP/1.0, large body in pieces", closing(large, true, 7), large, 0},
+      {"HTTP/1.1 with Connection: close, large body", closing(large, false, 1), large, 0},
+      {"HTTP/1.0 whole file over a partial one", closing(large, true, 1), large, 3 * 102400 + 77},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QByteArray path = "/closing" + QByteArray::number(++n) + ".dat";
+    const QString part = data("closing" + QString::number(n) + ".dat.part");
+    if (c.partialFile > 0) writeFile(part, QByteArray(int(c.partialFile), 'g'));
+    server().setReply(path, c.reply);
+    const Outcome o = download(kHost + path);
+    EXPECT_EQ(o.answers, 1);
+    EXPECT_TRUE(o.ok);
+    EXPECT_EQ(o.text, data("closing" + QString::number(n) + ".dat"));
+    EXPECT_TRUE(readFile(data("sub/a.txt")) == c.content) << "every byte of the package unpacked";
+    EXPECT_FALSE(QFile::exists(part));
+    if (c.partialFile > 0)
+      EXPECT_TRUE(server().requests(path).value(0).contains("\r\nRange: bytes=307200-\r\n"));
+    QDir(data("sub")).removeRecursively();
+  }
+}
+
+// openssl's own server answers HTTP/1.0 without a length and ends the body with a TLS close alert,
+// keeping the TCP connection open until the client closes it. The download must end with that alert.
+// Open fault: the network layer the downloader uses waits for the TCP close, so the download only
+// fails after its stall timeout; enable this once the alert ends the reply.
+TEST_F(FileDownloads, DISABLED_ABodyEndedByATlsCloseAlertCompletes) {
+  QTemporaryDir www;
+  ASSERT_TRUE(www.isValid());
+  const QByteArray content = QByteArray("served by openssl ").repeated(20000);
+  writeFile(www.filePath("alert.dat"), packageWith(content));
+  QProcess server;
+  server.setWorkingDirectory(www.path());
+  server.start("openssl", {"s_server", "-WWW", "-accept", "127.0.0.1:0", "-cert",
+                           UpdateTestEnv::get().certificates.certFile(), "-key",
+                           UpdateTestEnv::get().certificates.keyFile()});
+  int port = 0;
+  QByteArray banner;
+  while (port == 0 && server.waitForReadyRead(60000)) {
+    banner += server.readAllStandardOutput();
+    const auto m = QRegularExpression("ACCEPT .*:(\\d+)").match(QString::fromLatin1(banner));
+    if (m.hasMatch()) port = m.captured(1).toInt();
+  }
+  ASSERT_NE(port, 0) << banner.constData();
+  const QByteArray saved = qgetenv("QS_UPDATE_HOST_MAP");
+  qputenv("QS_UPDATE_HOST_MAP", (QString(QS_PAGE_HOST) + "=127.0.0.1:" + QString::number(port)).toLocal8Bit());
+  const Outcome o = download(kHost + "/alert.dat");
+  qputenv("QS_UPDATE_HOST_MAP", saved);
+  server.kill();
+  server.waitForFinished(60000);
+  EXPECT_EQ(o.answers, 1);
+  EXPECT_TRUE(o.ok);
+  EXPECT_TRUE(readFile(data("sub/a.txt")) == content) << "every byte of the package unpacked";
+  EXPECT_FALSE(QFile::exists(data("alert.dat.part")));
 }
 
 TEST_F(FileDownloads, APartialFileResumesFromItsLastWholeBlock) {
