@@ -182,16 +182,8 @@ void benchDownload(int megabytes, int rounds, const QString& self, const QString
   const qint64 packageSize = QFileInfo(www + "/big.dat").size();
   // openssl's own server: single-threaded, but it hands out files far faster than either client takes them.
   QProcess server;
-  server.setWorkingDirectory(www);
-  server.start("openssl", {"s_server", "-WWW", "-accept", "127.0.0.1:0", "-cert", certs.certFile(), "-key",
-                           certs.keyFile()});
-  int port = 0;
   QByteArray banner;
-  while (port == 0 && server.waitForReadyRead(60000)) {
-    banner += server.readAllStandardOutput();
-    const auto m = QRegularExpression("ACCEPT .*:(\\d+)").match(QString::fromLatin1(banner));
-    if (m.hasMatch()) port = m.captured(1).toInt();
-  }
+  const int port = startOpensslWwwServer(server, www, certs.certFile(), certs.keyFile(), &banner);
   if (port == 0) {
     std::printf("download: openssl s_server did not start: %s\n", banner.constData());
     server.kill();

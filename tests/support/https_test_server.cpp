@@ -246,3 +246,16 @@ QString HttpsTestServer::hostMap(const QStringList& hosts) const {
   for (const QString& h : hosts) entries << h + "=127.0.0.1:" + QString::number(state_->port);
   return entries.join(',');
 }
+
+int startOpensslWwwServer(QProcess& server, const QString& folder, const QString& certFile, const QString& keyFile,
+                          QByteArray* banner) {
+  server.setWorkingDirectory(folder);
+  server.start("openssl", {"s_server", "-WWW", "-accept", "127.0.0.1:0", "-cert", certFile, "-key", keyFile});
+  int port = 0;
+  while (port == 0 && server.waitForReadyRead(60000)) {
+    *banner += server.readAllStandardOutput();
+    const auto m = QRegularExpression("ACCEPT .*:(\\d+)").match(QString::fromLatin1(*banner));
+    if (m.hasMatch()) port = m.captured(1).toInt();
+  }
+  return port;
+}

@@ -63,3 +63,10 @@ class HttpsTestServer {
   struct State;
   std::unique_ptr<State> state_;
 };
+
+class QProcess;
+
+// Starts `openssl s_server -WWW` serving the files of folder on a free loopback port, with the given
+// certificate and key; the port, or 0 when it did not start (banner then holds what it printed).
+int startOpensslWwwServer(QProcess& server, const QString& folder, const QString& certFile, const QString& keyFile,
+                          QByteArray* banner);

@@ -178,17 +178,9 @@ TEST_F(FileDownloads, DISABLED_ABodyEndedByATlsCloseAlertCompletes) {
   const QByteArray content = QByteArray("served by openssl ").repeated(20000);
   writeFile(www.filePath("alert.dat"), packageWith(content));
   QProcess server;
-  server.setWorkingDirectory(www.path());
-  server.start("openssl", {"s_server", "-WWW", "-accept", "127.0.0.1:0", "-cert",
-                           UpdateTestEnv::get().certificates.certFile(), "-key",
-                           UpdateTestEnv::get().certificates.keyFile()});
-  int port = 0;
   QByteArray banner;
-  while (port == 0 && server.waitForReadyRead(60000)) {
-    banner += server.readAllStandardOutput();
-    const auto m = QRegularExpression("ACCEPT .*:(\\d+)").match(QString::fromLatin1(banner));
-    if (m.hasMatch()) port = m.captured(1).toInt();
-  }
+  const int port = startOpensslWwwServer(server, www.path(), UpdateTestEnv::get().certificates.certFile(),
+                                         UpdateTestEnv::get().certificates.keyFile(), &banner);
   ASSERT_NE(port, 0) << banner.constData();
   const QByteArray saved = qgetenv("QS_UPDATE_HOST_MAP");
   qputenv("QS_UPDATE_HOST_MAP", (QString(QS_PAGE_HOST) + "=127.0.0.1:" + QString::number(port)).toLocal8Bit());
