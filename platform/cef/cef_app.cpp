@@ -220,6 +220,7 @@ std::vector<std::pair<CefRefPtr<CefClient>, CefRefPtr<CefBrowser>>> liveClients(
 }
 
 const char kSchemeGatewayPath[] = "/.qs-scheme/";
+const char kFrameHeader[] = "X-Qs-Frame";
 
 QUrl schemeGatewayUrl(const QUrl& schemeUrl) {
   // /.qs-scheme/<scheme>/<domain><path>?<query>
