@@ -16,30 +16,35 @@ const QStringList kExcludedKeys{QStringLiteral("258A0013"), QStringLiteral("258A
 DeviceListMap::Record DeviceListMap::mapRecord(const DeviceListEntry& e, const QByteArray& bytes) {
   Record r;
   r.bytes = bytes;
-  QJsonObject info;
-  info.insert(QStringLiteral("DeviceId"), e.deviceId());
-  info.insert(QStringLiteral("DevicePath"), e.devicePath());
-  info.insert(QStringLiteral("Sn"), e.serial());
-  info.insert(QStringLiteral("Mask"), e.mask());
-  info.insert(QStringLiteral("LastVersionNum"), e.versionNum());
-  info.insert(QStringLiteral("ReadDevice"), kDisableRead);
-
   QString vendorProduct, collection;
   DeviceFunctions::pathIdentity(e.devicePath(), &vendorProduct, &collection);
   if (collection.isEmpty()) return r;
 
   const QString key = e.modelId().isEmpty() ? vendorProduct : e.modelId();
-  info.insert(QStringLiteral("Version"), key);
   const bool mouse = DeviceFunctions::isMouseFamily(key);
-  if (collection == QLatin1String("07") && mouse) {
+  if (collection == QLatin1String("07") && mouse)
     r.role = Record::Listed;
-  } else if (collection == QLatin1String("05") && mouse) {
+  else if (collection == QLatin1String("05") && mouse)
+    r.role = Record::Channel;
+  else if (!key.isEmpty() && !kExcludedKeys.contains(key))
+    r.role = Record::Listed;
+  else
+    return r;
+
+  // In the object's own (sorted) key order, so each insert lands at its end.
+  QJsonObject info;
+  info.insert(QStringLiteral("DeviceId"), e.deviceId());
+  info.insert(QStringLiteral("DevicePath"), e.devicePath());
+  info.insert(QStringLiteral("LastVersionNum"), e.versionNum());
+  info.insert(QStringLiteral("Mask"), e.mask());
+  if (r.role == Record::Channel) {
     info.insert(QStringLiteral("ReadDevice"), kEnableRead);
     info.insert(QStringLiteral("ReadDeviceID"), key);
-    r.role = Record::Channel;
-  } else if (!key.isEmpty() && !kExcludedKeys.contains(key)) {
-    r.role = Record::Listed;
+  } else {
+    info.insert(QStringLiteral("ReadDevice"), kDisableRead);
   }
+  info.insert(QStringLiteral("Sn"), e.serial());
+  info.insert(QStringLiteral("Version"), key);
   r.key = key;
   r.info = info;
   if (r.role == Record::Listed) r.text = QJsonDocument(info).toJson(QJsonDocument::Compact);
