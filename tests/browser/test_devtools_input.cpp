@@ -133,8 +133,9 @@ TEST_F(BareView, TakesDevToolsMouseAndTextAndKeysOfTheXServer) {
 // Disabled: an open fault of the engine (Qt WebEngine 5.15.13 of Debian 12). Its renderer refuses every
 // key event its DevTools input handler builds ("Invalid message: VALIDATION_ERROR_DESERIALIZATION_FAILED",
 // logged by the renderer's compositor thread) and closes the view's input channel: the command is never
-// answered and neither is any later input to that view, focused or not, shown or hidden, with or without
-// a window manager or an input method; mouse, text and keys of the X server work (the test above).
+// answered and the view takes no input after it, not even the keyboard's, focused or not, shown or
+// hidden, with or without a window manager or an input method; before it, mouse, text and keys of the
+// X server work (the test above).
 TEST_F(BareView, DISABLED_AnswersDevToolsKeys) {
   const struct {
     const char* what;
@@ -157,6 +158,9 @@ TEST_F(BareView, DISABLED_AnswersDevToolsKeys) {
     const QJsonObject answer = session.answer("Input.dispatchKeyEvent", r.params, 60000);
     EXPECT_TRUE(answer.contains("id") && !answer.contains("error"));
     EXPECT_TRUE(sawIt(r.pageSaw)) << seen().toStdString();
+    // The keyboard still types into the view afterwards.
+    tapKey(38);
+    EXPECT_TRUE(sawIt("keydown:KeyA")) << seen().toStdString();
     EXPECT_FALSE(output().contains("Invalid message")) << output().toStdString();
   }
 }
