@@ -94,6 +94,12 @@ TEST(Frames, AFrameThatCannotLoadTellsThePageOnce) {
     const QString told = runJs(f.page(), "JSON.stringify(got.filter(function (g) { return g[0] === 'msg'; }))").toString();
     EXPECT_EQ(told.toStdString(), c.done == Done::PageError ? "[[\"msg\",[\"pageError\"]]]" : "[]") << c.name;
   }
+  // What marks a frame's request for the program never leaves it.
+  for (const QString path : {"/frameerr/missing.html", "/local/frameerr/missing.html"}) {
+    const QByteArray head = remoteServer().headOf(path);
+    EXPECT_FALSE(head.isEmpty()) << path.toStdString();
+    EXPECT_FALSE(head.toLower().contains("x-qs-frame")) << head.toStdString();
+  }
 }
 
 }  // namespace
