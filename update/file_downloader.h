@@ -9,13 +9,12 @@
 
 #include <QFile>
 #include <QMutex>
-#include <QNetworkReply>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <functional>
 
-class QNetworkAccessManager;
+class HttpsGet;
 class QThread;
 
 class commonFileDownloader : public QObject {
@@ -55,25 +54,22 @@ class commonFileDownloader : public QObject {
   void start();
   void sendRequest();
 
- private slots:
-  void onReadyRead();
-  void onReplyFinished();
-
  private:
+  void onHead();
+  bool writeBody(const char* data, qint64 size);
+  void onBodyEnded();
+  void onGetFailed();
   void prepareFile();
   void failDownload(bool removePart);
   void unpackDownloaded();
-  bool takeStatus();
 
   QString url;
   QString folder;
   QString finalPath_;
-  QNetworkAccessManager* manager = nullptr;
-  QPointer<QNetworkReply> reply;
+  QPointer<HttpsGet> get_;
   qint64 received = 0;
   qint64 resumeFrom_ = 0;
   QFile outputFile;
-  QByteArray chunk_;
   QMutex counterLock;
   bool badSetup_ = false;
   bool decided_ = false;

@@ -169,14 +169,24 @@ TEST_F(FileDownloads, RepliesThatEndByClosingTheConnectionComplete) {
 }
 
 // openssl's own server answers HTTP/1.0 without a length and ends the body with a TLS close alert,
-// keeping the TCP connection open until the client closes it. The download must end with that alert.
-// Open fault: the network layer the downloader uses waits for the TCP close, so the download only
-// fails after its stall timeout; enable this once the alert ends the reply.
-TEST_F(FileDownloads, DISABLED_ABodyEndedByATlsCloseAlertCompletes) {
+// keeping the TCP connection open until the client closes it. The download ends with that alert,
+// whether the body fits in one read or is many times what the connection holds at once.
+TEST_F(FileDownloads, ABodyEndedByATlsCloseAlertCompletes) {
   QTemporaryDir www;
   ASSERT_TRUE(www.isValid());
-  const QByteArray content = QByteArray("served by openssl ").repeated(20000);
-  writeFile(www.filePath("alert.dat"), packageWith(content));
+  QByteArray large(5 << 20, '\0');
+  QRandomGenerator(17).fillRange(reinterpret_cast<quint32*>(large.data()), large.size() / 4);
+  struct Case {
+    const char* name;
+    QByteArray content;
+  } cases[] = {
+      {"a small package", QByteArray("served by openssl ").repeated(2000)},
+      {"a package five times the read buffer", large},
+  };
+  int n = 0;
+  for (const Case& c : cases)
+    writeFile(www.filePath("alert" + QString::number(++n) + ".dat"),
+              packStreamFast(encodeEntryStream("1", {PackEntry{"pkg/sub/a.txt", c.content}})));
   QProcess server;
   QByteArray banner;
   const int port = startOpensslWwwServer(server, www.path(), UpdateTestEnv::get().certificates.certFile(),
@@ -184,14 +194,21 @@ TEST_F(FileDownloads, DISABLED_ABodyEndedByATlsCloseAlertCompletes) {
   ASSERT_NE(port, 0) << banner.constData();
   const QByteArray saved = qgetenv("QS_UPDATE_HOST_MAP");
   qputenv("QS_UPDATE_HOST_MAP", (QString(QS_PAGE_HOST) + "=127.0.0.1:" + QString::number(port)).toLocal8Bit());
-  const Outcome o = download(kHost + "/alert.dat");
+  n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString name = "alert" + QString::number(++n) + ".dat";
+    const Outcome o = download(kHost + "/" + name);
+    EXPECT_EQ(o.answers, 1);
+    EXPECT_TRUE(o.ok);
+    EXPECT_EQ(o.text, data(name));
+    EXPECT_TRUE(readFile(data("sub/a.txt")) == c.content) << "every byte of the package unpacked";
+    EXPECT_FALSE(QFile::exists(data(name + ".part")));
+    QDir(data("sub")).removeRecursively();
+  }
   qputenv("QS_UPDATE_HOST_MAP", saved);
   server.kill();
   server.waitForFinished(60000);
-  EXPECT_EQ(o.answers, 1);
-  EXPECT_TRUE(o.ok);
-  EXPECT_TRUE(readFile(data("sub/a.txt")) == content) << "every byte of the package unpacked";
-  EXPECT_FALSE(QFile::exists(data("alert.dat.part")));
 }
 
 TEST_F(FileDownloads, APartialFileResumesFromItsLastWholeBlock) {
