@@ -90,6 +90,16 @@ TEST_F(FileDownloads, EachKindOfReplyLeavesTheRightFileAndOneAnswer) {
   redirect.headers = {{"Location", "https://" QS_PAGE_HOST "/elsewhere.dat"}};
   HttpsTestServer::Reply damaged = reply(200, package);
   damaged.body[200] = char(damaged.body[200] ^ 1);
+  // Head and chunk lines broken across TLS records wherever the record size falls.
+  HttpsTestServer::Reply chunkedInRecords = chunked;
+  chunkedInRecords.recordBytes = 7;
+  HttpsTestServer::Reply lengthInRecords = reply(200, package);
+  lengthInRecords.recordBytes = 5;
+  auto raw = [](const QByteArray& answer) {
+    HttpsTestServer::Reply r;
+    r.raw = answer;
+    return r;
+  };
 
   const Case cases[] = {
       {"200 with a length", reply(200, package), true},
@@ -100,6 +110,12 @@ TEST_F(FileDownloads, EachKindOfReplyLeavesTheRightFileAndOneAnswer) {
       {"redirect", redirect, false},
       {"500", reply(500, "oops"), false},
       {"damaged package", damaged, false},
+      {"chunked, the answer in 7-byte records", chunkedInRecords, true},
+      {"a length, the answer in 5-byte records", lengthInRecords, true},
+      {"closed inside the head", raw("HTTP/1.1 200 OK\r\nContent-Le"), false},
+      {"not an HTTP answer", raw("SSH-2.0-server\r\n\r\n" + package), false},
+      {"a transfer coding other than chunks", raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\n\r\n" + package), false},
+      {"a bad chunk size", raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n" + package), false},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -137,6 +153,10 @@ TEST_F(FileDownloads, RepliesThatEndByClosingTheConnectionComplete) {
     r.pieces = pieces;
     return r;
   };
+  auto bare = [](HttpsTestServer::Reply r) {
+    r.closeWithoutAlert = true;
+    return r;
+  };
   struct Case {
     const char* name;
     HttpsTestServer::Reply reply;
@@ -148,6 +168,8 @@ TEST_F(FileDownloads, RepliesThatEndByClosingTheConnectionComplete) {
       {"HTTP/1.0, large body in pieces", closing(large, true, 7), large, 0},
       {"HTTP/1.1 with Connection: close, large body", closing(large, false, 1), large, 0},
       {"HTTP/1.0 whole file over a partial one", closing(large, true, 1), large, 3 * 102400 + 77},
+      {"HTTP/1.0, large body, a TCP close without a TLS close alert", bare(closing(large, true, 7)), large, 0},
+      {"HTTP/1.0, small body, a TCP close without a TLS close alert", bare(closing(small, true, 1)), small, 0},
   };
   int n = 0;
   for (const Case& c : cases) {
