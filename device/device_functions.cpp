@@ -2,10 +2,10 @@
 
 #include "common/app_globals.h"
 #include "device/device_clock.h"
+#include "device/device_list_map.h"
 #include "device/hex_list.h"
 #include "platform/cef/cef_logging.h"
 
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QMutex>
 #include <QMutexLocker>
@@ -16,9 +16,6 @@
 namespace {
 
 const QString kEnableRead = QStringLiteral("EnableRead");
-const QString kDisableRead = QStringLiteral("DisableRead");
-// Keys of devices the page never sees.
-const QStringList kExcludedKeys{QStringLiteral("258A0013"), QStringLiteral("258A0012"), QStringLiteral("258A0016")};
 constexpr quint32 kMouseFamilyFirst = 0x25A7FA00u;
 constexpr quint32 kMouseFamilyLast = 0x25A7FAFFu;
 // Mouse-family devices need this pause before every W1 command write.
@@ -29,12 +26,8 @@ QMutex& mapsLock() {
   static QMutex m;
   return m;
 }
-DeviceFunctions::DeviceMap& listedMap() {
-  static DeviceFunctions::DeviceMap m;
-  return m;
-}
-DeviceFunctions::DeviceMap& readableMap() {
-  static DeviceFunctions::DeviceMap m;
+DeviceListMap& listMap() {
+  static DeviceListMap m;
   return m;
 }
 // The list the maps were built from, and the page's text of the listed map (null: not made yet).
@@ -94,77 +87,45 @@ bool DeviceFunctions::isMouseFamily(const QString& key) {
 }
 
 DeviceFunctions::DeviceMap DeviceFunctions::mapDeviceList(const DeviceList& list, DeviceMap* readable) {
-  DeviceMap listed;
-  DeviceMap channels;
-  // The count is 16-bit but only 50 records exist: DeviceList::count() never passes them.
-  const int count = list.count();
-  for (int k = 0; k < count; ++k) {
-    const DeviceListEntry e = list.entry(k);
-    QJsonObject info;
-    info.insert(QStringLiteral("DeviceId"), e.deviceId());
-    info.insert(QStringLiteral("DevicePath"), e.devicePath());
-    info.insert(QStringLiteral("Sn"), e.serial());
-    info.insert(QStringLiteral("Mask"), e.mask());
-    info.insert(QStringLiteral("LastVersionNum"), e.versionNum());
-    info.insert(QStringLiteral("ReadDevice"), kDisableRead);
-
-    QString vendorProduct, collection;
-    pathIdentity(e.devicePath(), &vendorProduct, &collection);
-    if (collection.isEmpty()) continue;
-
-    const QString key = e.modelId().isEmpty() ? vendorProduct : e.modelId();
-    info.insert(QStringLiteral("Version"), key);
-    const bool mouse = isMouseFamily(key);
-    if (collection == QLatin1String("07") && mouse) {
-      listed.insert(key, info);
-    } else if (collection == QLatin1String("05") && mouse) {
-      info.insert(QStringLiteral("ReadDevice"), kEnableRead);
-      info.insert(QStringLiteral("ReadDeviceID"), key);
-      channels.insert(key, info);
-    } else if (!key.isEmpty() && !kExcludedKeys.contains(key)) {
-      listed.insert(key, info);
-    }
-  }
-  if (readable) *readable = channels;
-  return listed;
+  DeviceListMap map;
+  map.map(list);
+  if (readable) *readable = map.readable();
+  return map.listed();
 }
 
 DeviceFunctions::DeviceMap DeviceFunctions::buildDeviceMap(bool* changed) {
   const DeviceList list = getDevices();
+  DeviceListMap map;
   {
     QMutexLocker lock(&mapsLock());
     const bool same = !mappedListBytes().isNull() && mappedListBytes() == list.bytes();
     if (changed) *changed = !same;
-    if (same) return listedMap();
+    if (same) return listMap().listed();
+    map = listMap();
   }
-  DeviceMap readable;
-  const DeviceMap listed = mapDeviceList(list, &readable);
+  // Mapped without the lock: readers of the maps keep the last ones meanwhile.
+  map.map(list);
   QMutexLocker lock(&mapsLock());
-  listedMap() = listed;
-  readableMap() = readable;
+  listMap() = std::move(map);
   mappedListBytes() = list.bytes();
   listedText() = QString();
-  return listed;
+  return listMap().listed();
 }
 
 QString DeviceFunctions::listedDeviceText() {
   QMutexLocker lock(&mapsLock());
-  if (listedText().isNull()) {
-    QJsonArray array;
-    for (const QJsonObject& info : listedMap()) array.append(info);
-    listedText() = array.isEmpty() ? QStringLiteral("") : QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
-  }
+  if (listedText().isNull()) listedText() = listMap().listedText();
   return listedText();
 }
 
 DeviceFunctions::DeviceMap DeviceFunctions::listedDeviceMap() {
   QMutexLocker lock(&mapsLock());
-  return listedMap();
+  return listMap().listed();
 }
 
 DeviceFunctions::DeviceMap DeviceFunctions::readableDeviceMap() {
   QMutexLocker lock(&mapsLock());
-  return readableMap();
+  return listMap().readable();
 }
 
 void DeviceFunctions::startDeviceReading() {

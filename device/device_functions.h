@@ -28,7 +28,8 @@ class DeviceFunctions : public devices_handler {
   // --- device list and input ---
 
   // Rebuilds the process-wide maps from the library's list and returns the devices the page sees.
-  // A list the same, byte for byte, as the last one keeps the maps built from it (`changed` false).
+  // A list the same, byte for byte, as the last one keeps the maps built from it (`changed` false);
+  // in a changed list only the records the last list did not hold are read (DeviceListMap).
   DeviceMap buildDeviceMap(bool* changed = nullptr);
   // The listed devices of the last buildDeviceMap as the page's JSON array text ("" when there are
   // none), made once per list.

@@ -64,8 +64,18 @@ int DeviceList::reportedCount() const {
 
 int DeviceList::count() const { return qMin(reportedCount(), kCapacity); }
 
+namespace {
+size_t recordOffset(int index) {
+  return offsetof(usb::DeviceListRecord, entries) + size_t(index) * usb::kDeviceListEntrySize;
+}
+}  // namespace
+
 DeviceListEntry DeviceList::entry(int index) const {
   if (index < 0 || index >= kCapacity) return DeviceListEntry();
-  const size_t offset = offsetof(usb::DeviceListRecord, entries) + size_t(index) * usb::kDeviceListEntrySize;
-  return DeviceListEntry::fromRecord(bytes_.constData() + offset, usb::kDeviceListEntrySize);
+  return DeviceListEntry::fromRecord(bytes_.constData() + recordOffset(index), usb::kDeviceListEntrySize);
+}
+
+QByteArray DeviceList::recordBytes(int index) const {
+  if (index < 0 || index >= kCapacity) return QByteArray();
+  return bytes_.mid(int(recordOffset(index)), usb::kDeviceListEntrySize);
 }

@@ -49,6 +49,7 @@ class DeviceList {
  public:
   static constexpr int kSize = usb::kDeviceListSize;
   static constexpr int kCapacity = usb::kDeviceListCapacity;
+  static constexpr int kEntrySize = usb::kDeviceListEntrySize;
 
   // An all-zero list (count 0), as the program hands it to the library.
   DeviceList();
@@ -65,6 +66,8 @@ class DeviceList {
   int count() const;
   // Record `index` (0-49); an empty entry outside that range.
   DeviceListEntry entry(int index) const;
+  // The bytes of record `index` as the library wrote them (kEntrySize); empty outside 0-49.
+  QByteArray recordBytes(int index) const;
 
  private:
   QByteArray bytes_;

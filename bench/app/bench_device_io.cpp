@@ -3,6 +3,9 @@
 // device's poll (a mouse's "RestDevice", the same pause and one command write). 49 mice and the
 // keyboard fill the library's list of 50 records. Each N runs with the
 // simulated library as it is and with one that holds its lock for a whole 5 ms transfer.
+// The library's call log tells which writes came right after a poll (those met one) and which met
+// none: the latter show the page's own latency on this machine, the ceiling of any write's wait above
+// one poll. The largest number of polls between two writes is what a write waited behind at most.
 // Then, with 15 mice: page query latency while devices are busy (polls; hot key writes waiting out
 // their 300 ms pauses between device commands) and the page round trip of one "WriteDevice" and one
 // "WriteRGBDevice".
@@ -70,27 +73,48 @@ const char* const kRoundTrip = R"((async (request, n) => {
   return [times[Math.floor(n / 2)], times[Math.min(n - 1, Math.floor(n * 0.99))]];
 }))";
 
-// Page-side loop: writes one after the other for `ms` milliseconds; their waits.
+// Page-side loop: writes one after the other for `ms` milliseconds; their waits, in order.
 const char* const kWriteWaits = R"((async (ms, request) => {
   const q = () => new Promise(resolve => window.cefQuery({request: JSON.stringify(request),
       onSuccess: t => resolve(t), onFailure: (c, t) => resolve(t)}));
   const times = [];
   const end = performance.now() + ms;
   while (performance.now() < end) { const t0 = performance.now(); await q(); times.push(performance.now() - t0); }
-  times.sort((a, b) => a - b);
-  return [times.length, times[Math.floor(times.length / 2)], times[Math.floor(times.length * 0.999)],
-          times[times.length - 1]];
+  return times;
 }))";
 
-int pollsLogged(const QString& logPath) {
+// The library's calls in the order it took them: 'p' for a poll's command write, 'w' for a lighting
+// write, from line `from` of the call log on.
+QByteArray callsLogged(const QString& logPath, int from, int* lines) {
+  QByteArray calls;
   QFile log(logPath);
-  if (!log.open(QIODevice::ReadOnly)) return 0;
   int n = 0;
-  while (!log.atEnd()) {
-    const QByteArray line = log.readLine();
-    if (line.startsWith("dcW1WriteAddress") && line.contains(" command=4 ")) ++n;
+  if (log.open(QIODevice::ReadOnly)) {
+    while (!log.atEnd()) {
+      const QByteArray line = log.readLine();
+      if (n++ < from) continue;
+      if (line.startsWith("dcW1WriteAddress") && line.contains(" command=4 ")) calls += 'p';
+      else if (line.startsWith("dcNotifyRGBDevice")) calls += 'w';
+    }
   }
-  return n;
+  if (lines) *lines = n;
+  return calls;
+}
+
+struct Waits {
+  int count = 0;
+  double p50 = 0, p999 = 0, max = 0;
+};
+
+Waits waitsOf(std::vector<double> times) {
+  Waits w;
+  if (times.empty()) return w;
+  std::sort(times.begin(), times.end());
+  w.count = int(times.size());
+  w.p50 = times[times.size() / 2];
+  w.p999 = times[std::min(times.size() - 1, size_t(double(times.size()) * 0.999))];
+  w.max = times.back();
+  return w;
 }
 
 void report(const char* what, const QJsonArray& r) {
@@ -128,18 +152,41 @@ bool writeWaits(int mice, int transferMs) {
   const QJsonObject poll{{"FuncName", "RestDevice"}, {"Version", "25A7FA60"}};
   const QJsonArray anchor =
       devtools.evaluate(page, QString("%1(%2, %3)").arg(kRoundTrip, requestText(poll)).arg(20), 120000).toArray();
-  const int pollsBefore = pollsLogged(log);
+  int linesBefore = 0;
+  callsLogged(log, 0, &linesBefore);
   // The timer polls about every ten seconds: twelve seconds hold the start of at least one round.
   const QJsonArray w = devtools.evaluate(page, QString("%1(%2, %3)").arg(kWriteWaits).arg(12000).arg(
                                                    requestText(rgbWrite({"ESC", "A", "SPACEBAR"}))),
                                          180000)
                            .toArray();
-  const int polls = pollsLogged(log) - pollsBefore;
+  // Each page write is one lighting write of the library, in the same order: the calls between two of
+  // them tell which writes came after a poll, and how many polls a write ever had before it.
+  const QByteArray calls = callsLogged(log, linesBefore, nullptr);
+  const int polls = calls.count('p');
+  std::vector<double> all, afterPoll, free;
+  int write = 0, pollsSince = 0, mostPolls = 0;
+  for (const char call : calls) {
+    if (call == 'p') {
+      ++pollsSince;
+      continue;
+    }
+    if (write >= w.size()) break;
+    const double t = w[write++].toDouble();
+    all.push_back(t);
+    (pollsSince ? afterPoll : free).push_back(t);
+    mostPolls = std::max(mostPolls, pollsSince);
+    pollsSince = 0;
+  }
   const double oneDevice = anchor[0].toDouble();
-  std::printf("%2d mice  one device's poll %6.1f ms | page write  p50 %6.1f ms  p99.9 %7.1f ms  max %7.1f ms  "
-              "(max %5.1fx)  %d writes, %d polls meanwhile\n",
-              mice, oneDevice, w[1].toDouble(), w[2].toDouble(), w[3].toDouble(), w[3].toDouble() / oneDevice,
-              w[0].toInt(), polls);
+  const Waits a = waitsOf(all), p = waitsOf(afterPoll), f = waitsOf(free);
+  std::printf("%2d mice  one device's poll %5.1f ms | page write p50 %5.1f  p99.9 %5.1f  max %5.1f ms (max %3.1fx) | "
+              "%4d after a poll: p50 %5.1f  max %5.1f ms (max %3.1fx) | %5d with none: p99.9 %5.1f  max %5.1f ms | "
+              "%d polls, at most %d before one write\n",
+              mice, oneDevice, a.p50, a.p999, a.max, a.max / oneDevice, p.count, p.p50, p.max, p.max / oneDevice,
+              f.count, f.p999, f.max, polls, mostPolls);
+  if (write != w.size() || calls.count('w') != w.size())
+    std::printf("   (%d page writes, %d lighting writes logged: not matched one to one)\n", int(w.size()),
+                int(calls.count('w')));
   process->kill();
   process->waitForFinished(5000);
   return polls > 0;

@@ -1,6 +1,7 @@
 // Timing of the device map behind "GetDevicesList" with 50 simulated devices: the page function's
-// work for a list seen before and for a new one, the library's list fetch (the anchor), and the
-// program's own share (reading the list and building the maps).
+// work for a list seen before, right after a device came or went, and for a list whose every record
+// is new (the first one); the library's list fetch (the anchor), and the program's own share (reading
+// the list and building the maps).
 // Usage: bench_device_map [iterations] [library folder]   (prints p50 and p99 in microseconds)
 
 #include "device/device_functions.h"
@@ -8,7 +9,9 @@
 #include "bench/device/timing.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QLibrary>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -79,22 +82,39 @@ int main(int argc, char** argv) {
   });
   // What "GetDevicesList" does on the window's thread before its answer goes out: the list, the read
   // channels' registration and the answer's text.
-  const Figures page = timeRuns(iterations, [&] {
+  const auto page = [&] {
     functions.buildDeviceMap();
     functions.startDeviceReading();
     DeviceFunctions::listedDeviceText();
-  });
-  // The same when every call finds a new list: the maps and the text are made each time.
-  const Figures fresh = timeRuns(iterations, [&] {
-    DeviceFunctions::DeviceMap r;
-    const auto listedNow = DeviceFunctions::mapDeviceList(functions.getDevices(), &r);
-    QJsonArray array;
-    for (const QJsonObject& info : listedNow) array.append(info);
-    QJsonDocument(array).toJson(QJsonDocument::Compact);
-  });
-  std::printf("GetDevicesList, same list   p50 %8.1f us  p99 %8.1f us   (%.1fx the fetch at p50)\n", page.p50,
-              page.p99, page.p50 / library.p50);
-  std::printf("GetDevicesList, new list    p50 %8.1f us  p99 %8.1f us   (%.1fx the fetch at p50)\n", fresh.p50,
+  };
+  const Figures same = timeRuns(iterations, page);
+  // The simulator lists fewer records than it has when told so: the last device comes and goes.
+  QLibrary simulator(QDir(devices_handler::libraryFolder()).filePath(QStringLiteral("libUsbInterface.so")));
+  const auto listRecords = reinterpret_cast<void (*)(int)>(simulator.resolve("usbsim_set_reported_count"));
+  if (!listRecords) {
+    std::fprintf(stderr, "the device library has no simulator hooks\n");
+    return 1;
+  }
+  // The page saw a list of `before` records; the library lists `now` when the timed call comes.
+  const auto listChanged = [&](int before, int now) {
+    return [&, before, now] {
+      listRecords(before);
+      page();
+      listRecords(now);
+    };
+  };
+  const int all = list.count();
+  const Figures came = timeRuns(iterations, page, listChanged(all - 1, all));
+  const Figures went = timeRuns(iterations, page, listChanged(all, all - 1));
+  const Figures fresh = timeRuns(iterations, page, listChanged(0, all));
+  listRecords(-1);
+  std::printf("GetDevicesList, same list   p50 %8.1f us  p99 %8.1f us   (%.1fx the fetch at p50)\n", same.p50,
+              same.p99, same.p50 / library.p50);
+  std::printf("GetDevicesList, device came p50 %8.1f us  p99 %8.1f us   (%.1fx the fetch at p50)\n", came.p50,
+              came.p99, came.p50 / library.p50);
+  std::printf("GetDevicesList, device went p50 %8.1f us  p99 %8.1f us   (%.1fx the fetch at p50)\n", went.p50,
+              went.p99, went.p50 / library.p50);
+  std::printf("GetDevicesList, all new     p50 %8.1f us  p99 %8.1f us   (%.1fx the fetch at p50)\n", fresh.p50,
               fresh.p99, fresh.p50 / library.p50);
   std::printf("buildDeviceMap (whole)      p50 %8.1f us  p99 %8.1f us\n", whole.p50, whole.p99);
   std::printf("library list fetch          p50 %8.1f us  p99 %8.1f us\n", library.p50, library.p99);

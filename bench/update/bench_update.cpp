@@ -4,6 +4,8 @@
 //   download: a package over TLS from `openssl s_server -WWW` on loopback (a server that is not the
 //             bottleneck), fetched by the program's downloader and by curl, the two in turn
 //   unpack:   a packed set verified and unpacked, against sha1sum plus "xz -d" of the same LZMA data
+//             run one after the other (one core at a time, as the unpacking uses); the program's time is
+//             its unpacking call, the tools' their runs less what a run on next to nothing takes
 // Every side runs as a child process of its own, so each peak memory is that side's alone; the sides
 // take turns going first. Needs openssl, curl and xz. Prints one line per round and a median line.
 
@@ -280,13 +282,21 @@ void prepareUnpack(int megabytes, const QString& work) {
 }
 
 // The program's side, in a child: the set unpacked as a finished download is. Writes the resident
-// memory before and the peak after, so the unpacking's own share can be told from the libraries'.
+// memory before and the peak after, so the unpacking's own share can be told from the libraries', and
+// the time of the unpacking itself: the running program unpacks in its own process, so the child's
+// start-up (the loader taking in Qt and some fifty libraries) is not part of what the user waits for.
 int unpackOne(const QString& set, const QString& dataDir, const QString& resultFile) {
   const long before = statusKb("VmRSS");
+  QElapsedTimer t;
+  t.start();
   const bool ok = PackedDataFile::unpackDownloaded(set, dataDir);
-  writeAll(resultFile, QByteArray::number(qlonglong(before)) + " " + QByteArray::number(qlonglong(statusKb("VmHWM"))));
+  const qint64 ns = t.nsecsElapsed();
+  writeAll(resultFile, QByteArray::number(qlonglong(before)) + " " + QByteArray::number(qlonglong(statusKb("VmHWM"))) +
+                           " " + QByteArray::number(ns / 1e9, 'f', 6));
   return ok ? 0 : 1;
 }
+
+QByteArray loadAverage() { return readAll("/proc/loadavg").split(' ').mid(0, 3).join(' '); }
 
 void benchUnpack(int megabytes, int rounds, const QString& self, const QString& work) {
   if (!runChild({self, "--prepare-unpack", QString::number(megabytes), work}).ok) {
@@ -297,18 +307,37 @@ void benchUnpack(int megabytes, int rounds, const QString& self, const QString& 
   const qint64 streamSize = sizes.value(0).toLongLong();
   const qint64 setSize = sizes.value(1).toLongLong();
   const double mb = streamSize / 1e6;
+  // What starting a tool from here costs (fork, exec, its own start), taken off the tools' side as the
+  // child's start-up is off the program's: the quickest of a few runs of each on next to nothing. The
+  // first xz run is also xz's memory floor.
   const Run xzFloor = runChild({"xz", "-d", "--format=lzma", "-c", work + "/tiny.lzma"});
-  std::vector<double> ratios, ours, tools;
+  writeAll(work + "/empty", QByteArray());
+  double startup = 1e9;
+  for (int i = 0; i < 5; ++i) {
+    const Run x = runChild({"xz", "-d", "--format=lzma", "-c", work + "/tiny.lzma"});
+    const Run h = runChild({"sha1sum", work + "/empty"});
+    startup = std::min(startup, x.seconds + h.seconds);
+  }
+  std::printf("unpack: load average before %s; starting the tools (xz of a 4-byte stream + sha1sum of an empty "
+              "file) %.1f ms, taken off their side\n",
+              loadAverage().constData(), startup * 1e3);
+  std::fflush(stdout);
+  std::vector<double> ratios, wholeRatios, ours, tools;
   long ourPeak = 0, ourOwn = 0, xzPeak = 0;
   for (int round = 0; round < rounds + 1; ++round) {
     Run program, sha, xz;
+    double unpackSeconds = 0;
+    // Each side starts from the same state: its input in the page cache and no output of an earlier
+    // round in the way (xz would otherwise pay for truncating the last round's output first).
     auto runProgram = [&] {
       QDir(work + "/out").removeRecursively();
       QDir().mkpath(work + "/out");
       QFile::copy(work + "/set.dat", work + "/out/set.dat");
       program = runChild({self, "--unpack-one", work + "/out/set.dat", work + "/out/", work + "/unpack.result"});
+      unpackSeconds = readAll(work + "/unpack.result").split(' ').value(2).toDouble();
     };
     auto runTools = [&] {
+      QFile::remove(work + "/xz.out");
       sha = runChild({"sha1sum", work + "/digested"});
       xz = runChild({"xz", "-d", "--format=lzma", "-c", work + "/set.lzma"}, work + "/xz.out");
     };
@@ -322,27 +351,33 @@ void benchUnpack(int megabytes, int rounds, const QString& self, const QString& 
     if (round == 0) continue;  // warm-up: the page cache holds every input from here on
     const QList<QByteArray> memory = readAll(work + "/unpack.result").split(' ');
     const long own = memory.value(1).toLong() - memory.value(0).toLong();
-    const double toolSeconds = sha.seconds + xz.seconds;
-    const double ratio = toolSeconds / program.seconds;
-    std::printf("unpack %.0f MB (set %.1f MB) round %d (%s first): program %.1f MB/s (%.2f s, peak %ld MB, %ld MB of "
-                "it its own, %s); sha1sum + xz -d %.1f MB/s (%.2f + %.2f s, xz peak %ld MB, %ld MB over its floor); "
-                "ratio %.2f\n",
-                mb, setSize / 1e6, round, round % 2 == 0 ? "program" : "tools", mb / program.seconds, program.seconds,
-                program.peakKb / 1024, own / 1024, program.ok ? "ok" : "FAILED", mb / toolSeconds, sha.seconds,
-                xz.seconds, xz.peakKb / 1024, (xz.peakKb - xzFloor.peakKb) / 1024, ratio);
+    const double toolSeconds = sha.seconds + xz.seconds - startup;
+    const bool ok = program.ok && unpackSeconds > 0;
+    const double ratio = toolSeconds / unpackSeconds;
+    const double wholeRatio = toolSeconds / program.seconds;
+    std::printf("unpack %.0f MB (set %.1f MB) round %d (%s first): program %.1f MB/s (%.2f s; the child with its "
+                "start-up %.2f s; peak %ld MB, %ld MB of it its own, %s); sha1sum + xz -d %.1f MB/s (%.2f + %.2f s "
+                "less their start; xz peak %ld MB, %ld MB over its floor); ratio %.2f (with the child's start-up "
+                "%.2f)\n",
+                mb, setSize / 1e6, round, round % 2 == 0 ? "program" : "tools", mb / unpackSeconds, unpackSeconds,
+                program.seconds, program.peakKb / 1024, own / 1024, ok ? "ok" : "FAILED", mb / toolSeconds,
+                sha.seconds, xz.seconds, xz.peakKb / 1024, (xz.peakKb - xzFloor.peakKb) / 1024, ratio, wholeRatio);
     std::fflush(stdout);
     ratios.push_back(ratio);
-    ours.push_back(mb / program.seconds);
+    wholeRatios.push_back(wholeRatio);
+    ours.push_back(mb / unpackSeconds);
     tools.push_back(mb / toolSeconds);
     ourPeak = std::max(ourPeak, program.peakKb);
     ourOwn = std::max(ourOwn, own);
     xzPeak = std::max(xzPeak, xz.peakKb);
   }
-  std::printf("unpack median: program %.1f MB/s, sha1sum + xz -d %.1f MB/s, ratio %.2f (target >= 0.90); "
-              "peak memory program %.1f MB (%.1f MB its own, the rest the libraries it loads), xz %.1f MB "
-              "(%.1f MB over its floor of %.1f MB)\n",
-              median(ours), median(tools), median(ratios), ourPeak / 1024.0, ourOwn / 1024.0, xzPeak / 1024.0,
-              (xzPeak - xzFloor.peakKb) / 1024.0, xzFloor.peakKb / 1024.0);
+  std::printf("unpack median: program %.1f MB/s, sha1sum + xz -d %.1f MB/s, ratio %.2f (%.2f-%.2f over the rounds; "
+              "target >= 0.90), with the child's start-up %.2f; peak memory program %.1f MB (%.1f MB its own, the rest "
+              "the libraries it loads), xz %.1f MB (%.1f MB over its floor of %.1f MB); load average after %s\n",
+              median(ours), median(tools), median(ratios), *std::min_element(ratios.begin(), ratios.end()),
+              *std::max_element(ratios.begin(), ratios.end()), median(wholeRatios), ourPeak / 1024.0,
+              ourOwn / 1024.0, xzPeak / 1024.0, (xzPeak - xzFloor.peakKb) / 1024.0, xzFloor.peakKb / 1024.0,
+              loadAverage().constData());
   std::fflush(stdout);
 }
 
