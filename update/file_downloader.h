@@ -22,8 +22,10 @@ class commonFileDownloader : public QObject {
  public:
   static constexpr qint64 kResumeBlock = 102400;
   static constexpr int kStallTimeoutMs = 60000;
-  // What the network side may hold for a download before it is written out.
-  static constexpr qint64 kReadBufferBytes = 1 << 20;
+  // What the network side may hold for a download before it is written out. Small enough that the
+  // bytes are still in the processor's cache when they are copied out and written: a larger buffer
+  // made downloads slower.
+  static constexpr qint64 kReadBufferBytes = 256 * 1024;
 
   // No download grows past this many bytes (by default the largest set file the unpacking takes).
   static qint64 maxDownloadBytes();

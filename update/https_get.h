@@ -68,7 +68,7 @@ class HttpsGet : public QObject {
   QByteArray request_;
   QByteArray buffer_;
   int stallMs_ = 60000;
-  qint64 bufferBytes_ = 1 << 20;
+  qint64 bufferBytes_ = 256 * 1024;
   bool running_ = false;
   bool drainQueued_ = false;
   QNetworkReply::NetworkError error_ = QNetworkReply::NoError;

@@ -203,7 +203,7 @@ TEST_F(FileDownloads, ABodyEndedByATlsCloseAlertCompletes) {
     QByteArray content;
   } cases[] = {
       {"a small package", QByteArray("served by openssl ").repeated(2000)},
-      {"a package five times the read buffer", large},
+      {"a package many times the read buffer", large},
   };
   int n = 0;
   for (const Case& c : cases)
