@@ -18,32 +18,44 @@
 #include <QTimer>
 #include <sys/socket.h>
 
+namespace {
+
+bool runOpenssl(const QString& folder, const QStringList& args) {
+  QProcess p;
+  p.setWorkingDirectory(folder);
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  p.start("openssl", args);
+  return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+const QStringList kNewKey = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
+
+}  // namespace
+
 bool TestCertificates::make(const QStringList& hostNames) {
   if (!dir.isValid()) return false;
-  auto run = [this](const QStringList& args) {
-    QProcess p;
-    p.setWorkingDirectory(dir.path());
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start("openssl", args);
-    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-  };
+  return runOpenssl(dir.path(), QStringList{"req", "-x509"} + kNewKey +
+                                    QStringList{"-keyout", "ca.key", "-out", "ca.pem", "-days", "3650", "-subj",
+                                                "/CN=Update Test Authority", "-addext",
+                                                "basicConstraints=critical,CA:TRUE", "-addext",
+                                                "keyUsage=critical,keyCertSign,cRLSign"}) &&
+         sign(hostNames, "server");
+}
+
+bool TestCertificates::sign(const QStringList& hostNames, const QString& name) {
   QStringList names;
   for (const QString& h : hostNames) names << "DNS:" + h;
-  QFile ext(dir.filePath("ext.cnf"));
+  QFile ext(dir.filePath(name + ".cnf"));
   if (!ext.open(QIODevice::WriteOnly)) return false;
   ext.write(("subjectAltName=" + names.join(',') +
              "\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\nkeyUsage=digitalSignature\n")
                 .toUtf8());
   ext.close();
-  const QStringList ec = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
-  return run(QStringList{"req", "-x509"} + ec +
-             QStringList{"-keyout", "ca.key", "-out", "ca.pem", "-days", "3650", "-subj", "/CN=Update Test Authority",
-                         "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
-                         "keyUsage=critical,keyCertSign,cRLSign"}) &&
-         run(QStringList{"req"} + ec +
-             QStringList{"-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=" + hostNames.value(0)}) &&
-         run({"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial", "-out",
-              "server.pem", "-days", "3650", "-extfile", "ext.cnf"});
+  return runOpenssl(dir.path(), QStringList{"req"} + kNewKey +
+                                    QStringList{"-keyout", name + ".key", "-out", name + ".csr", "-subj",
+                                                "/CN=" + hostNames.value(0)}) &&
+         runOpenssl(dir.path(), {"x509", "-req", "-in", name + ".csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+                                 "-CAcreateserial", "-out", name + ".pem", "-days", "3650", "-extfile", name + ".cnf"});
 }
 
 namespace {

@@ -16,6 +16,8 @@
 struct TestCertificates {
   // Makes an authority and a server certificate for the names; false when openssl failed.
   bool make(const QStringList& hostNames);
+  // Another server certificate from the same authority, in name.pem and name.key.
+  bool sign(const QStringList& hostNames, const QString& name);
   QString caFile() const { return dir.filePath("ca.pem"); }
   QString certFile() const { return dir.filePath("server.pem"); }
   QString keyFile() const { return dir.filePath("server.key"); }

@@ -233,6 +233,49 @@ TEST_F(FileDownloads, ABodyEndedByATlsCloseAlertCompletes) {
   server.waitForFinished(60000);
 }
 
+// A package comes only from a server that shows a certificate for the host's own name from a trusted
+// authority, though the connection goes to a loopback address in its stead.
+TEST_F(FileDownloads, DownloadsComeOnlyFromServersWithTheHostsOwnCertificate) {
+  TestCertificates& trusted = UpdateTestEnv::get().certificates;
+  ASSERT_TRUE(trusted.sign({"other.example"}, "other"));
+  TestCertificates stranger;
+  ASSERT_TRUE(stranger.make(updateHosts()));
+  QTemporaryDir www;
+  ASSERT_TRUE(www.isValid());
+  const QByteArray content = QByteArray("certified ").repeated(3000);
+  writeFile(www.filePath("cert.dat"), packageWith(content));
+  struct Case {
+    const char* name;
+    QString certFile;
+    QString keyFile;
+    bool ok;
+  } cases[] = {
+      {"the host's own certificate", trusted.certFile(), trusted.keyFile(), true},
+      {"a certificate for another name", trusted.dir.filePath("other.pem"), trusted.dir.filePath("other.key"), false},
+      {"a certificate from an authority not trusted", stranger.certFile(), stranger.keyFile(), false},
+  };
+  const QByteArray saved = qgetenv("QS_UPDATE_HOST_MAP");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QProcess server;
+    QByteArray banner;
+    const int port = startOpensslWwwServer(server, www.path(), c.certFile, c.keyFile, &banner);
+    ASSERT_NE(port, 0) << banner.constData();
+    qputenv("QS_UPDATE_HOST_MAP", (QString(QS_PAGE_HOST) + "=127.0.0.1:" + QString::number(port)).toLocal8Bit());
+    const Outcome o = download(kHost + "/cert.dat");
+    qputenv("QS_UPDATE_HOST_MAP", saved);
+    server.kill();
+    server.waitForFinished(60000);
+    EXPECT_EQ(o.answers, 1);
+    EXPECT_EQ(o.ok, c.ok);
+    EXPECT_EQ(readFile(data("sub/a.txt")), c.ok ? content : QByteArray());
+    QStringList left = QDir(data("")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    left.removeAll("sub");
+    EXPECT_TRUE(left.isEmpty()) << left.join(' ').toStdString() << ": nothing else is left in the data folder";
+    QDir(data("sub")).removeRecursively();
+  }
+}
+
 TEST_F(FileDownloads, APartialFileResumesFromItsLastWholeBlock) {
   QByteArray content(400000, '\0');
   for (int i = 0; i < content.size(); ++i) content[i] = char(QRandomGenerator::global()->bounded(256));
