@@ -206,6 +206,12 @@ QString bridgeScriptSource(const QStringList& allowedOrigins, const QString& bas
     // updates, which the bridge does not use, and an idle client keeps a 50 ms timer running in the
     // program for as long as the page is open.
     library.replace(QStringLiteral("channel.exec({type: QWebChannelMessageTypes.idle});"), QString());
+    // The bridge's signals carry plain values only (numbers, texts, lists, plain objects), never
+    // object references, so they reach the bridge as the page parsed them: looking for references
+    // copies every value of a message, and for a burst of answers that cost more than the rest of the
+    // round trip (and it would turn a value with the library's reference key into nothing).
+    library.replace(QStringLiteral("invokeSignalCallbacks(signalName, this.unwrapQObject(signalArgs));"),
+                    QStringLiteral("invokeSignalCallbacks(signalName, signalArgs);"));
     return library;
   }();
   QStringList quoted;

@@ -1,8 +1,9 @@
 // Every page of the program in the user's language, through the real program with the device
 // simulator: started with a Chinese or an English locale, the start page, its settings view, the
 // devices page and the device settings page of a keyboard and of a mouse (each tab, each editor
-// choice, a macro's steps) and the music view show no text of the other language, and a message
-// shown after an action on each page comes in the chosen language.
+// choice, a macro's steps) and the music view show no text of the other language, their lists are
+// drawn in the page's own font, and a message shown after an action on each page comes in the chosen
+// language.
 
 #include <gtest/gtest.h>
 
@@ -139,6 +140,35 @@ class PageLanguageTest : public ::testing::Test {
       EXPECT_EQ(chineseLeft(text).toStdString(), "") << where << "\n" << text.toStdString();
   }
 
+  // Every list shown now (and its choices) is drawn in the page's own font: the family the page's
+  // style gives it, and no serif font among those the engine drew it with.
+  void expectListFonts(const std::string& where) {
+    const QString odd = js(R"((() => {
+        const page = getComputedStyle(document.body).fontFamily;
+        const odd = [];
+        for (const list of document.querySelectorAll('select, datalist'))
+          if (list.getClientRects().length > 0)
+            for (const e of [list, ...list.querySelectorAll('option, optgroup')])
+              if (getComputedStyle(e).fontFamily !== page) odd.push(e.tagName + '#' + list.id);
+        return odd.join(' ');
+      })())").toString();
+    EXPECT_EQ(odd.toStdString(), "") << where;
+    DevToolsSession session(page);
+    ASSERT_TRUE(session.ok()) << where;
+    session.call("DOM.enable");
+    session.call("CSS.enable");
+    const int root = session.call("DOM.getDocument").value("root").toObject().value("nodeId").toInt();
+    const QJsonArray lists = session.call("DOM.querySelectorAll", {{"nodeId", root}, {"selector", "select"}})
+                                 .value("nodeIds").toArray();
+    QStringList serif;
+    for (const QJsonValue& node : lists)
+      for (const QJsonValue& f : session.call("CSS.getPlatformFontsForNode", {{"nodeId", node.toInt()}})
+                                     .value("fonts").toArray())
+        if (f.toObject().value("familyName").toString().contains("Serif"))
+          serif += f.toObject().value("familyName").toString();
+    EXPECT_EQ(serif.join(", ").toStdString(), "") << where;
+  }
+
   // Does the action, then expects the message in the element with that id.
   void expectMessage(const std::string& where, const QString& action, const char* id, const Message& message) {
     js(action);
@@ -179,6 +209,7 @@ class PageLanguageTest : public ::testing::Test {
         ASSERT_TRUE(until("document.querySelectorAll('#macro-steps li').length >= 7")) << where;
       }
       expectLanguage(where);
+      expectListFonts(where);
       const QStringList choices =
           js(QString("Array.from(document.querySelectorAll('#panel-%1 input[type=radio]')).map(r => r.value)")
                  .arg(tab.mid(4)))
@@ -207,6 +238,7 @@ class PageLanguageTest : public ::testing::Test {
                               "document.documentElement.lang === '%1'")
                           .arg(lang.pageLang)));
     expectLanguage("settings view");
+    expectListFonts("settings view");
     expectMessage("settings view", "document.getElementById('tray-open').click()", "settings-status",
                   {"The tray icon no longer opens the window.", "托盘图标不再打开窗口。"});
     js("setTimeout(() => document.getElementById('view-close').click(), 0)");
@@ -218,6 +250,7 @@ class PageLanguageTest : public ::testing::Test {
           document.getElementById('device-details').open = true)");
     ASSERT_TRUE(until("document.querySelectorAll('#dpi-slots li').length === 8"));
     expectLanguage("devices page, the mouse");
+    expectListFonts("devices page, the mouse");
     expectMessage("devices page, firmware", "document.getElementById('fw-download').click()", "fw-status",
                   {"Enter the package address, starting with https://", "请输入以 https:// 开头的固件包地址。"});
     js("document.getElementById('reset').click()");
@@ -257,6 +290,7 @@ class PageLanguageTest : public ::testing::Test {
 
     open("device/Zerk-730RGB/setting.html", "document.body.classList.contains('music-only')");
     expectLanguage("music view");
+    expectListFonts("music view");
   }
 
   ProgramRunner runner;

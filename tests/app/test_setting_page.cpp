@@ -389,9 +389,8 @@ TEST_F(SettingPage, BothDpiViewsShowWhatTheMouseHolds) {
 
 // Keys sent the way any DevTools client sends them (Input.dispatchKeyEvent) reach the page and are
 // answered, on every page; the settings page's key field takes them as from the keyboard.
-// Disabled: it shows an open fault. The key commands are never answered (nor, after them, any command to
-// that view), while real X keys and page scripts work; the keyboard capture is not running. A bare view
-// of the same engine (bench_bare_view) does not answer these key commands either.
+// Disabled: an open fault of the engine, not of the program: its renderer refuses every key event of
+// DevTools input and closes the view's input channel, in a bare view too (test_devtools_input).
 TEST_F(SettingPage, DISABLED_DevToolsKeysDriveEveryPage) {
   // Each command is answered with an empty result: an unanswered one shows as a missing answer.
   const auto key = [&](const char* type, const char* code, const char* name, int windowsCode, int modifiers) {

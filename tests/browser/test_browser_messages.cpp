@@ -1,7 +1,11 @@
 // Named messages from the program to the pages: registration through setMessageCallback, delivery
 // by every sender, recipients chosen by the main browser and the page map.
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QWebEnginePage>
+#include <cmath>
 #include <gtest/gtest.h>
 
 #include "browser/browser_clock.h"
@@ -176,6 +180,64 @@ TEST_F(MessageTest, ValuesKeepTheirKindsNestedListsNestAndOtherKindsAreNull) {
   first->browser()->SendProcessMessage(PID_RENDERER, message);
   first->browser()->SendProcessMessage(PID_RENDERER, CefProcessMessage::Create("notAccepted"));
   EXPECT_EQ(settle(first), "[[\"k\",[1,2.5,\"s\",true,[2,[\"deep\"]],null,null,null]]]");
+}
+
+// A script value made by the program from JSON: whole numbers as integers.
+CefRefPtr<CefV8Value> scriptValue(const QJsonValue& v) {
+  switch (v.type()) {
+    case QJsonValue::Bool: return CefV8Value::CreateBool(v.toBool());
+    case QJsonValue::Double:
+      return v.toDouble() == std::floor(v.toDouble()) ? CefV8Value::CreateInt(v.toInt())
+                                                       : CefV8Value::CreateDouble(v.toDouble());
+    case QJsonValue::String: return CefV8Value::CreateString(CefString(v.toString()));
+    case QJsonValue::Array: {
+      const QJsonArray a = v.toArray();
+      CefRefPtr<CefV8Value> array = CefV8Value::CreateArray(a.size());
+      for (int i = 0; i < a.size(); ++i) array->SetValue(i, scriptValue(a.at(i)));
+      return array;
+    }
+    case QJsonValue::Object: {
+      const QJsonObject o = v.toObject();
+      CefRefPtr<CefV8Value> object = CefV8Value::CreateObject(nullptr);
+      for (auto it = o.begin(); it != o.end(); ++it)
+        object->SetValue(CefString(it.key()), scriptValue(it.value()), V8_PROPERTY_ATTRIBUTE_NONE);
+      return object;
+    }
+    default: return CefV8Value::CreateNull();
+  }
+}
+
+// Objects the program hands a page function arrive as it made them, whatever their keys, also over
+// the main frame's web channel (keys that look like the channel's own object references included).
+TEST_F(MessageTest, APageFunctionGetsTheObjectsTheProgramGaveIt) {
+  const char* const objects[] = {
+      R"({"a":1,"b":"x","c":2.5,"d":false})",
+      R"({"list":[1,{"in":true},[]],"none":null,"o":{}})",
+      R"({"__QObject*__":true,"id":"qsBridge"})",
+      R"({"__QObject*__":true,"data":{"methods":[]},"id":"other"})",
+      R"({"__QObject*__":1,"id":0,"x":[{"__QObject*__":true,"id":"qsBridge"}]})",
+  };
+  fresh(first);
+  const int browserId = first->browser()->GetIdentifier();
+  ASSERT_TRUE(waitFor([&] {
+    for (const auto& info : cef_test::ScriptContexts())
+      if (info.browserId == browserId && info.isMain && info.channel) return true;
+    return false;
+  }, 60000));
+  runJs(first->page(), "setMessageCallback('macroItem', rec('v'))");
+  auto registered = performance_test::MessageCallbackMap.find({"macroItem", browserId});
+  ASSERT_NE(registered, performance_test::MessageCallbackMap.end());
+  QJsonArray expected;
+  for (const char* text : objects) {
+    const QJsonObject object = QJsonDocument::fromJson(text).object();
+    ASSERT_FALSE(object.isEmpty()) << text;
+    CefRefPtr<CefV8Context> context = registered->second.first;
+    ASSERT_TRUE(context->Enter());
+    registered->second.second->ExecuteFunction(nullptr, CefV8ValueList{scriptValue(object)});
+    context->Exit();
+    expected << QJsonArray{"v", object};
+  }
+  EXPECT_EQ(settle(first), QString::fromUtf8(QJsonDocument(expected).toJson(QJsonDocument::Compact)));
 }
 
 TEST_F(MessageTest, TheMainBrowserIsTheFirstCreated) {

@@ -105,6 +105,10 @@ DevToolsSession::~DevToolsSession() { socket_->close(); }
 bool DevToolsSession::ok() const { return socket_->state() == QAbstractSocket::ConnectedState; }
 
 QJsonObject DevToolsSession::call(const QString& method, const QJsonObject& params, int timeoutMs) {
+  return answer(method, params, timeoutMs).value("result").toObject();
+}
+
+QJsonObject DevToolsSession::answer(const QString& method, const QJsonObject& params, int timeoutMs) {
   if (!ok()) return {};
   const int id = nextId_++;
   const QJsonObject message{{"id", id}, {"method", method}, {"params", params}};
@@ -116,5 +120,5 @@ QJsonObject DevToolsSession::call(const QString& method, const QJsonObject& para
     QTimer::singleShot(10, &loop, &QEventLoop::quit);
     loop.exec();
   }
-  return answers_.take(id).value("result").toObject();
+  return answers_.take(id);
 }

@@ -52,6 +52,9 @@ class DevToolsSession {
   bool ok() const;
   // Sends one method and waits for its answer: the answer's "result" (empty on an error or time-out).
   QJsonObject call(const QString& method, const QJsonObject& params = {}, int timeoutMs = 30000);
+  // The whole answer ("id" with "result" or "error"), empty when none came in time: for methods whose
+  // result is empty, where only the answer shows they were done.
+  QJsonObject answer(const QString& method, const QJsonObject& params = {}, int timeoutMs = 30000);
 
  private:
   std::unique_ptr<QWebSocket> socket_;
