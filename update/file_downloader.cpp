@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 
 // ---- commonFileDownloader ----
 
@@ -74,6 +75,7 @@ commonFileDownloader::~commonFileDownloader() = default;
 namespace {
 
 qint64 downloadCeiling = packed_layout::kMaxFileSize;
+std::atomic<int> stallLimitMs{commonFileDownloader::kStallTimeoutMs};
 
 // Opens the partial file for writing without following a link: whatever stands at its name, only a
 // plain file of our own is ever written.
@@ -86,6 +88,10 @@ int openPart(const QString& path, int flags) {
 qint64 commonFileDownloader::maxDownloadBytes() { return downloadCeiling; }
 
 void commonFileDownloader::setMaxDownloadBytes(qint64 bytes) { downloadCeiling = bytes; }
+
+int commonFileDownloader::stallTimeoutMs() { return stallLimitMs; }
+
+void commonFileDownloader::setStallTimeoutMs(int ms) { stallLimitMs = ms; }
 
 void commonFileDownloader::prepareFile() {
   QString name = fileNameFromUrl(url);
@@ -149,7 +155,7 @@ void commonFileDownloader::sendRequest() {
   }
   get_ = new HttpsGet(this);
   // A server that stops sending ends the download instead of holding it forever.
-  get_->setStallTimeout(kStallTimeoutMs);
+  get_->setStallTimeout(stallTimeoutMs());
   // The network side holds at most this much that is not on disk yet, however fast the server sends.
   get_->setBufferBytes(kReadBufferBytes);
   connect(get_, &HttpsGet::headReceived, this, &commonFileDownloader::onHead);

@@ -30,6 +30,9 @@ class commonFileDownloader : public QObject {
   // No download grows past this many bytes (by default the largest set file the unpacking takes).
   static qint64 maxDownloadBytes();
   static void setMaxDownloadBytes(qint64 bytes);
+  // A download whose server sends nothing for this long fails (kStallTimeoutMs unless changed).
+  static int stallTimeoutMs();
+  static void setStallTimeoutMs(int ms);
 
   // Prepares the local file at once (on the creating thread); the request starts with the thread.
   commonFileDownloader(QThread* thread, const QString& url, const QString& folder, QObject* parent = nullptr);

@@ -531,6 +531,43 @@ TEST_F(FileDownloads, DownloadsStopAtTheLargestPackage) {
   commonFileDownloader::setMaxDownloadBytes(packed_layout::kMaxFileSize);
 }
 
+// A server that stops sending fails the download once nothing has come for the stall time (made short
+// here): the page is told, and what arrived stays for the next attempt to resume.
+TEST_F(FileDownloads, AServerThatStopsSendingFailsTheDownload) {
+  const QByteArray package = packageWith(QByteArray("stalled ").repeated(4000));
+  // The rest would come ten minutes later: long after the download has given up.
+  auto stalling = [&](int pieces, int recordBytes) {
+    HttpsTestServer::Reply r = serverReply(200, package);
+    r.pieces = pieces;
+    r.recordBytes = recordBytes;
+    r.pieceDelayMs = 600000;
+    return r;
+  };
+  struct Case {
+    const char* name;
+    HttpsTestServer::Reply reply;
+    qint64 kept;  // bytes of the partial file left (-1: none)
+  } cases[] = {
+      {"stopped inside the head", stalling(1, 10), -1},
+      {"stopped halfway through the body", stalling(2, 0), (package.size() + 1) / 2},
+  };
+  commonFileDownloader::setStallTimeoutMs(1000);
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QByteArray path = "/stall" + QByteArray::number(++n) + ".dat";
+    const QString part = data("stall" + QString::number(n) + ".dat.part");
+    server().setReply(path, c.reply);
+    const Outcome o = download(kHost + path);
+    EXPECT_EQ(o.answers, 1);
+    EXPECT_FALSE(o.ok);
+    EXPECT_EQ(o.text, QString("downloadFaild"));
+    EXPECT_EQ(QFileInfo::exists(part) ? QFileInfo(part).size() : -1, c.kept);
+    EXPECT_FALSE(QFile::exists(data("sub/a.txt")));
+  }
+  commonFileDownloader::setStallTimeoutMs(commonFileDownloader::kStallTimeoutMs);
+}
+
 TEST_F(FileDownloads, PlainHttpAnswersAreRefused) {
   HttpsTestServer plain(false);
   ASSERT_TRUE(plain.start(UpdateTestEnv::get().certificates));
