@@ -335,7 +335,6 @@ void Window::onJsMessage(const QString& name, const QueryCallback callbackPtr) {
   if (request.kind != PageRequest::Kind::Function) return;
   const QString& funcName = request.funcName;
   qCDebug(appTrace) << "funcname====" << funcName;
-  answers.received(callbackPtr);
   dofunc(funcName, request.args, callbackPtr);
 }
 

@@ -2,6 +2,7 @@
 
 #include "common/app_globals.h"
 #include "browser/message_event.h"
+#include "browser/query_references.h"
 
 namespace window_test {
 
@@ -28,12 +29,16 @@ bool Handler::OnQuery(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, 
     return true;
   }
   if (ClientHandler::Listener* listener = handler->ViewListener()) {
-    // This reference belongs to the answer: the window gives it back when it answers.
-    callback->AddRef();
+    // This reference belongs to the answer, or to the cancel when no answer comes first.
+    QueryReferences::instance().take(this, query_id, callback.get());
     listener->OnMessageEvent(new MessageEvent(request.ToQString(), callback));
     listener->browser = browser;
   }
   return true;
+}
+
+void Handler::OnQueryCanceled(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, int64 query_id) {
+  QueryReferences::instance().cancel(this, query_id);
 }
 
 }  // namespace window_test

@@ -13,6 +13,8 @@ class Handler : public CefMessageRouterBrowserSide::Handler {
  public:
   bool OnQuery(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, int64 query_id, const CefString& request,
                bool persistent, CefRefPtr<Callback> callback) override;
+  // A request handed on and never answered gives its channel's extra reference back here.
+  void OnQueryCanceled(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, int64 query_id) override;
 };
 
 }  // namespace window_test

@@ -2,7 +2,9 @@
 // at once. Started by bench_app and bench_idle to compare start-up, page round trips and idle cost with
 // the program's. With --ticker FILE it also sends the text of FILE to the page as a bare web channel
 // signal 50 times a second while its standard input last said "start" (until "stop"): bench_music_feed's
-// reference.
+// reference. With --ticker FILE --bars the page also draws that text as 32 bars, as the music window
+// draws its spectrum (each bar a layer of its own scaled to its level, at most 25 times a second); FILE
+// may then hold several texts, each ended by a record separator (0x1E), sent in turn.
 
 #include <QApplication>
 #include <QFile>
@@ -40,14 +42,18 @@ int main(int argc, char** argv) {
   channel.registerObject("bridge", &echo);
   Ticker ticker;
   QTimer tick;
-  QString tickText;
+  QStringList tickTexts;
+  int tickIndex = 0;
   std::unique_ptr<QSocketNotifier> commands;
+  const bool bars = argc >= 5 && QByteArray(argv[4]) == "--bars";
   if (argc >= 4 && QByteArray(argv[2]) == "--ticker") {
     QFile text(QString::fromLocal8Bit(argv[3]));
     if (!text.open(QIODevice::ReadOnly)) return 2;
-    tickText = QString::fromUtf8(text.readAll());
+    const QString all = QString::fromUtf8(text.readAll());
+    tickTexts = bars ? all.split(QChar(0x1E), Qt::SkipEmptyParts) : QStringList{all};
+    if (tickTexts.isEmpty()) return 2;
     channel.registerObject("ticker", &ticker);
-    QObject::connect(&tick, &QTimer::timeout, [&] { emit ticker.data(tickText); });
+    QObject::connect(&tick, &QTimer::timeout, [&] { emit ticker.data(tickTexts[tickIndex++ % tickTexts.size()]); });
     tick.setInterval(20);
     commands = std::make_unique<QSocketNotifier>(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(commands.get(), &QSocketNotifier::activated, [&] {
@@ -66,9 +72,48 @@ int main(int argc, char** argv) {
   QFile api(":/qtwebchannel/qwebchannel.js");
   api.open(QIODevice::ReadOnly);
   QWebEngineScript script;
-  script.setSourceCode(QString::fromUtf8(api.readAll()) +
+  // The bars: the loudest harmonic of each bar's range (one harmonic at the low end, widening towards
+  // the high notes), as the music window reads the spectrum.
+  const char kBars[] = R"JS(
+    window.drawBars = (function () {
+      var BARS = 32, edges = [1], bars = null, last = 0;
+      for (var i = 1; i <= BARS; i++)
+        edges.push(Math.min(257, Math.max(edges[i - 1] + 1, Math.round(Math.pow(2, i * 8 / BARS)))));
+      edges[BARS] = 257;
+      return function (text) {
+        var levels = JSON.parse(text).data, now = Date.now();
+        if (now - last < 40) return;
+        last = now;
+        if (!bars) {
+          var box = document.createElement('div');
+          box.style.cssText = 'display:flex;align-items:flex-end;gap:2px;height:120px;padding:6px;' +
+                              'border-radius:3px;background:#16181d';
+          bars = [];
+          for (var b = 0; b < BARS; b++) {
+            var bar = document.createElement('span');
+            bar.style.cssText = 'flex:1 1 0;height:100%;border-radius:2px 2px 0 0;' +
+                'background:linear-gradient(0deg,#e0433b,#f2a03d 60%,#5ad17a);transform-origin:50% 100%;' +
+                'transform:scaleY(0.01);will-change:transform';
+            box.appendChild(bar);
+            bars.push(bar);
+          }
+          document.body.appendChild(box);
+        }
+        for (var b = 0; b < BARS; b++) {
+          var top = 0;
+          for (var k = edges[b]; k < edges[b + 1] && k < levels.length; k++) top = Math.max(top, levels[k] || 0);
+          top = Math.max(0, Math.min(100, top));
+          if (bars[b].dataset.level === String(top)) continue;
+          bars[b].style.transform = 'scaleY(' + Math.max(top, 1) / 100 + ')';
+          bars[b].dataset.level = String(top);
+        }
+      };
+    })();
+  )JS";
+  script.setSourceCode(QString::fromUtf8(api.readAll()) + (bars ? QString::fromLatin1(kBars) : QString()) +
                        "\nnew QWebChannel(qt.webChannelTransport, function(c) { window.bareBridge = c.objects.bridge;"
-                       " window.ticks = 0; if (c.objects.ticker) c.objects.ticker.data.connect(function () { window.ticks++; });"
+                       " window.ticks = 0; if (c.objects.ticker) c.objects.ticker.data.connect(function (text) {"
+                       " window.ticks++; if (window.drawBars) window.drawBars(text); });"
                        " });");
   script.setInjectionPoint(QWebEngineScript::DocumentCreation);
   script.setWorldId(QWebEngineScript::MainWorld);

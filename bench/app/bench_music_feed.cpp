@@ -5,7 +5,9 @@
 // also over its whole process tree. The sides alternate, each window lies inside one play of the piece,
 // and the figures are medians. Also: lighting frames written a second, and the page's query latency
 // (p50/p99) while the music lights the keyboard, beside the same queries with the music silent.
-// Target: the program's CPU above idle at most 1.5x the anchor's.
+// Target: the program's CPU above idle at most 1.5x the anchor's. Beside it, for a reader weighing the
+// anchor: the same bare view also drawing that text as the music window's 32 bars (the anchor draws
+// nothing), measured the same way.
 // Run under a display: QS_RUNTIME_DIR=build/bin xvfb-run -a build/bench-bin/bench_music_feed [rounds]
 
 #include <QCoreApplication>
@@ -73,6 +75,23 @@ QString spectrumText(const QString& piece) {
   return text;
 }
 
+// The spectrum texts of the piece's first seconds as the program sends them, one every 20 ms, each
+// ended by a record separator: what the bars of the music window show.
+QString spectrumTexts(const QString& piece, int ms) {
+  qputenv("QS_ZPLAY_OUTPUT", "silent");
+  AudioData feed;
+  if (!feed.setSource(piece)) return {};
+  feed.playMusic();
+  QString texts;
+  for (int t = 0; t < ms; t += 20) {
+    pause(20);
+    feed.refreshDatas();
+    texts += feed.pcmData() + QChar(0x1E);
+  }
+  feed.stopMusic();
+  return texts;
+}
+
 // Query latency in the page, one query at a time for ms: per-query milliseconds.
 std::vector<double> queryLatency(DevToolsClient& devtools, const DevToolsTarget& page, int ms) {
   const QString script = QString(R"((async () => {
@@ -95,6 +114,44 @@ std::vector<double> queryLatency(DevToolsClient& devtools, const DevToolsTarget&
 double at(const std::vector<double>& sorted, int percent) {
   return sorted.empty() ? -1 : sorted[std::min(sorted.size() - 1, sorted.size() * size_t(percent) / 100)];
 }
+
+// A bare view (bench_bare_view) fed the spectrum text by its ticker, over its whole process tree.
+struct BareSide {
+  BareSide(ProgramRunner& runner, const QStringList& arguments) : tools(runner.devToolsPort()) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QTWEBENGINE_REMOTE_DEBUGGING", QString("127.0.0.1:%1").arg(runner.devToolsPort()));
+    env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    process.setProcessEnvironment(env);
+    process.start(QCoreApplication::applicationDirPath() + "/bench_bare_view", arguments);
+    page = tools.waitForPage("about:blank", 60000);
+  }
+  ~BareSide() {
+    process.kill();
+    process.waitForFinished(5000);
+  }
+  bool started() { return !page.id.isEmpty() && pageUntil(tools, page, "window.ticks === 0", 60000); }
+  // Idle, then ticking: one window each.
+  void round() {
+    idle.push_back(treePercent(process.processId(), kWindowMs));
+    const int before = tools.evaluate(page, "window.ticks").toInt();
+    process.write("start\n");
+    pause(kSettleMs);
+    ticking.push_back(treePercent(process.processId(), kWindowMs));
+    process.write("stop\n");
+    messages = tools.evaluate(page, "window.ticks").toInt() - before;
+  }
+  double extra() const {
+    std::vector<double> v;
+    for (size_t i = 0; i < ticking.size(); ++i) v.push_back(ticking[i] - idle[i]);
+    return median(v);
+  }
+
+  QProcess process;
+  DevToolsClient tools;
+  DevToolsTarget page;
+  std::vector<double> idle, ticking;
+  int messages = 0;
+};
 
 }  // namespace
 
@@ -147,20 +204,15 @@ int main(int argc, char** argv) {
   };
   const auto frames = [&] { return devtools.evaluate(page, "DeviceSettings.music.lights.sent").toDouble(); };
 
-  // The bare view with the same text as its signal.
+  // The bare view with the same text as its signal; and one that also draws it as bars.
   const QString text = spectrumText(runtime + "/ttd.mp3");
-  ProgramRunner bareRunner;
-  const QString textFile = bareRunner.workDir() + "/spectrum.json";
+  ProgramRunner bareRunner, barsRunner;
+  const QString textFile = bareRunner.workDir() + "/spectrum.json", textsFile = barsRunner.workDir() + "/spectra";
   writeFile(textFile, text.toUtf8());
-  QProcess bare;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("QTWEBENGINE_REMOTE_DEBUGGING", QString("127.0.0.1:%1").arg(bareRunner.devToolsPort()));
-  env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
-  bare.setProcessEnvironment(env);
-  bare.start(QCoreApplication::applicationDirPath() + "/bench_bare_view", {"about:blank", "--ticker", textFile});
-  DevToolsClient bareTools(bareRunner.devToolsPort());
-  const DevToolsTarget barePage = bareTools.waitForPage("about:blank", 60000);
-  if (barePage.id.isEmpty() || !pageUntil(bareTools, barePage, "window.ticks === 0", 60000)) {
+  writeFile(textsFile, spectrumTexts(runtime + "/ttd.mp3", kWindowMs).toUtf8());
+  BareSide bare(bareRunner, {"about:blank", "--ticker", textFile});
+  BareSide bars(barsRunner, {"about:blank", "--ticker", textsFile, "--bars"});
+  if (!bare.started() || !bars.started()) {
     std::fprintf(stderr, "the bare view did not start\n");
     return 1;
   }
@@ -171,8 +223,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::vector<double> programIdle, programMusic, programOwn, bareIdle, bareSignal, framesPerSecond;
-  int bareMessages = 0;
+  std::vector<double> programIdle, programMusic, programOwn, framesPerSecond;
   const auto programRound = [&] {
     programIdle.push_back(treePercent(program->processId(), kWindowMs));
     play();
@@ -184,22 +235,15 @@ int main(int argc, char** argv) {
     framesPerSecond.push_back((frames() - before) * 1000.0 / kWindowMs);
     ended();
   };
-  const auto bareRound = [&] {
-    bareIdle.push_back(treePercent(bare.processId(), kWindowMs));
-    const int before = bareTools.evaluate(barePage, "window.ticks").toInt();
-    bare.write("start\n");
-    pause(kSettleMs);
-    bareSignal.push_back(treePercent(bare.processId(), kWindowMs));
-    bare.write("stop\n");
-    bareMessages = bareTools.evaluate(barePage, "window.ticks").toInt() - before;
-  };
   for (int round = 0; round < rounds; ++round) {
     if (round % 2) {
-      bareRound();
+      bars.round();
+      bare.round();
       programRound();
     } else {
       programRound();
-      bareRound();
+      bare.round();
+      bars.round();
     }
   }
 
@@ -209,24 +253,28 @@ int main(int argc, char** argv) {
   const std::vector<double> lit = queryLatency(devtools, page, kWindowMs);
   ended();
 
-  std::vector<double> programExtra, bareExtra;
+  if (bars.tools.evaluate(bars.page, "document.querySelectorAll('span[data-level]').length").toInt() != 32) {
+    std::fprintf(stderr, "the bare view drew no bars\n");
+    return 1;
+  }
+  std::vector<double> programExtra;
   for (size_t i = 0; i < programMusic.size(); ++i) programExtra.push_back(programMusic[i] - programIdle[i]);
-  for (size_t i = 0; i < bareSignal.size(); ++i) bareExtra.push_back(bareSignal[i] - bareIdle[i]);
-  const double ours = median(programExtra), anchor = median(bareExtra);
+  const double ours = median(programExtra), anchor = bare.extra(), drawn = bars.extra();
   std::printf("music lighting, CPU above idle over the process tree (%d rounds of %d s, medians):\n", rounds,
               kWindowMs / 1000);
   std::printf("  program, keyboard lit by the music: +%.2f%% of one core (idle %.2f%%; the program's own process %.2f%%)\n",
               ours, median(programIdle), median(programOwn));
   std::printf("  anchor, the same text as a bare web channel signal (%d messages in %.0f s): +%.2f%% (idle %.2f%%)\n",
-              bareMessages, (kWindowMs + kSettleMs) / 1000.0, anchor, median(bareIdle));
+              bare.messages, (kWindowMs + kSettleMs) / 1000.0, anchor, median(bare.idle));
   std::printf("  ratio %.2f (target at most 1.5)\n", anchor > 0 ? ours / anchor : 0.0);
+  std::printf("  beside it, the bare view also drawing the piece's spectra as the music window's 32 bars: +%.2f%% (idle %.2f%%);"
+              " program / that: %.2f\n",
+              drawn, median(bars.idle), drawn > 0 ? ours / drawn : 0.0);
   std::printf("lighting frames written: %.1f a second (median)\n", median(framesPerSecond));
   std::printf("page query while the music lights the keyboard: n=%zu p50=%.2f ms p99=%.2f ms;"
               " silent: n=%zu p50=%.2f ms p99=%.2f ms\n",
               lit.size(), at(lit, 50), at(lit, 99), silent.size(), at(silent, 50), at(silent, 99));
 
-  bare.kill();
-  bare.waitForFinished(5000);
   stopProgram(program.get());
   return 0;
 }

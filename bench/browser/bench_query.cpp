@@ -29,6 +29,7 @@
 #include "browser/client_app.h"
 #include "browser/client_handler.h"
 #include "browser/qcef_web_view.h"
+#include "browser/query_references.h"
 #include "platform/cef/cef_app.h"
 #include "platform/cef/cef_test_seam.h"
 #include "qs_build_config.h"
@@ -140,7 +141,7 @@ int runSide(int argc, char** argv, const QString& side, int size, int count, int
     QObject::connect(view, &QCefWebView::jsMessage,
                      [answer](const QString&, const CefRefPtr<CefMessageRouterBrowserSide::Callback> callback) {
                        callback->Success(CefString(answer));
-                       callback->Release();
+                       QueryReferences::instance().giveBack(callback.get());
                      });
     view->load(QUrl("http://" QS_PAGE_HOST "/local/bench/index.html"));
     window.show();

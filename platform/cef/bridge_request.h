@@ -39,4 +39,15 @@ struct BridgeCall {
 };
 BridgeCall parseBridgeCall(const QByteArray& body);
 
+// "frameerror": a frame of the page could not be loaded and shows the engine's error page, which
+// names the error ("ERR_CONNECTION_REFUSED").
+struct BridgeFrameError {
+  QString url;  // the frame's address, cut to kMaxBridgeUrlLength
+  int code = 0;  // the error's number (ERR_FAILED for a name without one of its own here)
+  QString text;  // "net::" + the error's name
+};
+// False unless the body is a JSON object with a network error's name ("ERR_" and capitals, digits,
+// "_"). An HTTP status that failed is not one: the proxy tells those itself.
+bool parseBridgeFrameError(const QByteArray& body, BridgeFrameError* out);
+
 }  // namespace cef_internal

@@ -11,6 +11,15 @@ namespace {
 const char kScript[] = R"JS((function () {
 'use strict';
 var ALLOWED = %ORIGINS%, BASE = %BASE%;
+// A sub-frame whose document could not be loaded shows the engine's error page, which has no
+// bridge: it tells its parent the error's name, and the parent's bridge tells the program.
+if (location.protocol === 'chrome-error:') {
+  if (self !== top) document.addEventListener('DOMContentLoaded', function () {
+    var code = document.querySelector('.error-code');
+    try { parent.postMessage({qsFrameError: code ? String(code.textContent) : ''}, '*'); } catch (e) {}
+  });
+  return;
+}
 var origin;
 try { origin = self.origin; } catch (e) { return; }
 if (ALLOWED.indexOf(origin) < 0) return;
@@ -166,6 +175,17 @@ var info = parse(hello.responseText);
 ctx = info.c;
 for (var g = 0; g < info.g.length; g++) window[info.g[g].k] = dec(info.g[g].v);
 addListener('pagehide', function () { if (beacon) beacon(BASE + 'bye?c=' + ctx, ''); });
+// A frame of this document that shows the engine's error page (see above).
+addListener('message', function (e) {
+  var d = e.data;
+  if (e.origin !== 'null' || !d || typeof d !== 'object' || typeof d.qsFrameError !== 'string') return;
+  var list = document.querySelectorAll('iframe, frame');
+  for (var i = 0; i < list.length; i++) {
+    if (list[i].contentWindow !== e.source) continue;
+    request('frameerror', 'c=' + ctx, stringify({u: String(list[i].src), e: d.qsFrameError}), false);
+    return;
+  }
+});
 poll();
 // The main frame's fast path: the page's web channel.
 if (isMain && transport && QWebChannel) {

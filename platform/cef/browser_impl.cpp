@@ -359,6 +359,21 @@ class SchemeGateway : public QWebEngineUrlRequestInterceptor {
   }
 };
 
+// Marks the requests of the page's sub-frame documents with the browser's token (kFrameHeader).
+// Only plain http requests show their headers to the proxy; the others are not marked.
+class FrameTagger : public QWebEngineUrlRequestInterceptor {
+ public:
+  FrameTagger(const QByteArray& token, QObject* parent) : QWebEngineUrlRequestInterceptor(parent), token_(token) {}
+  void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+    if (info.resourceType() != QWebEngineUrlRequestInfo::ResourceTypeSubFrame) return;
+    if (info.requestUrl().scheme() != QLatin1String("http")) return;
+    info.setHttpHeader(kFrameHeader, token_);
+  }
+
+ private:
+  const QByteArray token_;
+};
+
 }  // namespace
 
 // ---- window, page, view ----
@@ -815,9 +830,21 @@ void BrowserImpl::onPopupRequested(const QUrl& url) {
   });
 }
 
+void BrowserImpl::onFrameLoadFailed(const QString& url, int errorCode, const QString& errorText) {
+  CefRefPtr<CefLoadHandler> handler = client_ ? client_->GetLoadHandler() : nullptr;
+  if (!handler || closed_) return;
+  CefRefPtr<CefFrame> frame = new FrameImpl(this, -1, false, 0, url);
+  handler->OnLoadError(this, frame, ErrorCode(errorCode), CefString(errorText), CefString(url));
+}
+
+void frameLoadFailed(int browserId, const QString& url, int errorCode, const QString& errorText) {
+  if (CefRefPtr<BrowserImpl> browser = browserById(browserId)) browser->onFrameLoadFailed(url, errorCode, errorText);
+}
+
 void BrowserImpl::installBridgeScript() {
   if (!page_) return;
   const QByteArray token = BridgeRegistry::instance().addBrowser(id_);
+  page_->setUrlRequestInterceptor(new FrameTagger(token, page_));
   QWebEngineScript script;
   script.setName("qs-bridge");
   script.setInjectionPoint(QWebEngineScript::DocumentCreation);

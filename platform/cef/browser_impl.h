@@ -183,6 +183,7 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   void onUrlChanged(const QUrl& url);
   void onNavigationRequested(const QUrl& url, bool isMainFrame, bool* accept);
   void onPopupRequested(const QUrl& url);
+  void onFrameLoadFailed(const QString& url, int errorCode, const QString& errorText);
   // The script that installs the page bridge in this browser's documents.
   void installBridgeScript();
 

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QGuiApplication>
 #include <QNetworkProxy>
 #include <QMutex>
 #include <QRandomGenerator>
@@ -19,6 +20,7 @@
 #include "platform/cef/browser_impl.h"
 #include "platform/cef/cef_logging.h"
 #include "platform/cef/cef_test_seam.h"
+#include "platform/cef/drawing_path.h"
 #include "platform/cef/engine.h"
 #include "platform/cef/proxy_server.h"
 #include "platform/cef/render_side.h"
@@ -126,6 +128,8 @@ QWebEngineProfile* ensureProfile() {
   if (e.profile) return e.profile;
   if (e.shutDown || !QCoreApplication::instance()) return nullptr;
   ensureIoThread();
+  // Before the engine's context exists: it takes its drawing path from the scene graph's backend.
+  if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) chooseDrawingPath();
   const QString cache = CefString(&e.settings.cache_path).ToQString();
   e.profile = cache.isEmpty() ? new QWebEngineProfile() : new QWebEngineProfile(QStringLiteral("QuarvelSkytrel"));
   if (!cache.isEmpty()) {
@@ -220,6 +224,7 @@ std::vector<std::pair<CefRefPtr<CefClient>, CefRefPtr<CefBrowser>>> liveClients(
 }
 
 const char kSchemeGatewayPath[] = "/.qs-scheme/";
+const char kFrameHeader[] = "X-Qs-Frame";
 
 QUrl schemeGatewayUrl(const QUrl& schemeUrl) {
   // /.qs-scheme/<scheme>/<domain><path>?<query>

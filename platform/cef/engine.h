@@ -103,6 +103,13 @@ QUrl schemeGatewayUrl(const QUrl& schemeUrl);
 QUrl schemeUrlFromGateway(const QByteArray& pathAndQuery);
 void installSchemeHandlers();
 
+// The engine reports load results of main frames only. A browser's sub-frame documents carry its
+// bridge token in this request header, so the resource proxy knows them and tells the browser's
+// client when one cannot be loaded; the proxy takes the header off before anything else sees it.
+extern const char kFrameHeader[];
+// A sub-frame document of the browser could not be loaded (UI thread).
+void frameLoadFailed(int browserId, const QString& url, int errorCode, const QString& errorText);
+
 // Qt's scheme name: lower case.
 QString normalizedScheme(const CefString& scheme);
 

@@ -168,6 +168,20 @@ QByteArray rewriteResponseHead(const QByteArray& head) {
   return out + "Connection: close\r\n\r\n";
 }
 
+int responseStatusCode(const QByteArray& head) {
+  // "HTTP/x.y" SP three digits (SP reason)
+  const int end = head.indexOf('\n');
+  const QByteArray line = end < 0 ? head : head.left(end);
+  if (!line.startsWith("HTTP/")) return 0;
+  const int space = line.indexOf(' ');
+  if (space < 0 || line.size() < space + 4) return 0;
+  const QByteArray code = line.mid(space + 1, 3);
+  for (char c : code)
+    if (c < '0' || c > '9') return 0;
+  if (line.size() > space + 4 && line[space + 4] != ' ' && line[space + 4] != '\r') return 0;
+  return code.toInt();
+}
+
 bool decodeQueryBody(const QByteArray& body, QString* text) {
   if (body.size() % 2) return false;
   QString out(body.size() / 2, Qt::Uninitialized);

@@ -75,6 +75,8 @@ bool parseConnectTarget(const QByteArray& target, QByteArray* host, quint16* por
 // An upstream answer's head as the peer gets it: hop-by-hop headers dropped, lines ending in CRLF,
 // and "Connection: close" added (forwarded answers end with their connection).
 QByteArray rewriteResponseHead(const QByteArray& head);
+// The status code of an answer's head ("HTTP/1.1 404 Not Found" gives 404); 0 when it has none.
+int responseStatusCode(const QByteArray& head);
 
 // A bridge query's body: the text as UTF-16LE. False for an odd length.
 bool decodeQueryBody(const QByteArray& body, QString* text);

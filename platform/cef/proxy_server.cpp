@@ -13,6 +13,7 @@
 #include "platform/cef/bridge_request.h"
 #include "platform/cef/cef_client.h"
 #include "platform/cef/cef_logging.h"
+#include "platform/cef/cef_types.h"
 #include "platform/cef/engine.h"
 #include "platform/cef/render_side.h"
 #include "platform/cef/resource_runner.h"
@@ -376,6 +377,8 @@ void ProxyConnection::processInput() {
 void ProxyConnection::respond(int status, const QByteArray& contentType, const QByteArray& body,
                               const QList<QPair<QByteArray, QByteArray>>& extraHeaders, bool headOnly) {
   if (state_ != State::Waiting || gone_) return;
+  if (status >= 400) tellFrameFailed(status);
+  frameBrowser_ = 0;
   QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
   if (!contentType.isEmpty()) out += "Content-Type: " + contentType + "\r\n";
   out += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
@@ -409,7 +412,40 @@ void ProxyConnection::fail(int status, bool close) {
   respond(status, "text/plain", QByteArray(reasonPhrase(status)) + "\n", ownPageHeaders());
 }
 
+void ProxyConnection::tellFrameFailed(int status) {
+  const int browserId = frameBrowser_;
+  frameBrowser_ = 0;
+  if (!browserId) return;
+  ErrorCode code = ERR_FAILED;
+  const char* text = "net::ERR_FAILED";
+  if (status == 504 || (status == 502 && upstreamError_ == QAbstractSocket::SocketTimeoutError)) {
+    code = ERR_TIMED_OUT;
+    text = "net::ERR_TIMED_OUT";
+  } else if (status == 502 && upstreamError_ == QAbstractSocket::ConnectionRefusedError) {
+    code = ERR_CONNECTION_REFUSED;
+    text = "net::ERR_CONNECTION_REFUSED";
+  } else if (status == 502 && upstreamError_ == QAbstractSocket::HostNotFoundError) {
+    code = ERR_NAME_NOT_RESOLVED;
+    text = "net::ERR_NAME_NOT_RESOLVED";
+  }
+  const QString url = QString::fromLatin1(req_.target);
+  const QString errorText = QString::fromLatin1(text);
+  postTo(TID_UI, [browserId, url, code, errorText] { frameLoadFailed(browserId, url, code, errorText); });
+}
+
 void ProxyConnection::dispatch() {
+  frameBrowser_ = 0;
+  upstreamError_ = QAbstractSocket::UnknownSocketError;
+  if (req_.authorized) {
+    const QByteArray frameTag = req_.header(kFrameHeader);
+    if (!frameTag.isEmpty()) {
+      frameBrowser_ = BridgeRegistry::instance().browserForToken(frameTag);
+      // The token is the browser's own: it never leaves the proxy.
+      auto& headers = req_.headers;
+      for (int i = headers.size() - 1; i >= 0; --i)
+        if (headers[i].first.compare(kFrameHeader, Qt::CaseInsensitive) == 0) headers.removeAt(i);
+    }
+  }
   if (!req_.authorized) {
     // A peer without the credentials gets one answer, then the connection ends.
     req_.keepAlive = false;
@@ -521,6 +557,11 @@ void ProxyConnection::serveBridge(const QByteArray& path, const QByteArray& quer
     respond(204, QByteArray(), QByteArray());
     const int function = number("n");
     postTo(TID_UI, [=] { bridgeCancel(contextId, seq, function, requestId); });
+  } else if (op == "frameerror") {
+    respond(204, QByteArray(), QByteArray());
+    BridgeFrameError error;
+    if (parseBridgeFrameError(req_.body, &error))
+      postTo(TID_UI, [browserId, error] { frameLoadFailed(browserId, error.url, error.code, error.text); });
   } else if (op == "bye") {
     respond(204, QByteArray(), QByteArray());
     postTo(TID_UI, [contextId] { bridgeRelease(contextId); });
@@ -572,6 +613,8 @@ void ProxyConnection::runHandler(CefRefPtr<CefResourceHandler> handler, CefRefPt
     // A handler that refuses the request fails it: the engine gets no answer at all, as for a
     // request that never reached a server, and no page stands in for it.
     if (!r.ok) {
+      // A frame's document shows the engine's error page, which tells of it (ERR_EMPTY_RESPONSE).
+      self->frameBrowser_ = 0;
       self->drop();
       return;
     }
@@ -655,6 +698,7 @@ void ProxyConnection::startUpstream(const QString& host, quint16 port, bool secu
     const bool nothingSent = state_ == State::Forward ? !upstreamHeadDone_
                                                       : state_ == State::Tunnel && !tunnelOpen_;
     if (nothingSent) {
+      upstreamError_ = e;
       if (e == QAbstractSocket::SslHandshakeFailedError || e == QAbstractSocket::SslInternalError)
         LOG(INFO) << "Application Error: the upstream certificate was refused";
       fail(502);
@@ -693,6 +737,9 @@ void ProxyConnection::relayUpstream() {
       if (gone_) return;
       continue;
     }
+    const int status = responseStatusCode(upstreamHead_);
+    if (status >= 400) tellFrameFailed(status);
+    frameBrowser_ = 0;
     const QByteArray head = rewriteResponseHead(upstreamHead_.left(end));
     socket_->write(head);
     socket_->write(upstreamHead_.mid(end + 4));

@@ -122,6 +122,10 @@ class ProxyConnection : public QObject {
   void forward();
   void tunnel();
   void fail(int status, bool close = true);
+  // The request is a browser's sub-frame document that will not load: the browser's client hears of
+  // it, once (status: the HTTP status the frame gets). Failures without an answer are told by the
+  // engine's error page in the frame (see the bridge script).
+  void tellFrameFailed(int status);
   void closeSoon();
   void onSocketGone();
 
@@ -142,6 +146,8 @@ class ProxyConnection : public QObject {
   bool tunnelOpen_ = false;
   bool gone_ = false;
   QByteArray origin_;
+  int frameBrowser_ = 0;  // the browser whose sub-frame document the current request is, or 0
+  QAbstractSocket::SocketError upstreamError_ = QAbstractSocket::UnknownSocketError;
 };
 
 

@@ -201,9 +201,11 @@ void LoopbackServer::serve(QTcpServer* server) {
         const int end = buffer.indexOf("\r\n\r\n");
         if (end < 0) return;
         const QList<QByteArray> line = buffer.left(buffer.indexOf("\r\n")).split(' ');
+        const QByteArray head = buffer.left(end);
         buffer.clear();
         const QString path = line.size() > 1 ? QString::fromLatin1(line[1]) : QString();
         requests_ << path;
+        heads_.insert(path, head);
         auto it = bodies_.constFind(path);
         QByteArray reply;
         if (it == bodies_.constEnd()) {

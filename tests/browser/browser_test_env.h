@@ -43,6 +43,8 @@ class LoopbackServer : public QObject {
   void setBody(const QString& path, const QByteArray& body, const QByteArray& type = "text/html",
                const QByteArray& extraHeaders = QByteArray());
   QStringList requests() const { return requests_; }
+  // The head of the last request for the path (empty when none came).
+  QByteArray headOf(const QString& path) const { return heads_.value(path); }
   void clearRequests() { requests_.clear(); }
 
  private:
@@ -54,6 +56,7 @@ class LoopbackServer : public QObject {
   };
   QHash<QString, Answer> bodies_;
   QStringList requests_;
+  QHash<QString, QByteArray> heads_;
 };
 
 // The server the environment maps the hosts "other.example", "net.example" and the page host's

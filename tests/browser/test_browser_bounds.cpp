@@ -45,6 +45,15 @@ TEST_F(BoundsTest, UnansweredQueriesBeyondTheBoundDropTheOldest) {
   EXPECT_EQ(runJs(fixture->page(), "failures[0]").toString(), "q0 -2 Too many requests waiting for an answer");
   EXPECT_EQ(runJs(fixture->page(), QString("failures[%1]").arg(firstKept - 1)).toString(),
             QString("q%1 -2 Too many requests waiting for an answer").arg(firstKept - 1));
+  // The dropped ones hold nothing of the program's any more (the test's copies are theirs alone); the
+  // kept ones wait for their answers.
+  EXPECT_TRUE(waitFor([&] {
+    for (int i = 0; i < firstKept; ++i)
+      if (!fixture->queries[size_t(i)].callback->HasOneRef()) return false;
+    return true;
+  }, 60000));
+  EXPECT_FALSE(fixture->queries[firstKept].callback->HasOneRef());
+  EXPECT_FALSE(fixture->queries.back().callback->HasOneRef());
   ViewFixture::success(fixture->queries.front(), "first");
   ViewFixture::success(fixture->queries[firstKept - 1], "dropped");
   ViewFixture::success(fixture->queries[firstKept], "kept");
@@ -70,6 +79,66 @@ TEST_F(BoundsTest, ScriptContextsBeyondTheBoundDropTheOldestFrame) {
   fixture->answer = [](Query& q) { ViewFixture::success(q, "still here"); };
   runJs(fixture->page(), "ask('main')");
   EXPECT_TRUE(waitForJs(fixture->page(), "results.indexOf('still here') >= 0"));
+}
+
+
+// Requests the program never answers hold nothing once their page or frame goes, whichever way it
+// goes: each reply channel is left with the test's own reference only, and channels of the part of
+// the page that stays are still held.
+enum class Gone { MainFrameNavigates, FrameRemoved, PageCancels, ViewCloses };
+
+TEST(UnansweredQueries, HoldNothingOnceTheirPageGoes) {
+  const char ask[] = "window.ids = []; function ask(text) { ids.push(cefQuery({request: text})); }";
+  writeTemplateFile("unanswered/index.html", QByteArray("<html><body><script>") + ask +
+                                                 "</script><iframe id=\"kid\" src=\"kid.html\"></iframe></body></html>");
+  writeTemplateFile("unanswered/kid.html", QByteArray("<html><body><script>") + ask +
+                                               "for (var i = 0; i < 5; i++) ask('kid ' + i);</script></body></html>");
+  writeTemplateFile("unanswered/next.html", "<html><body>next</body></html>");
+  struct Case {
+    const char* name;
+    Gone gone;
+    bool mainGoes, kidGoes;
+  };
+  const Case cases[] = {
+      {"the main frame navigates", Gone::MainFrameNavigates, true, true},
+      {"the frame is removed", Gone::FrameRemoved, false, true},
+      {"the page cancels its own", Gone::PageCancels, true, false},
+      {"the view closes", Gone::ViewCloses, true, true},
+  };
+  using Channel = CefRefPtr<CefMessageRouterBrowserSide::Callback>;
+  for (const Case& c : cases) {
+    auto f = std::make_unique<ViewFixture>(pageUrl("unanswered/index.html"));
+    ASSERT_TRUE(f->loaded()) << c.name;
+    ASSERT_TRUE(f->waitForBridge()) << c.name;
+    runJs(f->page(), "for (var i = 0; i < 5; i++) ask('main ' + i);");
+    ASSERT_TRUE(waitFor([&] { return f->queries.size() == 10; }, 60000)) << c.name << ": " << f->queries.size();
+    // The test keeps one reference to each channel, in the part of the page that goes or stays.
+    std::vector<Channel> going, staying;
+    int fromMain = 0;
+    for (const Query& q : f->queries) {
+      const bool kid = q.text.startsWith("kid");
+      fromMain += !kid;
+      ((kid ? c.kidGoes : c.mainGoes) ? going : staying).push_back(q.callback);
+    }
+    ASSERT_EQ(fromMain, 5) << c.name;
+    f->queries.clear();
+    switch (c.gone) {
+      case Gone::MainFrameNavigates: ASSERT_TRUE(f->loadAndWait(pageUrl("unanswered/next.html"))) << c.name; break;
+      case Gone::FrameRemoved: runJs(f->page(), "document.getElementById('kid').remove()"); break;
+      case Gone::PageCancels: runJs(f->page(), "ids.forEach(function (id) { cefQueryCancel(id); })"); break;
+      case Gone::ViewCloses: f.reset(); break;
+    }
+    auto onlyOurs = [](const std::vector<Channel>& channels) {
+      for (const Channel& channel : channels)
+        if (!channel->HasOneRef()) return false;
+      return true;
+    };
+    EXPECT_TRUE(waitFor([&] { return onlyOurs(going); }, 60000)) << c.name;
+    for (const Channel& channel : staying) EXPECT_FALSE(channel->HasOneRef()) << c.name;
+    // The rest goes with the view.
+    f.reset();
+    EXPECT_TRUE(waitFor([&] { return onlyOurs(staying); }, 60000)) << c.name;
+  }
 }
 
 }  // namespace

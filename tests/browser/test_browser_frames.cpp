@@ -1,9 +1,19 @@
-// Every frame of a page gets its own bridge, however many frames (each holds one connection).
+// Frames of a page: every frame gets its own bridge, however many frames (each holds one connection),
+// and a frame whose document cannot be loaded tells the page, as the main frame's failures do.
 
 #include <QWebEnginePage>
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "tests/browser/view_fixture.h"
+
 using namespace browser_test;
+
+namespace {
+
 TEST(Frames, ManyFramesAllGetTheBridge) {
   QByteArray html = "<html><body>";
   for (int i = 0; i < 20; ++i) html += "<iframe src=\"kid.html\"></iframe>";
@@ -15,3 +25,81 @@ TEST(Frames, ManyFramesAllGetTheBridge) {
   EXPECT_TRUE(waitForJs(f.page(), "Array.from(frames).every(function (w) { return w.ok === true; })", 20000));
   EXPECT_EQ(runJs(f.page(), "Array.from(frames).filter(function (w) { return w.ok === true; }).length").toInt(), 20);
 }
+
+// A loopback port where nothing listens: bound but never listening, so nobody takes it meanwhile.
+class ClosedPort {
+ public:
+  ClosedPort() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+  }
+  ~ClosedPort() { ::close(fd_); }
+  quint16 port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  quint16 port_ = 0;
+};
+
+// A frame whose document cannot be loaded tells the page once ("pageError"), wherever the address
+// points; a frame that loads tells nothing.
+TEST(Frames, AFrameThatCannotLoadTellsThePageOnce) {
+  ClosedPort closed;
+  cef_test::MapProxyHost("refused.example", "127.0.0.1", closed.port());
+  writeTemplateFile("frameerr/index.html",
+                    "<html><body><script>window.got = [];"
+                    "function rec(tag) { return function (a) { got.push([tag, a]); }; }"
+                    "</script></body></html>");
+  writeTemplateFile("frameerr/kid.html", "<html><body>kid</body></html>");
+  enum class Done { PageError, FrameShowsKid };
+  struct Case {
+    const char* name;
+    QString src;
+    Done done;  // what shows that the frame's load is over
+  };
+  const QString closedLoopback = "http://127.0.0.1:" + QString::number(closed.port()) + "/kid.html";
+  const Case cases[] = {
+      {"a page of the page host that does not exist", pageUrl("frameerr/missing.html"), Done::PageError},
+      {"a page another host does not have", "http://net.example/frameerr/missing.html", Done::PageError},
+      {"a host that refuses the connection", "http://refused.example/kid.html", Done::PageError},
+      {"a closed port on loopback", closedLoopback, Done::PageError},
+      {"a host that speaks no TLS", "https://net.example/kid.html", Done::PageError},
+      {"the program's scheme refusing a page", "pomeral://settings/frameerr/kid.html", Done::PageError},
+      {"a page that exists", pageUrl("frameerr/kid.html"), Done::FrameShowsKid},
+  };
+  for (const Case& c : cases) {
+    ViewFixture f(pageUrl("frameerr/index.html"));
+    ASSERT_TRUE(f.loaded()) << c.name;
+    ASSERT_TRUE(f.waitForBridge()) << c.name;
+    runJs(f.page(), "setMessageCallback('onBrowserMsg', rec('msg')); setMessageCallback('RefreshDownState', rec('mark'))");
+    runJs(f.page(), "var frame = document.createElement('iframe'); frame.src = " + jsString(c.src) +
+                        "; document.body.appendChild(frame);");
+    switch (c.done) {
+      case Done::PageError: EXPECT_TRUE(waitForJs(f.page(), "got.length >= 1", 60000)) << c.name; break;
+      case Done::FrameShowsKid:
+        EXPECT_TRUE(waitForJs(f.page(), "frames[0].document.body && frames[0].document.body.textContent === 'kid'",
+                              60000))
+            << c.name;
+        break;
+    }
+    // Whatever the page was told before the mark has arrived once the mark has.
+    clientHandler->SendRefreshDownState(1, 1, "mark", f.browser());
+    ASSERT_TRUE(waitForJs(f.page(), "got.some(function (g) { return g[0] === 'mark'; })", 60000)) << c.name;
+    const QString told = runJs(f.page(), "JSON.stringify(got.filter(function (g) { return g[0] === 'msg'; }))").toString();
+    EXPECT_EQ(told.toStdString(), c.done == Done::PageError ? "[[\"msg\",[\"pageError\"]]]" : "[]") << c.name;
+  }
+  // What marks a frame's request for the program never leaves it.
+  for (const QString path : {"/frameerr/missing.html", "/local/frameerr/missing.html"}) {
+    const QByteArray head = remoteServer().headOf(path);
+    EXPECT_FALSE(head.isEmpty()) << path.toStdString();
+    EXPECT_FALSE(head.toLower().contains("x-qs-frame")) << head.toStdString();
+  }
+}
+
+}  // namespace

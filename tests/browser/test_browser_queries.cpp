@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "common/app_globals.h"
+#include "browser/query_references.h"
 #include "browser/window_test.h"
 #include "platform/win/window.h"
 #include "tests/browser/view_fixture.h"
@@ -78,8 +79,8 @@ TEST_F(QueryTest, ASecondAnswerIsDropped) {
   persistent.callback->Success("p2");  // a persistent query stays open through successes
   persistent.callback->Failure(7, "end");
   persistent.callback->Success("p3");  // closed by the failure: dropped
-  once.callback->Release();
-  persistent.callback->Release();
+  QueryReferences::instance().giveBack(once.callback.get());
+  QueryReferences::instance().giveBack(persistent.callback.get());
   ASSERT_TRUE(waitForJs(fixture->page(), "results.length >= 4"));
   runJs(fixture->page(), "ask('marker')");  // everything before it has arrived once this query's answer has
   ASSERT_TRUE(waitFor([&] { return fixture->queries.size() == 3; }));
@@ -95,7 +96,7 @@ TEST_F(QueryTest, AnswersFromAnotherThreadArrive) {
   CefRefPtr<CefMessageRouterBrowserSide::Callback> callback = fixture->queries[0].callback;
   std::thread worker([callback] {
     callback->Success("from a worker");
-    callback->Release();
+    QueryReferences::instance().giveBack(callback.get());
   });
   worker.join();
   ASSERT_TRUE(waitForJs(fixture->page(), "results.length == 1"));
@@ -182,7 +183,7 @@ TEST_P(QueryBurstTest, EachAnswerArrivesOnceInTheOrderGiven) {
       q.callback->Success(CefString("dropped"));
       if (!cancelled) expected << QJsonArray{"fail", i, "f" + QString::number(i)};
     }
-    q.callback->Release();
+    QueryReferences::instance().giveBack(q.callback.get());
   }
   // Everything answered before it has arrived once the marker's answer has.
   runJs(fixture->page(), "ask('marker')");

@@ -5,6 +5,8 @@
 #include <QWebEnginePage>
 #include <QVBoxLayout>
 
+#include "browser/query_references.h"
+
 namespace browser_test {
 
 QString jsString(const QString& text) {
@@ -69,12 +71,12 @@ bool ViewFixture::loadAndWait(const QString& url) {
 
 void ViewFixture::success(Query& q, const QString& text) {
   q.callback->Success(CefString(text));
-  q.callback->Release();
+  QueryReferences::instance().giveBack(q.callback.get());
 }
 
 void ViewFixture::failure(Query& q, int code, const QString& text) {
   q.callback->Failure(code, CefString(text));
-  q.callback->Release();
+  QueryReferences::instance().giveBack(q.callback.get());
 }
 
 }  // namespace browser_test

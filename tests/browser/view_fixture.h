@@ -42,7 +42,8 @@ class ViewFixture {
   // When set, each query is answered as it arrives.
   std::function<void(Query&)> answer;
 
-  // Answers as the main window does: the answer, then the extra reference back.
+  // Answers as the main window does: the answer, then the extra reference back (unless a cancel
+  // gave it back first).
   static void success(Query& q, const QString& text);
   static void failure(Query& q, int code, const QString& text);
 

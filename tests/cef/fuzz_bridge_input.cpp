@@ -1,9 +1,11 @@
-// Feeds arbitrary bytes to the readers of the page side's input: the proxy's request head and the
-// bridge's inbox messages. Nothing may crash, and what is accepted keeps to the limits.
+// Feeds arbitrary bytes to the readers of the page side's input: the proxy's request head, the
+// bridge's inbox messages and frame errors, and an upstream answer's status. Nothing may crash, and
+// what is accepted keeps to the limits.
 
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/cef/bridge_request.h"
 #include "platform/cef/http_request_head.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -20,6 +22,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (parseInboxMessage(QString::fromUtf8(bytes), &message)) {
     const int wanted = message.kind == 'q' ? 7 : message.kind == 'c' ? 4 : 1;
     if (message.fields.size() != wanted) __builtin_trap();
+  }
+  const int status = responseStatusCode(bytes);
+  if (status != 0 && (status < 0 || status > 999)) __builtin_trap();
+  BridgeFrameError frameError;
+  if (parseBridgeFrameError(bytes, &frameError)) {
+    if (!frameError.text.startsWith("net::ERR_") || frameError.url.size() > kMaxBridgeUrlLength) __builtin_trap();
   }
   return 0;
 }

@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QNetworkProxy>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QTemporaryDir>
 #include <QWebEnginePage>
 #include <gtest/gtest.h>
@@ -15,6 +17,7 @@
 #include "platform/cef/cef_app.h"
 #include "platform/cef/cef_logging.h"
 #include "platform/cef/cef_test_seam.h"
+#include "platform/cef/drawing_path.h"
 
 namespace {
 
@@ -38,6 +41,25 @@ TEST(Startup, SubProcessCommandLinesEndAtOnceAndOthersAreTheBrowserProcess) {
   EXPECT_EQ(CefExecuteProcess(CefMainArgs(2, plain), app.get(), nullptr), -1);
   EXPECT_EQ(CefExecuteProcess(CefMainArgs(3, afterEnd), app.get(), nullptr), -1);
   EXPECT_EQ(QCoreApplication::instance(), nullptr);
+}
+
+// The renderer names OpenGL gives: Mesa's rasterisers on the processor, and real graphics cards.
+TEST(DrawingPath, SoftwareRasterisersAreToldFromGraphicsCards) {
+  const struct {
+    const char* renderer;
+    bool software;
+  } cases[] = {
+      {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+      {"softpipe", true},
+      {"Software Rasterizer", true},
+      {"Mesa X11 swrast", true},
+      {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+      {"AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-18-amd64)", false},
+      {"NVIDIA GeForce GTX 1060 6GB/PCIe/SSE2", false},
+      {"virgl (Mesa)", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cef_internal::isSoftwareRasteriser(c.renderer), c.software) << c.renderer;
 }
 
 TEST(Startup, TheProgramsOrderStartsShowsAndShutsDownCleanly) {
@@ -108,6 +130,18 @@ TEST(Startup, TheProgramsOrderStartsShowsAndShutsDownCleanly) {
     });
     waitFor([&] { return done; });
     EXPECT_EQ(agent, "QuarvelSkytrel-Zerk-En");
+    // The page's window draws in software where OpenGL is a software rasteriser (as on this X server
+    // without a graphics card), through OpenGL otherwise.
+    const bool softwareGl = cef_internal::isSoftwareRasteriser(cef_internal::sharedContextRenderer());
+    QSGRendererInterface::GraphicsApi api = QSGRendererInterface::Unknown;
+    ASSERT_TRUE(waitFor([&] {
+      for (QWindow* w : QGuiApplication::allWindows())
+        if (auto* quick = qobject_cast<QQuickWindow*>(w))
+          if (quick->rendererInterface()) api = quick->rendererInterface()->graphicsApi();
+      return api != QSGRendererInterface::Unknown;
+    }, 60000));
+    EXPECT_EQ(api, softwareGl ? QSGRendererInterface::Software : QSGRendererInterface::OpenGL)
+        << cef_internal::sharedContextRenderer().toStdString();
     // As the program ends: the window goes, then the application object, then the engine.
     delete window;
     waitFor([] { return browserCount == 0; }, 5000);

@@ -98,4 +98,14 @@ TEST(RequestFramer, ConnectTargetsResponseHeadsAndQueryBodies) {
   EXPECT_FALSE(decodeQueryBody("abc", &text));
 }
 
+TEST(RequestFramer, ResponseStatusCodesAreThreeDigitsAfterTheVersion) {
+  const std::pair<const char*, int> cases[] = {
+      {"HTTP/1.1 404 Not Found\r\nX: y", 404}, {"HTTP/1.0 200 OK", 200},  {"HTTP/1.1 502\r\n", 502},
+      {"HTTP/1.1 204", 204},                    {"HTTP/1.1 4040 Big", 0},  {"HTTP/1.1 40 Short", 0},
+      {"HTTP/1.1 -40 Sign", 0},                 {"HTTP/1.1 4x4 Bad", 0},   {"ICY 200 OK", 0},
+      {"", 0},                                  {"HTTP/1.1", 0},           {"HTTP/1.1 ", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(responseStatusCode(c.first), c.second) << c.first;
+}
+
 }  // namespace

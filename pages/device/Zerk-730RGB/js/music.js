@@ -84,15 +84,18 @@
   }
 
   // The bars are redrawn at most 25 times a second: the eye sees no more, and each redraw costs.
+  var SHOW_MS = 40;
   var lastShown = 0;
+  var lastPassed = 0;  // the levels last passed on to the device's page
   function show(tops) {
     var now = Date.now();
-    if (tops.length && now - lastShown < 40) return;
+    if (tops.length && now - lastShown < SHOW_MS) return;
     lastShown = now;
     for (var b = 0; b < BARS; b++) {
       var top = tops[b] || 0;
       if (bars[b].dataset.level === String(top)) continue;
-      bars[b].style.height = top + '%';
+      // At least a line at the bottom, as for silence.
+      bars[b].style.transform = 'scaleY(' + Math.max(top, 1) / 100 + ')';
       bars[b].dataset.level = String(top);
     }
   }
@@ -122,7 +125,13 @@
     try { levels = JSON.parse(args[0]).data; } catch (e) { return; }
     if (!Array.isArray(levels)) return;
     var tops = barLevels(levels);
-    if (channel) channel.postMessage(tops);
+    // The device's page gets the levels at the pace of the bars, more than its lights can take (one
+    // frame every FRAME_MS): each message wakes that page and the program between them.
+    var now = Date.now();
+    if (channel && now - lastPassed >= SHOW_MS) {
+      lastPassed = now;
+      channel.postMessage(tops);
+    }
     heard(tops);
   }
 
