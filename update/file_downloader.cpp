@@ -4,6 +4,7 @@
 #include "common/program_files.h"
 #include "update/inside_folder.h"
 #include "platform/cef/cef_logging.h"
+#include "update/https_get.h"
 #include "update/net_policy.h"
 #include "update/packed_data_file.h"
 #include "update/tls_thread_state.h"
@@ -11,14 +12,15 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
-#include <QNetworkRequest>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QThread>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
 
 // ---- commonFileDownloader ----
 
@@ -68,17 +70,12 @@ commonFileDownloader::commonFileDownloader(QThread* thread, const QString& url, 
   }
 }
 
-commonFileDownloader::~commonFileDownloader() {
-  if (reply) {
-    reply->disconnect(this);
-    reply->abort();
-    delete reply.data();
-  }
-}
+commonFileDownloader::~commonFileDownloader() = default;
 
 namespace {
 
 qint64 downloadCeiling = packed_layout::kMaxFileSize;
+std::atomic<int> stallLimitMs{commonFileDownloader::kStallTimeoutMs};
 
 // Opens the partial file for writing without following a link: whatever stands at its name, only a
 // plain file of our own is ever written.
@@ -91,6 +88,10 @@ int openPart(const QString& path, int flags) {
 qint64 commonFileDownloader::maxDownloadBytes() { return downloadCeiling; }
 
 void commonFileDownloader::setMaxDownloadBytes(qint64 bytes) { downloadCeiling = bytes; }
+
+int commonFileDownloader::stallTimeoutMs() { return stallLimitMs; }
+
+void commonFileDownloader::setStallTimeoutMs(int ms) { stallLimitMs = ms; }
 
 void commonFileDownloader::prepareFile() {
   QString name = fileNameFromUrl(url);
@@ -141,56 +142,60 @@ void commonFileDownloader::sendRequest() {
     failDownload(false);
     return;
   }
-  QNetworkRequest request;
+  update_net::Target target;
   QString why;
-  if (!update_net::secureRequest(url, &request, &why)) {
+  if (!update_net::secureTarget(url, &target, &why)) {
     LOG(INFO) << "Update Error: refused download " << url << ": " << why;
     failDownload(false);
     return;
   }
-  if (!manager) manager = new QNetworkAccessManager(this);
-  request.setRawHeader("Range", "bytes=" + QByteArray::number(received) + "-");
-  // The bytes on disk must be the package's own bytes, so resuming by offset stays correct.
-  request.setRawHeader("Accept-Encoding", "identity");
-  request.setAttribute(QNetworkRequest::HttpPipeliningAllowedAttribute, true);
+  if (get_) {
+    get_->abort();
+    get_->deleteLater();
+  }
+  get_ = new HttpsGet(this);
   // A server that stops sending ends the download instead of holding it forever.
-  request.setTransferTimeout(kStallTimeoutMs);
-  if (reply) reply->deleteLater();
-  reply = manager->get(request);
+  get_->setStallTimeout(stallTimeoutMs());
   // The network side holds at most this much that is not on disk yet, however fast the server sends.
-  reply->setReadBufferSize(kReadBufferBytes);
-  connect(reply, &QNetworkReply::readyRead, this, &commonFileDownloader::onReadyRead);
-  connect(reply, &QNetworkReply::finished, this, &commonFileDownloader::onReplyFinished);
+  get_->setBufferBytes(kReadBufferBytes);
+  connect(get_, &HttpsGet::headReceived, this, &commonFileDownloader::onHead);
+  connect(get_, &HttpsGet::finished, this, &commonFileDownloader::onBodyEnded);
+  connect(get_, &HttpsGet::failed, this, &commonFileDownloader::onGetFailed);
+  const HttpsGet::Headers headers = {
+      {"Range", "bytes=" + QByteArray::number(received) + "-"},
+      // The bytes on disk must be the package's own bytes, so resuming by offset stays correct.
+      {"Accept-Encoding", "identity"},
+  };
+  get_->start(target, headers, [this](const char* data, qint64 size) { return writeBody(data, size); });
 }
 
-// The status is taken once, from the first bytes or the end of the reply. False ends the download.
-bool commonFileDownloader::takeStatus() {
-  if (statusTaken_) return true;
-  const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-  if (!code.isValid()) return true;  // no header yet
+// The status decides what becomes of the body and of the file on disk.
+void commonFileDownloader::onHead() {
+  if (decided_ || !get_) return;
+  const HttpResponseReader& answer = get_->response();
   statusTaken_ = true;
-  status_ = code.toInt();
+  status_ = answer.status();
   if (status_ != 200 && status_ != 206 && status_ != 416) {
     LOG(INFO) << "Update Error:Bad HTTP status received in partFinished():" << status_;
     failDownload(true);
-    return false;
+    return;
   }
   if (status_ == 206) {
     // The range must start where the file on disk ends.
     qint64 start = -1;
-    if (!contentRangeStart(reply->rawHeader("Content-Range"), &start) || start != received) {
+    if (!contentRangeStart(answer.header("Content-Range"), &start) || start != received) {
       LOG(INFO) << "Update Error: range answer does not start at " << received;
       failDownload(true);
-      return false;
+      return;
     }
   }
   // A package larger than any set can be is not fetched at all.
-  const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-  const qint64 whole = (status_ == 206 ? received : 0) + (length.isValid() ? length.toLongLong() : 0);
+  const qint64 length = std::max<qint64>(answer.contentLength(), 0);
+  const qint64 whole = (status_ == 206 ? received : 0) + length;
   if (status_ != 416 && whole > maxDownloadBytes()) {
     LOG(INFO) << "Update Error: package of " << whole << " bytes is larger than " << maxDownloadBytes();
     failDownload(true);
-    return false;
+    return;
   }
   if (status_ == 200) {
     // The whole file again: what was on disk is replaced.
@@ -199,16 +204,12 @@ bool commonFileDownloader::takeStatus() {
     QFile::remove(partPath());
     received = 0;
   }
-  return true;
 }
 
-void commonFileDownloader::onReadyRead() {
-  if (decided_ || !reply) return;
-  if (!takeStatus()) return;
-  if (status_ == 416) {
-    reply->readAll();
-    return;
-  }
+// Each piece of the body goes straight to the partial file. False ends the download.
+bool commonFileDownloader::writeBody(const char* data, qint64 size) {
+  if (decided_) return false;
+  if (status_ == 416) return true;  // nothing of a 416 answer is kept
   if (!outputFile.isOpen()) {
     const int fd = openPart(partPath(), O_WRONLY | O_APPEND | O_CREAT);
     if (fd < 0 || !outputFile.open(fd, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered,
@@ -216,45 +217,30 @@ void commonFileDownloader::onReadyRead() {
       if (fd >= 0) ::close(fd);
       LOG(INFO) << "Update Error: Could not open output file '" << partPath() << "' for appending";
       failDownload(true);
-      return;
+      return false;
     }
   }
-  if (chunk_.isEmpty()) chunk_.resize(kReadBufferBytes);
-  for (;;) {
-    const qint64 n = reply->read(chunk_.data(), chunk_.size());
-    if (n <= 0) break;
-    if (received + n > maxDownloadBytes()) {
-      // Whatever the server claims, no more than a set can be ever reaches the disk.
-      LOG(INFO) << "Update Error: package larger than " << maxDownloadBytes() << " bytes";
-      failDownload(true);
-      return;
-    }
-    if (outputFile.write(chunk_.constData(), n) != n) {
-      LOG(INFO) << "Update Error: Could not write output file '" << partPath() << "'";
-      failDownload(false);
-      return;
-    }
-    QMutexLocker guard(&counterLock);
-    received += n;
+  if (received + size > maxDownloadBytes()) {
+    // Whatever the server claims, no more than a set can be ever reaches the disk.
+    LOG(INFO) << "Update Error: package larger than " << maxDownloadBytes() << " bytes";
+    failDownload(true);
+    return false;
   }
+  if (outputFile.write(data, size) != size) {
+    LOG(INFO) << "Update Error: Could not write output file '" << partPath() << "'";
+    failDownload(false);
+    return false;
+  }
+  QMutexLocker guard(&counterLock);
+  received += size;
+  return true;
 }
 
-void commonFileDownloader::onReplyFinished() {
-  if (decided_ || !reply) return;
-  QNetworkReply* r = reply;
-  if (!takeStatus()) return;
-  if (r->bytesAvailable() > 0) onReadyRead();
+void commonFileDownloader::onBodyEnded() {
   if (decided_) return;
-  const QNetworkReply::NetworkError error = r->error();
-  reply = nullptr;
-  r->deleteLater();
+  if (get_) get_->deleteLater();
+  get_ = nullptr;
   outputFile.close();
-
-  if (!statusTaken_) {
-    LOG(INFO) << "Update Error: failed to download part starting from " << received << ", error " << int(error);
-    failDownload(false);
-    return;
-  }
   if (status_ == 416) {
     // The range starts at the end: the file on disk is whole already, if there is one.
     if (received > 0 && QFile::exists(partPath())) {
@@ -264,18 +250,25 @@ void commonFileDownloader::onReplyFinished() {
     }
     return;
   }
-  if (error != QNetworkReply::NoError) {
-    // Whatever arrived stays for the next attempt to resume.
-    LOG(INFO) << "Update Error: failed to download part starting from " << received << ", error " << int(error);
-    failDownload(false);
-    return;
-  }
   if (!QFileInfo::exists(partPath())) {
     // An empty body still makes an (empty) file to verify.
     const int fd = openPart(partPath(), O_WRONLY | O_CREAT);
     if (fd >= 0) ::close(fd);
   }
   unpackDownloaded();
+}
+
+void commonFileDownloader::onGetFailed() {
+  if (decided_ || !get_) return;
+  if (statusTaken_ && status_ == 416) {
+    // Nothing of that answer is kept anyway: the file on disk is judged as it is.
+    onBodyEnded();
+    return;
+  }
+  // Whatever arrived stays for the next attempt to resume.
+  LOG(INFO) << "Update Error: failed to download part starting from " << received << ", error "
+            << int(get_->error()) << " (" << get_->errorString() << ")";
+  failDownload(false);
 }
 
 void commonFileDownloader::unpackDownloaded() {
@@ -298,12 +291,12 @@ void commonFileDownloader::unpackDownloaded() {
 void commonFileDownloader::failDownload(bool removePart) {
   if (decided_) return;
   decided_ = true;
-  if (reply) {
-    QNetworkReply* r = reply;
-    reply = nullptr;
-    // Dropped, not aborted here: this may run inside the reply's own signal.
-    r->disconnect(this);
-    r->deleteLater();
+  if (get_) {
+    // Dropped, not deleted here: this may run inside the request's own signal.
+    get_->abort();
+    get_->disconnect(this);
+    get_->deleteLater();
+    get_ = nullptr;
   }
   outputFile.close();
   if (removePart) QFile::remove(partPath());

@@ -9,13 +9,12 @@
 
 #include <QFile>
 #include <QMutex>
-#include <QNetworkReply>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <functional>
 
-class QNetworkAccessManager;
+class HttpsGet;
 class QThread;
 
 class commonFileDownloader : public QObject {
@@ -23,12 +22,17 @@ class commonFileDownloader : public QObject {
  public:
   static constexpr qint64 kResumeBlock = 102400;
   static constexpr int kStallTimeoutMs = 60000;
-  // What the network side may hold for a download before it is written out.
-  static constexpr qint64 kReadBufferBytes = 1 << 20;
+  // What the network side may hold for a download before it is written out. Small enough that the
+  // bytes are still in the processor's cache when they are copied out and written: a larger buffer
+  // made downloads slower.
+  static constexpr qint64 kReadBufferBytes = 256 * 1024;
 
   // No download grows past this many bytes (by default the largest set file the unpacking takes).
   static qint64 maxDownloadBytes();
   static void setMaxDownloadBytes(qint64 bytes);
+  // A download whose server sends nothing for this long fails (kStallTimeoutMs unless changed).
+  static int stallTimeoutMs();
+  static void setStallTimeoutMs(int ms);
 
   // Prepares the local file at once (on the creating thread); the request starts with the thread.
   commonFileDownloader(QThread* thread, const QString& url, const QString& folder, QObject* parent = nullptr);
@@ -55,25 +59,22 @@ class commonFileDownloader : public QObject {
   void start();
   void sendRequest();
 
- private slots:
-  void onReadyRead();
-  void onReplyFinished();
-
  private:
+  void onHead();
+  bool writeBody(const char* data, qint64 size);
+  void onBodyEnded();
+  void onGetFailed();
   void prepareFile();
   void failDownload(bool removePart);
   void unpackDownloaded();
-  bool takeStatus();
 
   QString url;
   QString folder;
   QString finalPath_;
-  QNetworkAccessManager* manager = nullptr;
-  QPointer<QNetworkReply> reply;
+  QPointer<HttpsGet> get_;
   qint64 received = 0;
   qint64 resumeFrom_ = 0;
   QFile outputFile;
-  QByteArray chunk_;
   QMutex counterLock;
   bool badSetup_ = false;
   bool decided_ = false;

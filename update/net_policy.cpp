@@ -14,13 +14,13 @@ namespace update_net {
 
 namespace {
 
-struct Target {
+struct Mapped {
   QString address;
   int port = -1;
 };
 
-QMap<QString, Target> hostMap() {
-  QMap<QString, Target> map;
+QMap<QString, Mapped> hostMap() {
+  QMap<QString, Mapped> map;
   const QString text = QString::fromLocal8Bit(qgetenv("QS_UPDATE_HOST_MAP"));
   for (const QString& entry : text.split(',', Qt::SkipEmptyParts)) {
     const int eq = entry.indexOf('=');
@@ -30,7 +30,7 @@ QMap<QString, Target> hostMap() {
     bool ok = false;
     const int port = entry.mid(colon + 1).toInt(&ok);
     if (!ok || port <= 0 || port > 65535 || address.isNull() || !address.isLoopback()) continue;
-    map.insert(entry.left(eq).trimmed().toLower(), Target{address.toString(), port});
+    map.insert(entry.left(eq).trimmed().toLower(), Mapped{address.toString(), port});
   }
   return map;
 }
@@ -67,7 +67,7 @@ QSslConfiguration tlsConfiguration() {
   return config;
 }
 
-bool secureRequest(const QString& text, QNetworkRequest* request, QString* why) {
+bool secureTarget(const QString& text, Target* target, QString* why) {
   auto refuse = [why](const QString& reason) {
     if (why) *why = reason;
     return false;
@@ -84,15 +84,28 @@ bool secureRequest(const QString& text, QNetworkRequest* request, QString* why) 
     url.setScheme(QStringLiteral("https"));
     if (url.port() == 80) url.setPort(-1);
   }
-  const QMap<QString, Target> map = hostMap();
+  target->url = url;
+  target->verifyName = host;
+  target->connectHost = url.host();
+  target->port = quint16(url.port(443));
+  const QMap<QString, Mapped> map = hostMap();
   auto it = map.constFind(host);
   if (it != map.constEnd()) {
-    url.setHost(it->address);
-    url.setPort(it->port);
+    target->connectHost = it->address;
+    target->port = quint16(it->port);
   }
+  return true;
+}
+
+bool secureRequest(const QString& text, QNetworkRequest* request, QString* why) {
+  Target target;
+  if (!secureTarget(text, &target, why)) return false;
+  QUrl url = target.url;
+  url.setHost(target.connectHost);
+  url.setPort(target.port == 443 ? -1 : target.port);
   *request = QNetworkRequest(url);
   request->setSslConfiguration(tlsConfiguration());
-  request->setPeerVerifyName(host);
+  request->setPeerVerifyName(target.verifyName);
   // Redirects are answers of their own here, never followed to another place.
   request->setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
   return true;

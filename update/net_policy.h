@@ -13,6 +13,7 @@
 #include <QSslConfiguration>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 namespace update_net {
 
@@ -20,6 +21,18 @@ namespace update_net {
 // "upgrade" setting.
 QStringList allowedHosts();
 bool isAllowedHost(const QString& host);
+
+// Where a request for an address goes: the address as asked for, over https; the place connected to
+// (the host itself, or its loopback stand-in); the name its certificate must carry.
+struct Target {
+  QUrl url;
+  QString connectHost;
+  quint16 port = 443;
+  QString verifyName;
+};
+
+// The target of url; false with a reason when the address is not one the program may fetch from.
+bool secureTarget(const QString& url, Target* target, QString* why = nullptr);
 
 // The request for url, over TLS, with the verification settings below; false with a reason when the
 // address is not one the program may fetch from.

@@ -16,33 +16,46 @@
 #include <QTcpServer>
 #include <QThread>
 #include <QTimer>
+#include <sys/socket.h>
+
+namespace {
+
+bool runOpenssl(const QString& folder, const QStringList& args) {
+  QProcess p;
+  p.setWorkingDirectory(folder);
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  p.start("openssl", args);
+  return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+const QStringList kNewKey = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
+
+}  // namespace
 
 bool TestCertificates::make(const QStringList& hostNames) {
   if (!dir.isValid()) return false;
-  auto run = [this](const QStringList& args) {
-    QProcess p;
-    p.setWorkingDirectory(dir.path());
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start("openssl", args);
-    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-  };
+  return runOpenssl(dir.path(), QStringList{"req", "-x509"} + kNewKey +
+                                    QStringList{"-keyout", "ca.key", "-out", "ca.pem", "-days", "3650", "-subj",
+                                                "/CN=Update Test Authority", "-addext",
+                                                "basicConstraints=critical,CA:TRUE", "-addext",
+                                                "keyUsage=critical,keyCertSign,cRLSign"}) &&
+         sign(hostNames, "server");
+}
+
+bool TestCertificates::sign(const QStringList& hostNames, const QString& name) {
   QStringList names;
   for (const QString& h : hostNames) names << "DNS:" + h;
-  QFile ext(dir.filePath("ext.cnf"));
+  QFile ext(dir.filePath(name + ".cnf"));
   if (!ext.open(QIODevice::WriteOnly)) return false;
   ext.write(("subjectAltName=" + names.join(',') +
              "\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\nkeyUsage=digitalSignature\n")
                 .toUtf8());
   ext.close();
-  const QStringList ec = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
-  return run(QStringList{"req", "-x509"} + ec +
-             QStringList{"-keyout", "ca.key", "-out", "ca.pem", "-days", "3650", "-subj", "/CN=Update Test Authority",
-                         "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
-                         "keyUsage=critical,keyCertSign,cRLSign"}) &&
-         run(QStringList{"req"} + ec +
-             QStringList{"-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=" + hostNames.value(0)}) &&
-         run({"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial", "-out",
-              "server.pem", "-days", "3650", "-extfile", "ext.cnf"});
+  return runOpenssl(dir.path(), QStringList{"req"} + kNewKey +
+                                    QStringList{"-keyout", name + ".key", "-out", name + ".csr", "-subj",
+                                                "/CN=" + hostNames.value(0)}) &&
+         runOpenssl(dir.path(), {"x509", "-req", "-in", name + ".csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+                                 "-CAcreateserial", "-out", name + ".pem", "-days", "3650", "-extfile", name + ".cnf"});
 }
 
 namespace {
@@ -150,13 +163,17 @@ struct HttpsTestServer::State {
     }
     QByteArray out = (reply.http10 ? "HTTP/1.0 " : "HTTP/1.1 ") + QByteArray::number(status) + " Test\r\n";
     for (const auto& h : headers) out += h.first + ": " + h.second + "\r\n";
-    const bool closeAfter = !reply.sendLength && !reply.chunked;
+    bool closeAfter = !reply.sendLength && !reply.chunked;
     if (reply.chunked)
       out += "Transfer-Encoding: chunked\r\n";
     else if (reply.sendLength)
       out += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
     out += closeAfter && !reply.http10 ? "Connection: close\r\n\r\n" : "\r\n";
-    socket->write(out);
+    if (!reply.raw.isEmpty()) {
+      out.clear();
+      body = reply.raw;
+      closeAfter = true;
+    }
 
     const bool drop = reply.dropAfter >= 0 && count == 0;
     if (drop) body = body.left(int(reply.dropAfter));
@@ -169,19 +186,51 @@ struct HttpsTestServer::State {
         if (!p.isEmpty()) p = QByteArray::number(p.size(), 16) + "\r\n" + p + "\r\n";
       pieces.append("0\r\n\r\n");
     }
-    sendPieces(socket, pieces, 0, reply.pieceDelayMs, drop || closeAfter);
+    if (reply.recordBytes > 0 || !reply.raw.isEmpty()) {
+      const QByteArray all = out + pieces.join();
+      out.clear();
+      pieces.clear();
+      const int step = reply.recordBytes > 0 ? reply.recordBytes : int(all.size());
+      for (int at = 0; at < all.size(); at += step) pieces.append(all.mid(at, step));
+    }
+    socket->write(out);
+    sendPieces(socket, pieces, 0, reply.pieceDelayMs, drop || closeAfter, reply.closeWithoutAlert);
   }
 
-  void sendPieces(QTcpSocket* socket, QList<QByteArray> pieces, int index, int delay, bool close) {
+  void sendPieces(QTcpSocket* socket, QList<QByteArray> pieces, int index, int delay, bool close, bool bare) {
     if (index >= pieces.size()) {
-      if (close) socket->disconnectFromHost();
+      if (close && bare) {
+        closeBare(socket);
+      } else if (close) {
+        socket->disconnectFromHost();
+      }
       return;
     }
     socket->write(pieces[index]);
     QPointer<QTcpSocket> guard(socket);
-    QTimer::singleShot(index + 1 < pieces.size() ? delay : 0, socket, [this, guard, pieces, index, delay, close] {
-      if (guard) sendPieces(guard, pieces, index + 1, delay, close);
+    QTimer::singleShot(index + 1 < pieces.size() ? delay : 0, socket, [this, guard, pieces, index, delay, close, bare] {
+      if (guard) sendPieces(guard, pieces, index + 1, delay, close, bare);
     });
+  }
+
+  // Ends the connection with a TCP close once every byte has gone out, without the TLS close alert.
+  static void closeBare(QTcpSocket* socket) {
+    auto* ssl = qobject_cast<QSslSocket*>(socket);
+    auto flushed = [socket, ssl] {
+      return socket->bytesToWrite() == 0 && (!ssl || ssl->encryptedBytesToWrite() == 0);
+    };
+    auto shut = [socket] { ::shutdown(int(socket->socketDescriptor()), SHUT_WR); };
+    if (flushed()) {
+      shut();
+      return;
+    }
+    auto check = [flushed, shut] {
+      if (flushed()) shut();
+    };
+    if (ssl)
+      QObject::connect(ssl, &QSslSocket::encryptedBytesWritten, socket, check);
+    else
+      QObject::connect(socket, &QTcpSocket::bytesWritten, socket, check);
   }
 };
 

@@ -16,6 +16,8 @@
 struct TestCertificates {
   // Makes an authority and a server certificate for the names; false when openssl failed.
   bool make(const QStringList& hostNames);
+  // Another server certificate from the same authority, in name.pem and name.key.
+  bool sign(const QStringList& hostNames, const QString& name);
   QString caFile() const { return dir.filePath("ca.pem"); }
   QString certFile() const { return dir.filePath("server.pem"); }
   QString keyFile() const { return dir.filePath("server.key"); }
@@ -35,6 +37,10 @@ class HttpsTestServer {
     qint64 dropAfter = -1;    // the first request for the path is cut after this many body bytes
     int pieces = 1;           // the body goes out in this many pieces ...
     int pieceDelayMs = 0;     // ... this far apart (a slow server)
+    int recordBytes = 0;      // >0: the whole answer, head included, goes out in writes of this many bytes
+                              // (a TLS record each), pieceDelayMs apart
+    QByteArray raw;           // not empty: these bytes are the whole answer, then the connection closes
+    bool closeWithoutAlert = false;  // a closing answer ends with a bare TCP close, no TLS close alert
     QList<QPair<QByteArray, QByteArray>> headers;
   };
 

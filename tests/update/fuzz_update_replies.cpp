@@ -1,7 +1,9 @@
 // What the update side reads from servers: upgrade service answers (and the updater arguments built
-// from them) and range answers of package downloads. The first byte picks the reader.
+// from them), range answers of package downloads and the HTTP answers downloads arrive in. The first
+// byte picks the reader.
 
 #include "update/file_downloader.h"
+#include "update/http_response_reader.h"
 #include "update/update_check.h"
 #include "update/updater_handover.h"
 
@@ -19,6 +21,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!args.isEmpty() && args.size() != 5) __builtin_trap();
     for (const QString& a : args)
       if (!updaterValueOk(a)) __builtin_trap();
+  } else if (data[0] & 2) {
+    // The answer arrives in two pieces, cut where the second byte says, and the connection ends.
+    const int cut = rest.isEmpty() ? 0 : int(uchar(rest[0])) * rest.size() / 256;
+    HttpResponseReader reader;
+    qint64 body = 0;
+    auto sink = [&body](const char*, qint64 size) {
+      body += size;
+      return true;
+    };
+    HttpResponseReader::Step step = HttpResponseReader::Step::More;
+    for (const auto& piece : {qMakePair(0, cut), qMakePair(cut, int(rest.size()))}) {
+      const char* p = rest.constData() + piece.first;
+      qint64 n = piece.second - piece.first;
+      for (;;) {
+        qint64 used = -1;
+        step = reader.feed(p, n, &used, sink);
+        if (used < 0 || used > n) __builtin_trap();
+        p += used;
+        n -= used;
+        if (step != HttpResponseReader::Step::Head) break;
+        if (reader.status() < 200 || reader.status() > 999) __builtin_trap();
+      }
+      if (step != HttpResponseReader::Step::More) break;
+    }
+    if (step == HttpResponseReader::Step::More) step = reader.end();
+    // No body byte comes from nowhere, and a stated length is what a whole body holds.
+    if (body > rest.size()) __builtin_trap();
+    if (step == HttpResponseReader::Step::Done && !reader.chunked() && reader.contentLength() >= 0 &&
+        reader.status() != 204 && reader.status() != 304 && body != reader.contentLength())
+      __builtin_trap();
+    if (step == HttpResponseReader::Step::Failed && reader.error().isEmpty()) __builtin_trap();
   } else {
     qint64 start = -1;
     if (commonFileDownloader::contentRangeStart(rest, &start) && start < 0) __builtin_trap();

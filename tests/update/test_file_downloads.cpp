@@ -90,6 +90,16 @@ TEST_F(FileDownloads, EachKindOfReplyLeavesTheRightFileAndOneAnswer) {
   redirect.headers = {{"Location", "https://" QS_PAGE_HOST "/elsewhere.dat"}};
   HttpsTestServer::Reply damaged = reply(200, package);
   damaged.body[200] = char(damaged.body[200] ^ 1);
+  // Head and chunk lines broken across TLS records wherever the record size falls.
+  HttpsTestServer::Reply chunkedInRecords = chunked;
+  chunkedInRecords.recordBytes = 7;
+  HttpsTestServer::Reply lengthInRecords = reply(200, package);
+  lengthInRecords.recordBytes = 5;
+  auto raw = [](const QByteArray& answer) {
+    HttpsTestServer::Reply r;
+    r.raw = answer;
+    return r;
+  };
 
   const Case cases[] = {
       {"200 with a length", reply(200, package), true},
@@ -100,6 +110,12 @@ TEST_F(FileDownloads, EachKindOfReplyLeavesTheRightFileAndOneAnswer) {
       {"redirect", redirect, false},
       {"500", reply(500, "oops"), false},
       {"damaged package", damaged, false},
+      {"chunked, the answer in 7-byte records", chunkedInRecords, true},
+      {"a length, the answer in 5-byte records", lengthInRecords, true},
+      {"closed inside the head", raw("HTTP/1.1 200 OK\r\nContent-Le"), false},
+      {"not an HTTP answer", raw("SSH-2.0-server\r\n\r\n" + package), false},
+      {"a transfer coding other than chunks", raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\n\r\n" + package), false},
+      {"a bad chunk size", raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n" + package), false},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -137,6 +153,10 @@ TEST_F(FileDownloads, RepliesThatEndByClosingTheConnectionComplete) {
     r.pieces = pieces;
     return r;
   };
+  auto bare = [](HttpsTestServer::Reply r) {
+    r.closeWithoutAlert = true;
+    return r;
+  };
   struct Case {
     const char* name;
     HttpsTestServer::Reply reply;
@@ -148,6 +168,8 @@ TEST_F(FileDownloads, RepliesThatEndByClosingTheConnectionComplete) {
       {"HTTP/1.0, large body in pieces", closing(large, true, 7), large, 0},
       {"HTTP/1.1 with Connection: close, large body", closing(large, false, 1), large, 0},
       {"HTTP/1.0 whole file over a partial one", closing(large, true, 1), large, 3 * 102400 + 77},
+      {"HTTP/1.0, large body, a TCP close without a TLS close alert", bare(closing(large, true, 7)), large, 0},
+      {"HTTP/1.0, small body, a TCP close without a TLS close alert", bare(closing(small, true, 1)), small, 0},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -169,14 +191,24 @@ TEST_F(FileDownloads, RepliesThatEndByClosingTheConnectionComplete) {
 }
 
 // openssl's own server answers HTTP/1.0 without a length and ends the body with a TLS close alert,
-// keeping the TCP connection open until the client closes it. The download must end with that alert.
-// Open fault: the network layer the downloader uses waits for the TCP close, so the download only
-// fails after its stall timeout; enable this once the alert ends the reply.
-TEST_F(FileDownloads, DISABLED_ABodyEndedByATlsCloseAlertCompletes) {
+// keeping the TCP connection open until the client closes it. The download ends with that alert,
+// whether the body fits in one read or is many times what the connection holds at once.
+TEST_F(FileDownloads, ABodyEndedByATlsCloseAlertCompletes) {
   QTemporaryDir www;
   ASSERT_TRUE(www.isValid());
-  const QByteArray content = QByteArray("served by openssl ").repeated(20000);
-  writeFile(www.filePath("alert.dat"), packageWith(content));
+  QByteArray large(5 << 20, '\0');
+  QRandomGenerator(17).fillRange(reinterpret_cast<quint32*>(large.data()), large.size() / 4);
+  struct Case {
+    const char* name;
+    QByteArray content;
+  } cases[] = {
+      {"a small package", QByteArray("served by openssl ").repeated(2000)},
+      {"a package many times the read buffer", large},
+  };
+  int n = 0;
+  for (const Case& c : cases)
+    writeFile(www.filePath("alert" + QString::number(++n) + ".dat"),
+              packStreamFast(encodeEntryStream("1", {PackEntry{"pkg/sub/a.txt", c.content}})));
   QProcess server;
   QByteArray banner;
   const int port = startOpensslWwwServer(server, www.path(), UpdateTestEnv::get().certificates.certFile(),
@@ -184,14 +216,64 @@ TEST_F(FileDownloads, DISABLED_ABodyEndedByATlsCloseAlertCompletes) {
   ASSERT_NE(port, 0) << banner.constData();
   const QByteArray saved = qgetenv("QS_UPDATE_HOST_MAP");
   qputenv("QS_UPDATE_HOST_MAP", (QString(QS_PAGE_HOST) + "=127.0.0.1:" + QString::number(port)).toLocal8Bit());
-  const Outcome o = download(kHost + "/alert.dat");
+  n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString name = "alert" + QString::number(++n) + ".dat";
+    const Outcome o = download(kHost + "/" + name);
+    EXPECT_EQ(o.answers, 1);
+    EXPECT_TRUE(o.ok);
+    EXPECT_EQ(o.text, data(name));
+    EXPECT_TRUE(readFile(data("sub/a.txt")) == c.content) << "every byte of the package unpacked";
+    EXPECT_FALSE(QFile::exists(data(name + ".part")));
+    QDir(data("sub")).removeRecursively();
+  }
   qputenv("QS_UPDATE_HOST_MAP", saved);
   server.kill();
   server.waitForFinished(60000);
-  EXPECT_EQ(o.answers, 1);
-  EXPECT_TRUE(o.ok);
-  EXPECT_TRUE(readFile(data("sub/a.txt")) == content) << "every byte of the package unpacked";
-  EXPECT_FALSE(QFile::exists(data("alert.dat.part")));
+}
+
+// A package comes only from a server that shows a certificate for the host's own name from a trusted
+// authority, though the connection goes to a loopback address in its stead.
+TEST_F(FileDownloads, DownloadsComeOnlyFromServersWithTheHostsOwnCertificate) {
+  TestCertificates& trusted = UpdateTestEnv::get().certificates;
+  ASSERT_TRUE(trusted.sign({"other.example"}, "other"));
+  TestCertificates stranger;
+  ASSERT_TRUE(stranger.make(updateHosts()));
+  QTemporaryDir www;
+  ASSERT_TRUE(www.isValid());
+  const QByteArray content = QByteArray("certified ").repeated(3000);
+  writeFile(www.filePath("cert.dat"), packageWith(content));
+  struct Case {
+    const char* name;
+    QString certFile;
+    QString keyFile;
+    bool ok;
+  } cases[] = {
+      {"the host's own certificate", trusted.certFile(), trusted.keyFile(), true},
+      {"a certificate for another name", trusted.dir.filePath("other.pem"), trusted.dir.filePath("other.key"), false},
+      {"a certificate from an authority not trusted", stranger.certFile(), stranger.keyFile(), false},
+  };
+  const QByteArray saved = qgetenv("QS_UPDATE_HOST_MAP");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QProcess server;
+    QByteArray banner;
+    const int port = startOpensslWwwServer(server, www.path(), c.certFile, c.keyFile, &banner);
+    ASSERT_NE(port, 0) << banner.constData();
+    qputenv("QS_UPDATE_HOST_MAP", (QString(QS_PAGE_HOST) + "=127.0.0.1:" + QString::number(port)).toLocal8Bit());
+    const Outcome o = download(kHost + "/cert.dat");
+    qputenv("QS_UPDATE_HOST_MAP", saved);
+    server.kill();
+    server.waitForFinished(60000);
+    EXPECT_EQ(o.answers, 1);
+    EXPECT_EQ(o.ok, c.ok);
+    EXPECT_EQ(readFile(data("sub/a.txt")), c.ok ? content : QByteArray());
+    QStringList left = QDir(data("")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    left.removeAll("sub");
+    EXPECT_TRUE(left.isEmpty()) << left.join(' ').toStdString() << ": nothing else is left in the data folder";
+    QDir(data("sub")).removeRecursively();
+  }
 }
 
 TEST_F(FileDownloads, APartialFileResumesFromItsLastWholeBlock) {
@@ -447,6 +529,43 @@ TEST_F(FileDownloads, DownloadsStopAtTheLargestPackage) {
     QDir(data("sub")).removeRecursively();
   }
   commonFileDownloader::setMaxDownloadBytes(packed_layout::kMaxFileSize);
+}
+
+// A server that stops sending fails the download once nothing has come for the stall time (made short
+// here): the page is told, and what arrived stays for the next attempt to resume.
+TEST_F(FileDownloads, AServerThatStopsSendingFailsTheDownload) {
+  const QByteArray package = packageWith(QByteArray("stalled ").repeated(4000));
+  // The rest would come ten minutes later: long after the download has given up.
+  auto stalling = [&](int pieces, int recordBytes) {
+    HttpsTestServer::Reply r = serverReply(200, package);
+    r.pieces = pieces;
+    r.recordBytes = recordBytes;
+    r.pieceDelayMs = 600000;
+    return r;
+  };
+  struct Case {
+    const char* name;
+    HttpsTestServer::Reply reply;
+    qint64 kept;  // bytes of the partial file left (-1: none)
+  } cases[] = {
+      {"stopped inside the head", stalling(1, 10), -1},
+      {"stopped halfway through the body", stalling(2, 0), (package.size() + 1) / 2},
+  };
+  commonFileDownloader::setStallTimeoutMs(1000);
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QByteArray path = "/stall" + QByteArray::number(++n) + ".dat";
+    const QString part = data("stall" + QString::number(n) + ".dat.part");
+    server().setReply(path, c.reply);
+    const Outcome o = download(kHost + path);
+    EXPECT_EQ(o.answers, 1);
+    EXPECT_FALSE(o.ok);
+    EXPECT_EQ(o.text, QString("downloadFaild"));
+    EXPECT_EQ(QFileInfo::exists(part) ? QFileInfo(part).size() : -1, c.kept);
+    EXPECT_FALSE(QFile::exists(data("sub/a.txt")));
+  }
+  commonFileDownloader::setStallTimeoutMs(commonFileDownloader::kStallTimeoutMs);
 }
 
 TEST_F(FileDownloads, PlainHttpAnswersAreRefused) {
