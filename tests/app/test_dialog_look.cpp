@@ -15,23 +15,13 @@
 
 #include "resources/resources_init.h"
 #include "tests/support/ink_contrast.h"
+#include "tests/support/program_look.h"
 
 namespace {
 
 class DialogLook : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "test_dialog_look";
-    static char* argv[] = {name, nullptr};
-    // Lives as long as the process, as the program's does (the platform plugin keeps its fonts to the end).
-    if (!QCoreApplication::instance()) new QApplication(argc, argv);
-    initResources();
-    // As the program does at start.
-    QFile qss(QStringLiteral(":/qss/qssmain"));
-    ASSERT_TRUE(qss.open(QIODevice::ReadOnly));
-    qApp->setStyleSheet(QString::fromUtf8(qss.readAll()));
-  }
+  static void SetUpTestSuite() { ASSERT_TRUE(startApplicationWithProgramLook("test_dialog_look")); }
 };
 
 TEST_F(DialogLook, EveryLabelStandsOut) {

@@ -14,6 +14,7 @@
 
 #include "resources/resources_init.h"
 #include "tests/support/ink_contrast.h"
+#include "tests/support/program_look.h"
 #include "update/update_dlg.h"
 #include "update/updater_handover.h"
 
@@ -21,18 +22,7 @@ namespace {
 
 class UpdateDialogLook : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "test_update_dlg";
-    static char* argv[] = {name, nullptr};
-    // Lives as long as the process, as the program's does (the platform plugin keeps its fonts to the end).
-    if (!QCoreApplication::instance()) new QApplication(argc, argv);
-    initResources();
-    // As the program does at start.
-    QFile qss(QStringLiteral(":/qss/qssmain"));
-    ASSERT_TRUE(qss.open(QIODevice::ReadOnly));
-    qApp->setStyleSheet(QString::fromUtf8(qss.readAll()));
-  }
+  static void SetUpTestSuite() { ASSERT_TRUE(startApplicationWithProgramLook("test_update_dlg")); }
 };
 
 TEST_F(UpdateDialogLook, EveryImageItNamesIsDrawn) {
