@@ -9,7 +9,9 @@ jobs=$(nproc)
 
 echo "== build and test"
 scripts/build.sh
-(cd build && xvfb-run -a -s "-screen 0 1600x1000x24" ctest --output-on-failure -j "$jobs" -LE fuzz)
+# The X server's own messages are kept, and shown if a test fails, so a display fault can be told apart.
+(cd build && xvfb-run -a -e "$PWD/xvfb-server.log" -s "-screen 0 1600x1000x24" \
+  ctest --output-on-failure -j "$jobs" -LE fuzz) || { echo "== X server messages"; cat build/xvfb-server.log; exit 1; }
 
 echo "== sanitizer build, tests without display"
 cmake -S . -B build-asan -G Ninja -DQS_SANITIZE=ON -DQS_GUI=OFF -DQS_BENCH=OFF >/dev/null
