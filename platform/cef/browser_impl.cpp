@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
+#include <QHostAddress>
 #include <QJsonArray>
 #include <QMimeData>
 #include <QWebEngineUrlRequestInfo>
@@ -360,17 +361,27 @@ class SchemeGateway : public QWebEngineUrlRequestInterceptor {
 };
 
 // Marks the requests of the page's sub-frame documents with the browser's token (kFrameHeader).
-// Only plain http requests show their headers to the proxy; the others are not marked.
+// Only plain http requests show their headers to the proxy; the others are not marked. Nor are
+// loopback addresses: the engine goes to those directly, past the proxy, and the token must not
+// reach whoever listens there.
 class FrameTagger : public QWebEngineUrlRequestInterceptor {
  public:
   FrameTagger(const QByteArray& token, QObject* parent) : QWebEngineUrlRequestInterceptor(parent), token_(token) {}
   void interceptRequest(QWebEngineUrlRequestInfo& info) override {
     if (info.resourceType() != QWebEngineUrlRequestInfo::ResourceTypeSubFrame) return;
-    if (info.requestUrl().scheme() != QLatin1String("http")) return;
+    const QUrl url = info.requestUrl();
+    if (url.scheme() != QLatin1String("http") || goesPastTheProxy(url.host())) return;
     info.setHttpHeader(kFrameHeader, token_);
   }
 
  private:
+  static bool goesPastTheProxy(const QString& host) {
+    const QString h = host.toLower();
+    return h == QLatin1String("localhost") || h.endsWith(QLatin1String(".localhost")) ||
+           QHostAddress(h).isLoopback() || QHostAddress(h) == QHostAddress::AnyIPv4 ||
+           QHostAddress(h) == QHostAddress::AnyIPv6;
+  }
+
   const QByteArray token_;
 };
 

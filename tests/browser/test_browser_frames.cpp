@@ -94,8 +94,18 @@ TEST(Frames, AFrameThatCannotLoadTellsThePageOnce) {
     const QString told = runJs(f.page(), "JSON.stringify(got.filter(function (g) { return g[0] === 'msg'; }))").toString();
     EXPECT_EQ(told.toStdString(), c.done == Done::PageError ? "[[\"msg\",[\"pageError\"]]]" : "[]") << c.name;
   }
-  // What marks a frame's request for the program never leaves it.
-  for (const QString path : {"/frameerr/missing.html", "/local/frameerr/missing.html"}) {
+  // What marks a frame's request for the program never leaves it, also where the engine goes to a
+  // loopback address directly, past the proxy.
+  remoteServer().setBody("/frameerr/direct.html", "<html><body>direct</body></html>");
+  {
+    ViewFixture f(pageUrl("frameerr/index.html"));
+    ASSERT_TRUE(f.loaded());
+    runJs(f.page(), "var frame = document.createElement('iframe'); frame.src = " +
+                        jsString("http://127.0.0.1:" + QString::number(remoteServer().port()) + "/frameerr/direct.html") +
+                        "; document.body.appendChild(frame);");
+    EXPECT_TRUE(waitFor([] { return !remoteServer().headOf("/frameerr/direct.html").isEmpty(); }, 60000));
+  }
+  for (const QString path : {"/frameerr/missing.html", "/local/frameerr/missing.html", "/frameerr/direct.html"}) {
     const QByteArray head = remoteServer().headOf(path);
     EXPECT_FALSE(head.isEmpty()) << path.toStdString();
     EXPECT_FALSE(head.toLower().contains("x-qs-frame")) << head.toStdString();
