@@ -15,6 +15,7 @@
 #include "tests/support/devtools_client.h"
 #include "tests/support/page_test_helpers.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/x_display.h"
 
 namespace {
 
@@ -29,7 +30,14 @@ const char kPage[] = R"(<!doctype html><html><body><input id="field"><script>
 
 class BareView : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { ensureQtApp("test_devtools_input"); }
+  static void SetUpTestSuite() {
+    // A display of its own: the X key goes to whichever window holds the keyboard focus, and on the
+    // display the other tests share, their windows take the focus whenever they are activated.
+    static XDisplay* display = new XDisplay(false);
+    ASSERT_TRUE(display->ok());
+    qputenv("DISPLAY", display->name().toLocal8Bit());
+    ensureQtApp("test_devtools_input");
+  }
 
   // A new view showing the page, with the focus on its field.
   void startView() {
@@ -93,7 +101,7 @@ void tapKey(xcb_keycode_t key) {
 
 // What the bare view takes: the mouse and text through DevTools, and keys of the X server.
 TEST_F(BareView, TakesDevToolsMouseAndTextAndKeysOfTheXServer) {
-  startView();
+  ASSERT_NO_FATAL_FAILURE(startView());
   const QJsonObject box = devtools->evaluate(page, "(() => { const r = field.getBoundingClientRect();"
                                                    " return {x: r.x + r.width / 2, y: r.y + r.height / 2}; })()",
                                              60000).toObject();
@@ -152,7 +160,7 @@ TEST_F(BareView, DISABLED_AnswersDevToolsKeys) {
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.what);
-    startView();
+    ASSERT_NO_FATAL_FAILURE(startView());
     DevToolsSession session(page, 60000);
     ASSERT_TRUE(session.ok());
     const QJsonObject answer = session.answer("Input.dispatchKeyEvent", r.params, 60000);
