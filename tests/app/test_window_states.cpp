@@ -90,9 +90,13 @@ TEST_P(WindowStates, MaximiseFillsTheWorkAreaAndRestoreGivesTheGeometryBack) {
     send("maxsizeWindow");
     EXPECT_TRUE(waitFor([&] { return display->geometry(window) == workArea; }))
         << "maximised to " << display->geometry(window).width() << "x" << display->geometry(window).height();
-    // The page fills the window.
-    EXPECT_EQ(devtools->evaluate(page, "[window.innerWidth, window.innerHeight].join('x')").toString().toStdString(),
-              QString("%1x%2").arg(kScreenWidth).arg(kScreenHeight).toStdString());
+    // The page fills the window, once the engine has passed the new size on to its renderer.
+    const QString filled = QString("%1x%2").arg(kScreenWidth).arg(kScreenHeight);
+    QString pageSize;
+    EXPECT_TRUE(waitFor([&] {
+      pageSize = devtools->evaluate(page, "[window.innerWidth, window.innerHeight].join('x')").toString();
+      return pageSize == filled;
+    })) << "the page is " << pageSize.toStdString();
     send("restoreWindow");
     EXPECT_TRUE(waitFor([&] { return display->geometry(window) == before; }))
         << "restored to " << display->geometry(window).x() << "," << display->geometry(window).y();

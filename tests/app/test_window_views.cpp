@@ -193,7 +193,9 @@ TEST_F(WindowViews, PopUpViewsOpenOnceCloseAndOpenAgain) {
   ASSERT_TRUE(devtools->evaluate(view, kPageHelper).toBool());
   EXPECT_EQ(query(view, {{"FuncName", "TrayFun"}, {"TrayFunName", "EnableTray"}}).value("answer").toString(),
             "success");
-  EXPECT_EQ(devtools->evaluate(view, "[window.innerWidth, window.innerHeight]").toArray(), (QJsonArray{360, 300}));
+  // The engine passes the window's size on to the page's renderer in its own time.
+  EXPECT_TRUE(pageUntil(*devtools, view, "window.innerWidth === 360 && window.innerHeight === 300"))
+      << devtools->evaluate(view, "[window.innerWidth, window.innerHeight].join('x')").toString().toStdString();
   // It offers the tray behaviour and the language.
   EXPECT_EQ(devtools->evaluate(view, "[document.getElementById('tray-open').checked,"
                                      " document.getElementById('language-setting').hidden,"
@@ -313,7 +315,8 @@ TEST_F(WindowViews, TheLoginPageAndHistoryMoveTheMainView) {
     return state;
   };
   EXPECT_EQ(visibility("visible"), "visible");
-  EXPECT_EQ(devtools->evaluate(devices, "[window.outerWidth, window.outerHeight]").toArray(), (QJsonArray{500, 400}));
+  EXPECT_TRUE(pageUntil(*devtools, devices, "window.outerWidth === 500 && window.outerHeight === 400"))
+      << devtools->evaluate(devices, "[window.outerWidth, window.outerHeight].join('x')").toString().toStdString();
   // Hidden by the close button, the window stays hidden: no earlier login timer brings it back.
   ASSERT_TRUE(devtools->evaluate(devices, kPageHelper).toBool());
   EXPECT_EQ(query(devices, {{"FuncName", "CloseX"}}).value("text").toString(), "modify conf sucess");
