@@ -8,6 +8,7 @@ scripts/build.sh --run
 [ "$(id -u)" -eq 0 ] && export QTWEBENGINE_DISABLE_SANDBOX=1
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "No display found: starting under a virtual one (xvfb-run)." >&2
-  exec xvfb-run -a build/bin/QuarvelSkytrel "$@"
+  # -noreset: a program starting as another ends (a restart) must not meet a server resetting.
+  exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" build/bin/QuarvelSkytrel "$@"
 fi
 exec build/bin/QuarvelSkytrel "$@"

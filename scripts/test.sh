@@ -10,7 +10,9 @@ jobs=$(nproc)
 echo "== build and test"
 scripts/build.sh
 # The X server's own messages are kept, and shown if a test fails, so a display fault can be told apart.
-(cd build && xvfb-run -a -e "$PWD/xvfb-server.log" -s "-screen 0 1600x1000x24" \
+# -noreset: by default the server resets when its last client leaves, and drops a client still connecting
+# at that moment, which one test's program starting as another's ends would be.
+(cd build && xvfb-run -a -e "$PWD/xvfb-server.log" -s "-screen 0 1600x1000x24 -noreset" \
   ctest --output-on-failure -j "$jobs" -LE fuzz) || { echo "== X server messages"; cat build/xvfb-server.log; exit 1; }
 
 echo "== sanitizer build, tests without display"

@@ -242,7 +242,8 @@ int startPrivateDisplay(pid_t* server) {
     close(fds[0]);
     const std::string fd = std::to_string(fds[1]);
     bindToParent();
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1000x24", "-nolisten", "tcp", nullptr);
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1000x24", "-nolisten", "tcp", "-noreset",
+           nullptr);
     _exit(127);
   }
   close(fds[1]);

@@ -23,8 +23,10 @@ XDisplay::XDisplay(bool withWindowManager, int width, int height) {
   server_ = std::make_unique<BoundProcess>();
   server_->setProcessChannelMode(QProcess::SeparateChannels);
   server_->setStandardErrorFile(QProcess::nullDevice());
-  // The server picks a free display number itself and writes it to the descriptor given.
-  server_->start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0",
+  // The server picks a free display number itself and writes it to the descriptor given. Without
+  // -noreset it resets when its last client leaves and drops a client connecting at that moment: a
+  // program the test starts as the previous one ends.
+  server_->start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-noreset", "-screen", "0",
                           QString("%1x%2x24").arg(width).arg(height)});
   if (!server_->waitForStarted(5000)) return;
   QByteArray number;
