@@ -1,11 +1,16 @@
 // Page queries end to end: a real page calls cefQuery, the query handler serves window commands or
 // hands the request to the view, and answers reach the page's functions.
 
+#include <QAbstractEventDispatcher>
+#include <QAbstractNativeEventFilter>
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QWebEnginePage>
+#include <QWidget>
 #include <thread>
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
 
 #include "common/app_globals.h"
 #include "browser/query_references.h"
@@ -26,6 +31,60 @@ const char kPage[] =
     "    onFailure: function (c, m) { results.push(['fail', c, m]); }});"
     "}"
     "</script></body></html>";
+
+// Notes when a property change of the given atom reaches the application's X connection.
+class PropertyNoticeFilter : public QAbstractNativeEventFilter {
+ public:
+  explicit PropertyNoticeFilter(xcb_atom_t atom) : atom_(atom) {}
+  bool nativeEventFilter(const QByteArray& type, void* message, long*) override {
+    if (type != "xcb_generic_event_t") return false;
+    const auto* event = static_cast<xcb_generic_event_t*>(message);
+    if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY &&
+        reinterpret_cast<const xcb_property_notify_event_t*>(event)->atom == atom_)
+      seen = true;
+    return false;
+  }
+  bool seen = false;
+
+ private:
+  xcb_atom_t atom_;
+};
+
+// Gives the window the geometry and waits until the X server has applied it and the widget has taken in
+// every notice the server sent before: a stale notice of an earlier geometry, taken in later, sets the
+// widget's geometry back to it (for good, when the server already had the geometry asked).
+bool placeAndSettle(QWidget* window, const QRect& geometry) {
+  xcb_connection_t* x = xcb_connect(nullptr, nullptr);
+  const char name[] = "QS_TEST_SETTLED";
+  xcb_intern_atom_reply_t* atom =
+      xcb_connection_has_error(x) ? nullptr
+                                  : xcb_intern_atom_reply(x, xcb_intern_atom(x, 0, sizeof name - 1, name), nullptr);
+  const xcb_window_t id = xcb_window_t(window->winId());
+  bool settled = false;
+  for (int round = 0; atom && round < 20 && !settled; ++round) {
+    window->setGeometry(geometry);
+    const bool applied = waitFor([&] {
+      xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(x, xcb_get_geometry(x, id), nullptr);
+      const bool done = g && g->width == geometry.width() && g->height == geometry.height();
+      free(g);
+      return done;
+    }, 60000);
+    if (!applied) break;
+    // A property change made now reaches the application after every notice sent before it.
+    PropertyNoticeFilter filter(atom->atom);
+    QAbstractEventDispatcher::instance()->installNativeEventFilter(&filter);
+    const uint32_t value = uint32_t(round);
+    xcb_change_property(x, XCB_PROP_MODE_REPLACE, id, atom->atom, XCB_ATOM_CARDINAL, 32, 1, &value);
+    xcb_flush(x);
+    const bool seen = waitFor([&] { return filter.seen; }, 60000);
+    QAbstractEventDispatcher::instance()->removeNativeEventFilter(&filter);
+    if (!seen) break;
+    settled = window->geometry() == geometry;
+  }
+  free(atom);
+  xcb_disconnect(x);
+  return settled;
+}
 
 class QueryTest : public ::testing::Test {
  protected:
@@ -212,8 +271,7 @@ class MoveWindowTest : public QueryTest, public ::testing::WithParamInterface<Mo
 TEST_P(MoveWindowTest, MovesAndSizesTheRootWindowOnlyForFourNumbers) {
   QWidget* root = fixture->window();
   root->showNormal();
-  root->setGeometry(100, 100, 640, 480);
-  waitFor([&] { return root->geometry() == QRect(100, 100, 640, 480); }, 2000);
+  ASSERT_TRUE(placeAndSettle(root, QRect(100, 100, 640, 480)));
   const QRect before = root->frameGeometry();
   runJs(fixture->page(), QString("ask(%1)").arg(jsString(GetParam().request)));
   runJs(fixture->page(), "ask('marker')");
