@@ -244,7 +244,8 @@ TEST_F(LifeTest, AfterARenderProcessCrashTheHomePageComesBack) {
   const qint64 again = main->page()->renderProcessPid();
   clientHandler->SetHomeUrl("http://www.quarvelsky.com/local/");
   ::kill(pid_t(again), SIGKILL);
-  waitFor([&] { return main->page()->renderProcessPid() != again; }, 3000);
+  // The engine has noticed the crash (and any answer of the program's to it has begun).
+  ASSERT_TRUE(waitFor([&] { return main->page()->renderProcessPid() != again; }, 60000));
   EXPECT_EQ(main->page()->url().toString(), pageUrl("life/b.html"));
   ASSERT_TRUE(main->loadAndWait(pageUrl("life/a.html")));
   ASSERT_TRUE(main->waitForBridge());

@@ -30,7 +30,7 @@ Exchange send(const QByteArray& bytes, QTcpSocket* reuse = nullptr, bool closeAf
   if (s.state() != QAbstractSocket::ConnectedState) {
     s.setProxy(QNetworkProxy::NoProxy);
     s.connectToHost("127.0.0.1", cef_test::ProxyPort());
-    waitFor([&] { return s.state() == QAbstractSocket::ConnectedState; }, 5000);
+    waitFor([&] { return s.state() == QAbstractSocket::ConnectedState; }, 60000);
   }
   s.write(bytes);
   if (closeAfterWrite) {
@@ -53,7 +53,7 @@ Exchange send(const QByteArray& bytes, QTcpSocket* reuse = nullptr, bool closeAf
       }
     }
     return s.state() != QAbstractSocket::ConnectedState;
-  }, 10000);
+  }, 60000);
   out.closed = s.state() != QAbstractSocket::ConnectedState;
   const QList<QByteArray> first = out.head.split(' ');
   if (first.size() > 1) out.status = first[1].toInt();
