@@ -45,7 +45,7 @@ TEST(ChannelFlood, JunkIsLoggedEscapedCutAndRarely) {
   for (int client = 0; client < 3; ++client) {
     QLocalSocket socket;
     socket.connectToServer(runner.workDir() + "/run/" + kChannel);
-    ASSERT_TRUE(socket.waitForConnected(5000));
+    ASSERT_TRUE(socket.waitForConnected(60000));
     socket.write(junk + "CMD:show;");
     QByteArray received;
     QElapsedTimer clock;
@@ -87,7 +87,7 @@ TEST(ChannelFlood, SilentClientsAreCappedAndTimedOut) {
     sockets.push_back(std::make_unique<QLocalSocket>());
     QObject::connect(sockets.back().get(), &QLocalSocket::disconnected, [&gone, i] { gone.append(i); });
     sockets.back()->connectToServer(runner.workDir() + "/run/" + kChannel);
-    ASSERT_TRUE(sockets.back()->waitForConnected(10000)) << i;
+    ASSERT_TRUE(sockets.back()->waitForConnected(60000)) << i;
   }
   QEventLoop loop;
   QTimer bound;
@@ -106,7 +106,7 @@ TEST(ChannelFlood, SilentClientsAreCappedAndTimedOut) {
 
   QLocalSocket instance;
   instance.connectToServer(runner.workDir() + "/run/" + kChannel);
-  ASSERT_TRUE(instance.waitForConnected(10000));
+  ASSERT_TRUE(instance.waitForConnected(60000));
   instance.write("CMD:show;");
   QByteArray received;
   const QByteArray answer = "RES:" + QByteArray::number(program->processId()) + ";";

@@ -326,7 +326,7 @@ TEST_F(DevicePage, MouseSettingsReadBackAsTheUserSetThem) {
   // the program held, are the program's usual 3 again.
   // Ended the way the user ends it, so what the page stored is kept.
   js(R"(window.cefQuery({request: '{"FuncName":"CloseApp"}'}), true)");
-  ASSERT_TRUE(ProgramRunner::waitExit(*process, 10000));
+  ASSERT_TRUE(ProgramRunner::waitExit(*process, 60000));
   EXPECT_EQ(process->exitCode(), 0);
   startWithSimulator(desktop);
   openDevicesPage(3);

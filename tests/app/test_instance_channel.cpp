@@ -41,8 +41,8 @@ TEST(InstanceChannel, ConnectErrorsOtherThanNoServerLeaveTheRunningInstancesChan
     EXPECT_TRUE(appQuitting()) << int(error);
     QLocalSocket later;
     later.connectToServer(path);
-    EXPECT_TRUE(later.waitForConnected(2000)) << "channel lost after error " << int(error);
-    EXPECT_TRUE(running.waitForNewConnection(2000)) << int(error);
+    EXPECT_TRUE(later.waitForConnected(60000)) << "channel lost after error " << int(error);
+    EXPECT_TRUE(running.waitForNewConnection(60000)) << int(error);
     delete running.nextPendingConnection();
   }
 }

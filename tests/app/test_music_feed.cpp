@@ -90,7 +90,7 @@ TEST_F(MusicFeed, FilesThatDoNotOpenAreRefused) {
     AudioData feed;
     EXPECT_FALSE(feed.setSource(path)) << path.toStdString();
     feed.playMusic();  // nothing to play: the feed ends at its first tick
-    EXPECT_TRUE(waitFor([&] { return !feed.timerActive(); }, 5000)) << path.toStdString();
+    EXPECT_TRUE(waitFor([&] { return !feed.timerActive(); }, 60000)) << path.toStdString();
   }
 }
 

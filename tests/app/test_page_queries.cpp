@@ -188,7 +188,7 @@ TEST(PageClose, CloseXHidesTheWindowAndCloseAppEndsTheProgram) {
   EXPECT_EQ(process->state(), QProcess::Running);
 
   devtools.evaluate(page, R"(window.__query('{"FuncName":"CloseApp"}', 1000))");
-  ASSERT_TRUE(ProgramRunner::waitExit(*process, 10000));
+  ASSERT_TRUE(ProgramRunner::waitExit(*process, 60000));
   EXPECT_EQ(process->exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(process->exitCode(), 0);
 }

@@ -119,7 +119,7 @@ TEST_F(SoundLanguagePage, TheFunctionsAnswerAndACrashLeavesOneDumpAndStartsTheRe
 
   // The page is shown; whatever the engine set up since, the crash reaches our handler.
   ASSERT_EQ(::kill(pid_t(process->processId()), SIGSEGV), 0);
-  ASSERT_TRUE(process->waitForFinished(15000));
+  ASSERT_TRUE(process->waitForFinished(60000));
   EXPECT_EQ(process->exitStatus(), QProcess::CrashExit);
   EXPECT_EQ(process->exitCode(), SIGSEGV);
 

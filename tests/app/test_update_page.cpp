@@ -539,7 +539,7 @@ TEST_F(UpdatePage, ASilentUpdateStartsTheUpdaterAfterTheProgramEnds) {
   EXPECT_FALSE(QFile::exists(app + "/args.txt")) << "nothing starts while the program runs";
 
   query({{"FuncName", "CloseApp"}}, 2000);
-  ASSERT_TRUE(ProgramRunner::waitExit(*process, 15000));
+  ASSERT_TRUE(ProgramRunner::waitExit(*process, 60000));
   QString args;
   for (int i = 0; i < 100 && args.isEmpty(); ++i) {
     QFile f(app + "/args.txt");

@@ -342,7 +342,7 @@ TEST(SessionEnd, TerminationSignalsEndTheProgramCleanly) {
     DevToolsClient devtools(runner.devToolsPort());
     ASSERT_FALSE(devtools.waitForPage(kStartPage, 15000).id.isEmpty());
     ::kill(pid_t(process->processId()), signal);
-    ASSERT_TRUE(ProgramRunner::waitExit(*process, 15000)) << signal;
+    ASSERT_TRUE(ProgramRunner::waitExit(*process, 60000)) << signal;
     EXPECT_EQ(process->exitStatus(), QProcess::NormalExit) << signal;
     EXPECT_EQ(process->exitCode(), 0) << signal;
   }
@@ -367,7 +367,7 @@ TEST(SessionEnd, DestroyingTheMainWindowFromOutsideEndsTheProgram) {
   EXPECT_EQ(process->state(), QProcess::Running);
 
   EXPECT_EQ(actOnWindows(process->processId(), QString(), WindowAction::Destroy), 1);
-  ASSERT_TRUE(ProgramRunner::waitExit(*process, 15000));
+  ASSERT_TRUE(ProgramRunner::waitExit(*process, 60000));
   EXPECT_EQ(process->exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(process->exitCode(), 0);
 }

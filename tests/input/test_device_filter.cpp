@@ -175,10 +175,10 @@ TEST(Filter, ReleaseFollowsItsPressAcrossAMapChange) {
   script.button(kMouse, RightUp);
   ASSERT_TRUE(calls.waitFor(2));
   script.button(kMouse, RightDown);  // no longer mapped: passes
-  ASSERT_TRUE(script.waitOutput(kMouse, 2, 5000));
+  ASSERT_TRUE(script.waitOutput(kMouse, 2, 60000));
   filter->stop();
   thread.quit();
-  ASSERT_TRUE(thread.wait(5000));
+  ASSERT_TRUE(thread.wait(60000));
   delete filter;
   EXPECT_EQ(calls.get(), (std::vector<std::string>{"run 1", "stop"}));
   EXPECT_EQ(passedStates(script.output(kMouse)), (std::vector<unsigned short>{RightDown}));

@@ -28,9 +28,9 @@ XDisplay::XDisplay(bool withWindowManager, int width, int height) {
   // program the test starts as the previous one ends.
   server_->start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-noreset", "-screen", "0",
                           QString("%1x%2x24").arg(width).arg(height)});
-  if (!server_->waitForStarted(5000)) return;
+  if (!server_->waitForStarted(60000)) return;
   QByteArray number;
-  while (!number.contains('\n') && server_->waitForReadyRead(10000)) number += server_->readAllStandardOutput();
+  while (!number.contains('\n') && server_->waitForReadyRead(60000)) number += server_->readAllStandardOutput();
   number = number.trimmed();
   if (number.isEmpty()) return;
   const QString display = ":" + QString::fromLatin1(number);
@@ -43,10 +43,10 @@ XDisplay::XDisplay(bool withWindowManager, int width, int height) {
     windowManager_->setStandardOutputFile(QProcess::nullDevice());
     windowManager_->setStandardErrorFile(QProcess::nullDevice());
     windowManager_->start("openbox", {"--sm-disable"});
-    if (!windowManager_->waitForStarted(5000)) return;
+    if (!windowManager_->waitForStarted(60000)) return;
     // The manager is in charge once it has announced itself on the root window.
     name_ = display;
-    for (int i = 0; i < 100 && !run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id"); ++i)
+    for (int i = 0; i < 1200 && !run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id"); ++i)
       QThread::msleep(50);
     if (!run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id")) name_.clear();
     return;

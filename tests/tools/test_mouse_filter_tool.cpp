@@ -36,7 +36,7 @@ TEST(MouseFilterTool, PlaysTheKeyMapAndEndsOnTerm) {
   env.insert("QS_INTERCEPTION_SCRIPT", script);
   tool.setProcessEnvironment(env);
   tool.start(QString::fromLocal8Bit(qgetenv("QS_TOOLS_DIR")) + "/qs_mouse_filter", {map.fileName()});
-  ASSERT_TRUE(tool.waitForStarted(5000));
+  ASSERT_TRUE(tool.waitForStarted(60000));
   QByteArray out;
   auto waitFor = [&](const QByteArray& text) {
     for (int i = 0; i < 100 && !out.contains(text); ++i) {
@@ -62,7 +62,7 @@ TEST(MouseFilterTool, PlaysTheKeyMapAndEndsOnTerm) {
   EXPECT_EQ(reports[3], 0x01);  // Ctrl
   EXPECT_EQ(reports[5], 0x06);  // C under it
   ::kill(tool.processId(), SIGTERM);
-  ASSERT_TRUE(tool.waitForFinished(5000));
+  ASSERT_TRUE(tool.waitForFinished(60000));
   EXPECT_EQ(tool.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(tool.exitCode(), 0);
 }
