@@ -303,10 +303,13 @@ TEST_F(SettingPage, BothDpiViewsShowWhatTheMouseHolds) {
   const QString slotsView = R"([...document.querySelectorAll('#dpi-slots li')].map(li => li.innerText.replace(/\s+/g, ' '))
       .join(', '))";
   // The devices page: the mouse chosen, its slots once all eight came.
+  // The devices page may be the one shown already: its old document is marked, so the waits below
+  // see the new one and not the old one still showing while the new one loads.
   auto devicesView = [&]() -> std::string {
-    js(QString("location.href = %1, true").arg(jsQuoted(kDevicePage)));
+    js(QString("window.__leaving = true, location.href = %1, true").arg(jsQuoted(kDevicePage)));
     page = devtools->waitForPage(kDevicePage, 10000);
-    if (page.id.isEmpty() || !until("!!document.querySelector('#device-list li[data-key=\"25A7FA60\"]')", 2400))
+    if (page.id.isEmpty() ||
+        !until("!window.__leaving && !!document.querySelector('#device-list li[data-key=\"25A7FA60\"]')", 2400))
       return "no devices page";
     js("document.querySelector('#device-list li[data-key=\"25A7FA60\"]').click()");
     if (!until("document.querySelectorAll('#dpi-slots li').length === 8", 2400))
@@ -316,10 +319,10 @@ TEST_F(SettingPage, BothDpiViewsShowWhatTheMouseHolds) {
   // The mouse's settings page, opened from the devices page, once its DPI view shows what is expected
   // (the mouse is read after the page is ready) or the wait ended.
   auto settings = [&](const std::string& expected) -> std::string {
-    js(QString("location.href = %1, true").arg(jsQuoted(kDevicePage)));
+    js(QString("window.__leaving = true, location.href = %1, true").arg(jsQuoted(kDevicePage)));
     page = devtools->waitForPage(kDevicePage, 10000);
     const QString link = "#device-list li[data-key=\"25A7FA60\"] .settings-link";
-    if (page.id.isEmpty() || !until(QString("!!document.querySelector(%1)").arg(jsQuoted(link)), 2400))
+    if (page.id.isEmpty() || !until(QString("!window.__leaving && !!document.querySelector(%1)").arg(jsQuoted(link)), 2400))
       return "no devices page";
     click(link);
     page = devtools->waitForPage(kSettingPage + "25A7FA60", 10000);
