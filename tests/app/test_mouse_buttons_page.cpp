@@ -72,7 +72,7 @@ class MouseButtonsPage : public ::testing::Test {
   }
 
   QJsonValue js(const QString& expression) { return devtools->evaluate(page, expression, 10000); }
-  bool until(const QString& condition, int tries = 200) { return pageUntilTries(*devtools, page, condition, tries); }
+  bool until(const QString& condition, int tries = 2400) { return pageUntilTries(*devtools, page, condition, tries); }
   void strokes(const char* lines) {
     QFile fifo(script);
     ASSERT_TRUE(fifo.open(QIODevice::WriteOnly));

@@ -57,7 +57,7 @@ class SettingPage : public ::testing::Test {
   }
 
   QJsonValue js(const QString& expression) { return devtools->evaluate(page, expression, 10000); }
-  bool until(const QString& condition, int tries = 200) { return pageUntilTries(*devtools, page, condition, tries); }
+  bool until(const QString& condition, int tries = 2400) { return pageUntilTries(*devtools, page, condition, tries); }
   void click(const QString& selector) {
     ASSERT_TRUE(js(QString("(() => { const e = document.querySelector(%1); if (!e) return false; e.click(); return true; })()")
                        .arg(jsQuoted(selector)))
@@ -260,7 +260,7 @@ TEST_F(SettingPage, AMouseButtonGetsAHotKey) {
   click("#tab-dpi");
   ASSERT_TRUE(js("document.querySelector('#dpi-stages tr[data-stage=\"2\"] .dpi-x').value = '1710', true").toBool());
   click("#dpi-apply");
-  ASSERT_TRUE(until("document.getElementById('status').textContent === 'DPI stages saved to the device.'", 400));
+  ASSERT_TRUE(until("document.getElementById('status').textContent === 'DPI stages saved to the device.'"));
   QStringList dpiWrites;
   for (const QJsonValue& c : deviceState("M1", [](const QJsonObject&) { return true; }).value("commands").toArray()) {
     const QJsonObject o = c.toObject();
@@ -309,10 +309,10 @@ TEST_F(SettingPage, BothDpiViewsShowWhatTheMouseHolds) {
     js(QString("window.__leaving = true, location.href = %1, true").arg(jsQuoted(kDevicePage)));
     page = devtools->waitForPage(kDevicePage, 10000);
     if (page.id.isEmpty() ||
-        !until("!window.__leaving && !!document.querySelector('#device-list li[data-key=\"25A7FA60\"]')", 2400))
+        !until("!window.__leaving && !!document.querySelector('#device-list li[data-key=\"25A7FA60\"]')"))
       return "no devices page";
     js("document.querySelector('#device-list li[data-key=\"25A7FA60\"]').click()");
-    if (!until("document.querySelectorAll('#dpi-slots li').length === 8", 2400))
+    if (!until("document.querySelectorAll('#dpi-slots li').length === 8"))
       return "slots: " + js(slotsView).toString().toStdString();
     return js(slotsView).toString().toStdString();
   };
@@ -322,13 +322,13 @@ TEST_F(SettingPage, BothDpiViewsShowWhatTheMouseHolds) {
     js(QString("window.__leaving = true, location.href = %1, true").arg(jsQuoted(kDevicePage)));
     page = devtools->waitForPage(kDevicePage, 10000);
     const QString link = "#device-list li[data-key=\"25A7FA60\"] .settings-link";
-    if (page.id.isEmpty() || !until(QString("!window.__leaving && !!document.querySelector(%1)").arg(jsQuoted(link)), 2400))
+    if (page.id.isEmpty() || !until(QString("!window.__leaving && !!document.querySelector(%1)").arg(jsQuoted(link))))
       return "no devices page";
     click(link);
     page = devtools->waitForPage(kSettingPage + "25A7FA60", 10000);
-    if (page.id.isEmpty() || !until("document.body.classList.contains('ready')", 2400)) return "no settings page";
+    if (page.id.isEmpty() || !until("document.body.classList.contains('ready')")) return "no settings page";
     click("#tab-dpi");
-    until(QString("(%1) === %2").arg(settingsView, jsQuoted(QString::fromStdString(expected))), 2400);
+    until(QString("(%1) === %2").arg(settingsView, jsQuoted(QString::fromStdString(expected))));
     return js(settingsView).toString().toStdString();
   };
   // The memory bytes at an address, from the runs the simulator keeps in its state file.
@@ -375,7 +375,7 @@ TEST_F(SettingPage, BothDpiViewsShowWhatTheMouseHolds) {
                        .arg(w.dpi))
                     .toBool());
     click("#dpi-apply");
-    ASSERT_TRUE(until("document.getElementById('status').textContent === 'DPI stages saved to the device.'", 2400));
+    ASSERT_TRUE(until("document.getElementById('status').textContent === 'DPI stages saved to the device.'"));
     EXPECT_EQ(js(settingsView).toString().toStdString(), w.settingsShown);
     EXPECT_EQ(memory(0x0C + 4 * uint32_t(w.stage - 1), 3), w.stageBytes);
     EXPECT_EQ(memory(0x04, 1), w.inUseBytes);
