@@ -143,8 +143,9 @@ TEST_F(MouseButtonsPage, BoundSideButtonPlaysItsKeysAndOthersPassOn) {
   EXPECT_EQ(passed, QByteArray("11 1 274 1\n11 0 0 0\n11 1 274 0\n11 0 0 0\n"));
 
   // Opened again, the page shows what was saved.
-  ASSERT_TRUE(js("location.reload(), true").toBool());
-  ASSERT_TRUE(until("document.querySelectorAll('#mb-list li').length === 4 && "
+  // The old document is marked: it shows the same and must not answer for the new one.
+  ASSERT_TRUE(js("window.__old = true, location.reload(), true").toBool());
+  ASSERT_TRUE(until("!window.__old && document.querySelectorAll('#mb-list li').length === 4 && "
                     "document.querySelector('#mb-list li[data-code=\"64\"] small').textContent === 'Keys Ctrl + C'"));
 }
 

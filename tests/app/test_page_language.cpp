@@ -123,10 +123,12 @@ class PageLanguageTest : public ::testing::Test {
   bool until(const QString& expression, int waitMs = 60000) { return pageUntil(*devtools, page, expression, waitMs); }
   // Opens a page in the main window and waits until it has its content, in the page's language.
   void open(const QString& path, const QString& ready) {
-    ASSERT_TRUE(js(QString("setTimeout(() => { location.href = '%1'; }, 0), true").arg(kPages + path)).toBool());
+    // The old document is marked, so one at the same address cannot answer for the new one.
+    ASSERT_TRUE(js(QString("window.__old = true, setTimeout(() => { location.href = '%1'; }, 0), true").arg(kPages + path))
+                    .toBool());
     page = devtools->waitForPage(kPages + path, 15000);
     ASSERT_FALSE(page.id.isEmpty()) << path.toStdString();
-    ASSERT_TRUE(until(QString("(%1) && document.documentElement.lang === '%2'").arg(ready, lang.pageLang)))
+    ASSERT_TRUE(until(QString("!window.__old && (%1) && document.documentElement.lang === '%2'").arg(ready, lang.pageLang)))
         << path.toStdString();
   }
 

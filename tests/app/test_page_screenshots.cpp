@@ -80,10 +80,11 @@ class PageScreenshots : public ::testing::TestWithParam<Language> {
   bool until(const QString& expression) { return pageUntil(*devtools, page, expression); }
 
   void open(const QString& path, const QString& ready) {
-    js(QString("setTimeout(() => { location.href = '%1'; }, 0), true").arg(kPages + path));
+    // The old document is marked, so one at the same address cannot answer for the new one.
+    js(QString("window.__old = true, setTimeout(() => { location.href = '%1'; }, 0), true").arg(kPages + path));
     page = devtools->waitForPage(kPages + path, kPageWaitFloorMs);
     ASSERT_FALSE(page.id.isEmpty()) << path.toStdString();
-    ASSERT_TRUE(until(QString("(%1) && document.documentElement.lang === '%2'").arg(ready, GetParam().pageLang)))
+    ASSERT_TRUE(until(QString("!window.__old && (%1) && document.documentElement.lang === '%2'").arg(ready, GetParam().pageLang)))
         << path.toStdString();
   }
 
