@@ -9,7 +9,8 @@ echo '<map><key scancode="64" flag="10" type="Keyboard" playtype="3" playcount="
 qs_mouse_filter /tmp/map.xml >/tmp/filter.txt 2>/tmp/filter.err &
 FILTER=$!
 waitfor 100 grep -q "filter started" /tmp/filter.txt && ok filter-started || { fail filter-started; cat /tmp/filter.txt /tmp/filter.err; }
-qs_guest_tool mouse "Test Mouse" "w,w,w,w,w,w,w,side,m,middle,w" /tmp/mouse.end >/tmp/mouse.txt &
+# The mouse plays once every reader below has opened its node (the go file).
+qs_guest_tool mouse "Test Mouse" "@/tmp/mouse.go,side,m,middle,w" /tmp/mouse.end >/tmp/mouse.txt &
 MOUSE=$!
 nodes2() { [ $(qs_guest_tool find "Test Mouse" | wc -l) -ge 2 ]; }
 waitfor 50 nodes2 && ok clone-made || fail "clone-made: $(qs_guest_tool find 'Test Mouse')"
@@ -24,16 +25,23 @@ for n in $WATCHED; do
   echo "$role $(qs_guest_tool grabbed $n) $n" | tee -a /tmp/nodes.txt | sed 's/^/QS-INFO node /'
 
   # Each reader ends on the last event it should get: Ctrl's release on the virtual keyboard, the middle
-  # button's release on the clone; the grabbed mouse's own node should get none.
+  # button's release on the clone. The grabbed mouse's own node should get none: it is read until the
+  # others have had everything (the kernel hands the events on in the order the mouse sent them).
   case $role in
-    virtual) qs_guest_tool until $n 90 EV_KEY 29 0 >/tmp/fev$i.txt & ;;
-    clone) qs_guest_tool until $n 90 EV_KEY 274 0 >/tmp/fev$i.txt & ;;
-    *) qs_guest_tool events $n 2500 >/tmp/fev$i.txt & ;;
+    virtual) qs_guest_tool until $n 90 EV_KEY 29 0 >/tmp/fev$i.txt & READERS="$READERS $!" ;;
+    clone) qs_guest_tool until $n 90 EV_KEY 274 0 >/tmp/fev$i.txt & READERS="$READERS $!" ;;
+    *) qs_guest_tool events $n 600000 >/tmp/fev$i.txt & SILENT="$SILENT $!" ;;
   esac
-  READERS="$READERS $!"
+  OUTPUTS="$OUTPUTS /tmp/fev$i.txt"
   i=$((i + 1))
 done
+# By name: a reader's file exists only once its process has started.
+readers_ready() { for f in $OUTPUTS; do grep -q ready $f 2>/dev/null || return 1; done; }
+waitfor 600 readers_ready || echo "QS-INFO a reader did not start"
+touch /tmp/mouse.go
 for r in $READERS; do wait $r; done
+kill $SILENT 2>/dev/null
+wait $SILENT 2>/dev/null
 touch /tmp/mouse.end
 wait $MOUSE
 i=0

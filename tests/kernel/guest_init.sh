@@ -69,19 +69,24 @@ for n in $NODES; do
 done
 [ -n "$NODES" ] && [ $ids_ok = 1 ] && ok input-ids || fail "input-ids: not 001f:ba1c"
 
-# --- the client writes control reports; the kernel turns them into events
+# --- the client writes control reports; the kernel turns them into events. Each node is read until
+# the last event of the client's (the move's -3) has come; the readers' files are named, since one
+# exists only once its reader has started.
 i=0
 for n in $NODES; do
-  qs_guest_tool events $n 1500 >/tmp/ev$i.txt &
+  qs_guest_tool events $n 600000 >/tmp/ev$i.txt &
+  EV_READERS="$EV_READERS $!"
+  EV_FILES="$EV_FILES /tmp/ev$i.txt"
   i=$((i + 1))
 done
-all_ready() { for f in /tmp/ev*.txt; do grep -q ready $f 2>/dev/null || return 1; done; }
-waitfor 50 all_ready
+all_ready() { for f in $EV_FILES; do grep -q ready $f 2>/dev/null || return 1; done; }
+waitfor 600 all_ready
 check client-send qs_guest_tool send
-wait_events() { cat /tmp/ev*.txt | grep -q "EV_REL 1 -3"; }
-waitfor 30 wait_events
-sleep 1.6
-cat /tmp/ev*.txt >/tmp/events.txt
+wait_events() { cat $EV_FILES | grep -qx "EV_KEY 30 0" && cat $EV_FILES | grep -qx "EV_REL 1 -3"; }
+waitfor 600 wait_events
+kill $EV_READERS 2>/dev/null
+wait $EV_READERS 2>/dev/null
+cat $EV_FILES >/tmp/events.txt
 check key-a-press grep -qx "EV_KEY 30 1" /tmp/events.txt
 check key-a-release grep -qx "EV_KEY 30 0" /tmp/events.txt
 check rel-x grep -qx "EV_REL 0 5" /tmp/events.txt

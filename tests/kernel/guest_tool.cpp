@@ -24,7 +24,7 @@
 //                                           line "held: ..." naming the keys and buttons still down
 //
 // SCRIPT is a list of steps separated by commas: "side" / "extra" / "middle" press and release, "m"
-// a move of (7,2), "w" a wait of 300 ms.
+// a move of (7,2), "w" a wait of 300 ms, "@PATH" a wait until the file PATH exists (at most 120 s).
 
 #include <fcntl.h>
 #include <linux/hidraw.h>
@@ -227,6 +227,10 @@ int mouse(const std::string& name, const std::string& script, const std::string&
       emitEvent(fd, EV_SYN, SYN_REPORT, 0);
     } else if (step == "w") {
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    } else if (step.size() > 1 && step[0] == '@') {
+      // Waits for the script's go: its readers are ready, however long their start took.
+      for (int i = 0; i < 2400 && ::access(step.c_str() + 1, F_OK) != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
