@@ -6,12 +6,51 @@
 #include <QFile>
 #include <QProcessEnvironment>
 #include <QTcpServer>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/file.h>
 #include <unistd.h>
 
-int freeTcpPort() {
+namespace {
+
+// Ports handed out below the kernel's ephemeral range, so no outgoing connection and no bind to port
+// 0 takes one between the test choosing it and a program listening on it.
+constexpr int kFirstPort = 20000;
+constexpr int kPortCount = 12000;
+
+int kernelPickedPort() {
   QTcpServer server;
   server.listen(QHostAddress::LocalHost, 0);
   return server.serverPort();
+}
+
+}  // namespace
+
+int freeTcpPort() {
+  // A port is this process's while it holds the port's lock file open (the lock goes with the
+  // process), so tests running at once, in this build or another, never share one: a program that
+  // cannot listen on its port would leave its test talking to another test's program.
+  static std::mutex mutex;
+  std::lock_guard<std::mutex> hold(mutex);
+  const QString folder = QDir::tempPath() + "/qs-test-ports";
+  QDir().mkpath(folder);
+  static int next = int(getpid() % kPortCount);
+  for (int i = 0; i < kPortCount; ++i) {
+    const int port = kFirstPort + next;
+    next = (next + 1) % kPortCount;
+    const QByteArray lock = QFile::encodeName(folder + "/" + QString::number(port));
+    const int fd = ::open(lock.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) break;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      ::close(fd);
+      continue;
+    }
+    QTcpServer probe;
+    if (probe.listen(QHostAddress::LocalHost, quint16(port))) return port;  // the lock stays held
+    ::flock(fd, LOCK_UN);
+    ::close(fd);
+  }
+  return kernelPickedPort();
 }
 
 ProgramRunner::ProgramRunner() : port_(freeTcpPort()) {
