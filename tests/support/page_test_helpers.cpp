@@ -7,6 +7,10 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QElapsedTimer>
+#include <QJsonValue>
+#include <QThread>
+#include <algorithm>
 
 #include "tests/support/devtools_client.h"
 #include "tests/support/program_runner.h"
@@ -65,7 +69,13 @@ bool copyExecutable(const QString& from, const QString& to) {
 }
 
 bool pageUntil(const DevToolsClient& devtools, const DevToolsTarget& page, const QString& expression, int waitMs) {
-  const QString poll = QString(R"(new Promise(resolve => {
+  // The poll runs in the document shown when it starts; when a load replaces that document, the
+  // evaluation ends without an answer, and the poll starts again in the new one.
+  QElapsedTimer clock;
+  clock.start();
+  do {
+    const qint64 left = std::max<qint64>(0, waitMs - clock.elapsed());
+    const QString poll = QString(R"(new Promise(resolve => {
         const start = Date.now();
         (function poll() {
           let ok = false;
@@ -73,9 +83,13 @@ bool pageUntil(const DevToolsClient& devtools, const DevToolsTarget& page, const
           if (ok) resolve(true); else if (Date.now() - start > %2) resolve(false); else setTimeout(poll, 20);
         })();
       }))")
-                           .arg(expression)
-                           .arg(waitMs);
-  return devtools.evaluate(page, poll, waitMs + 5000).toBool();
+                             .arg(expression)
+                             .arg(left);
+    const QJsonValue answer = devtools.evaluate(page, poll, int(left) + 5000);
+    if (answer.isBool()) return answer.toBool();
+    QThread::msleep(20);
+  } while (clock.elapsed() < waitMs);
+  return false;
 }
 
 bool pageUntilTries(const DevToolsClient& devtools, const DevToolsTarget& page, const QString& condition, int tries) {
