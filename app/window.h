@@ -151,6 +151,9 @@ class Window : public PsMainWindow {
   bool initDeviceSide();
   void startFirmwareUpdate(const QString& imagePath, bool removeAfter = false);
   bool firmwareBusy() const;
+  // Answers "busy" when a firmware update runs or is being downloaded; true when it did.
+  bool refuseSecondFirmwareUpdate(const QueryCallback& callback);
+  QString firmwareTargetModel(const QString& deviceId) const;
   bool firmwareFitsDevice(const QString& imagePath, const QString& deviceModel);
   void stopFirmwareUpdate();
   void stopUnpacking();

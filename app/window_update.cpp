@@ -150,18 +150,14 @@ void Window::pageUpdateFirmware(const QVariantMap& args, const QueryCallback& ca
     sendFirmwareState(QStringLiteral("url file is not captured"));
     return;
   }
-  if (firmwareBusy()) {
-    LOG(INFO) << "Update Error: a firmware update is running already";
-    jsCallbackFailure(callback, 0, QStringLiteral("busy"));
-    sendFirmwareState(QStringLiteral("busy"));
-    return;
-  }
+  // A package already here is only named to the page, which flashes it itself: nothing clashes yet.
   if (QFile::exists(dataDirPath() + name)) {
     sendFirmwareState(QStringLiteral("dirStr + fileName"));
     jsCallbackSuccess(callback, dataDirPath() + name);
     return;
   }
-  firmwareDeviceModel = args.value("DeviceId").toString();
+  if (refuseSecondFirmwareUpdate(callback)) return;
+  firmwareDeviceModel = firmwareTargetModel(args.value("DeviceId").toString());
   auto* download = new wrapFileDownload(this);
   downloads.append(download);
   firmwareDownload = download;
@@ -195,8 +191,30 @@ bool Window::firmwareBusy() const {
   return CupdateFirmware::running() || !firmwareDownload.isNull();
 }
 
+bool Window::refuseSecondFirmwareUpdate(const QueryCallback& callback) {
+  if (!firmwareBusy()) return false;
+  LOG(INFO) << "Update Error: a firmware update is running already";
+  jsCallbackFailure(callback, 0, QStringLiteral("busy"));
+  sendFirmwareState(QStringLiteral("busy"));
+  return true;
+}
+
+// The model of the listed device a page means by "DeviceId". The device list gives a device's instance
+// id, its path and its key, and pages send whichever they hold. Empty when the page names no device or
+// one that is not listed: then nothing is compared.
+QString Window::firmwareTargetModel(const QString& deviceId) const {
+  if (deviceId.isEmpty()) return QString();
+  for (auto it = deviceMap.cbegin(); it != deviceMap.cend(); ++it) {
+    for (const QString& spelling : {it.key(), it.value().value(QStringLiteral("DeviceId")).toString(),
+                                    it.value().value(QStringLiteral("DevicePath")).toString()}) {
+      if (!spelling.isEmpty() && spelling.compare(deviceId, Qt::CaseInsensitive) == 0) return it.key();
+    }
+  }
+  return QString();
+}
+
 // An image made for another model than the device the page chose is refused before anything is
-// written, and the page is told the image's model. Without a chosen device nothing is compared.
+// written, and the page is told the image's model. Without a chosen model nothing is compared.
 bool Window::firmwareFitsDevice(const QString& imagePath, const QString& deviceModel) {
   if (deviceModel.isEmpty()) return true;
   QFile file(imagePath);
@@ -211,17 +229,12 @@ bool Window::firmwareFitsDevice(const QString& imagePath, const QString& deviceM
 }
 
 void Window::pageExecuteUpdate(const QVariantMap& args, const QueryCallback& callback) {
-  if (firmwareBusy()) {
-    LOG(INFO) << "Update Error: a firmware update is running already";
-    jsCallbackFailure(callback, 0, QStringLiteral("busy"));
-    sendFirmwareState(QStringLiteral("busy"));
-    return;
-  }
+  if (refuseSecondFirmwareUpdate(callback)) return;
   const QString given = args.value("FilePath").toString();
   QString path = fileInsideDataFolder(given);
   // A file the user picked in the program's own file dialog may lie anywhere.
   if (path.isEmpty() && page_dialogs::chosenByUser(given)) path = QFileInfo(given).canonicalFilePath();
-  if (!path.isEmpty() && !firmwareFitsDevice(path, args.value("DeviceId").toString())) return;
+  if (!path.isEmpty() && !firmwareFitsDevice(path, firmwareTargetModel(args.value("DeviceId").toString()))) return;
   sendFirmwareState(QStringLiteral("StartUpdate"));
   if (path.isEmpty()) {
     LOG(INFO) << "Update Error: firmware image outside the data folder or missing: " << given;

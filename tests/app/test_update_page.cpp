@@ -314,6 +314,78 @@ TEST_F(UpdatePage, TheFirmwareViewFlashesOnlyTheDeviceItShows) {
   EXPECT_TRUE(QFile::exists(file("downloads/mouse.bin")));
 }
 
+// A page sends "DeviceId" as the device list gives it (the instance id), or the device's path or key:
+// each names the listed device, and an image of another model than that device's is refused with
+// nothing written. A device the list does not hold, or none, leaves the choice to the image.
+TEST_F(UpdatePage, APageThatSendsTheListsOwnDeviceIdFlashesThatDevice) {
+  write(file("devices.json"), R"({"devices":[
+    {"name":"Keyboard","modelId":"258A1001","version":"11","serial":"K1","mask":"03","vendorId":"258a",
+     "productId":"1001","interface":1,"collections":["05"]},
+    {"name":"Mouse","modelId":"25A7FA60","version":"11","serial":"M1","mask":"03","vendorId":"258a",
+     "productId":"2060","interface":1,"collections":["05","07"]}]})");
+  const QByteArray keyboardPackage = [] {
+    const QByteArray p = payload("60");
+    return packStream(encodeEntryStream("1", {{"pkg/update.bin", FirmwareImage::build("258A1001", p, FirmwareImage::byteSum(p))}}));
+  }();
+  server.setReply("/fw/keyboard.dat", HttpsTestServer::reply(200, keyboardPackage));
+  start();
+  if (HasFatalFailure()) return;
+  openDevicePage(2);
+  if (HasFatalFailure()) return;
+  const QJsonObject listed = query({{"FuncName", "GetDevicesList"}});
+  QMap<QString, QJsonObject> device;
+  for (const QJsonValue& v : QJsonDocument::fromJson(listed.value("text").toString().toUtf8()).array())
+    device[v.toObject().value("Version").toString()] = v.toObject();
+  const QJsonObject keyboard = device.value("258A1001");
+  const QJsonObject mouse = device.value("25A7FA60");
+  ASSERT_TRUE(keyboard.value("DeviceId").toString().startsWith("HID\\VID_258A&PID_1001"))
+      << keyboard.value("DeviceId").toString().toStdString();
+  ASSERT_TRUE(mouse.value("DeviceId").toString().startsWith("HID\\VID_258A&PID_2060"));
+
+  struct Case {
+    const char* what;
+    QString deviceId;
+    QString function;  // "ExecuteUpdate--" with an image of the keyboard, or "UpdateFirmware" with its package
+    QStringList states;
+    const char* keyboardVersion;
+  } cases[] = {
+      {"the keyboard's instance id", keyboard.value("DeviceId").toString(), "ExecuteUpdate--", {"StartUpdate", "updated"}, "51"},
+      {"the keyboard's path", keyboard.value("DevicePath").toString(), "ExecuteUpdate--", {"StartUpdate", "updated"}, "52"},
+      {"the keyboard's key", "258A1001", "ExecuteUpdate--", {"StartUpdate", "updated"}, "53"},
+      {"the mouse's instance id", mouse.value("DeviceId").toString(), "ExecuteUpdate--", {"wrongmodel"}, "53"},
+      {"the mouse's path", mouse.value("DevicePath").toString(), "ExecuteUpdate--", {"wrongmodel"}, "53"},
+      {"a device that is not listed", "HID\\VID_1234&PID_5678\\1&0&0", "ExecuteUpdate--", {"StartUpdate", "updated"}, "56"},
+      {"no device", "", "ExecuteUpdate--", {"StartUpdate", "updated"}, "57"},
+      {"a package for the mouse's instance id", mouse.value("DeviceId").toString(), "UpdateFirmware",
+       {"downLoading", "wrongmodel"}, "57"},
+      {"a package for the keyboard's instance id", keyboard.value("DeviceId").toString(), "UpdateFirmware",
+       {"downLoading", "updating", "updated"}, "60"},
+  };
+  int version = 50;
+  for (const Case& c : cases) {
+    ++version;
+    const QByteArray p = payload(QByteArray::number(version).constData());
+    write(app + "/fw.bin", FirmwareImage::build("258A1001", p, FirmwareImage::byteSum(p)));
+    QJsonObject request{{"FuncName", c.function}, {"DeviceId", c.deviceId}};
+    if (c.function == "ExecuteUpdate--")
+      request.insert("FilePath", "fw.bin");
+    else
+      request.insert("downloadUrl", "https://" QS_PAGE_HOST "/fw/keyboard.dat");
+    js("document.getElementById('fw-progress').textContent = '', true");
+    // Sent as the page sends it; progress and outcome come as page messages, shown in the firmware view.
+    js(QString("window.cefQuery({request: %1, onSuccess() {}, onFailure() {}}), true")
+           .arg(QString::fromUtf8(QJsonDocument(QJsonArray{QString::fromUtf8(QJsonDocument(request).toJson(QJsonDocument::Compact))})
+                                      .toJson(QJsonDocument::Compact))
+                    .mid(1)
+                    .chopped(1)));
+    EXPECT_EQ(progressStates(), c.states) << c.what;
+    EXPECT_EQ(deviceState("K1").value("version").toString(), c.keyboardVersion) << c.what;
+    EXPECT_EQ(deviceState("M1").value("version").toString(), "11") << c.what;
+    EXPECT_EQ(deviceState("M1").value("firmwareUpdates").toInt(), 0) << c.what;
+  }
+  EXPECT_EQ(deviceState("K1").value("firmwareUpdates").toInt(), 6);
+}
+
 // Every end of a download reaches the firmware view in plain words, and the view can be used again;
 // a second update while one runs is answered "busy".
 TEST_F(UpdatePage, EveryDownloadOutcomeReachesTheFirmwareView) {
@@ -368,9 +440,16 @@ TEST_F(UpdatePage, EveryDownloadOutcomeReachesTheFirmwareView) {
   EXPECT_EQ(js("Array.from(document.querySelectorAll('#fw-progress li')).map(li => li.dataset.state).join('|')").toString(),
             "downLoading");
   EXPECT_TRUE(js("document.getElementById('fw-local').disabled").toBool());
+  // A package that is here already is only named: no second flash starts, so it is not "busy".
+  const QJsonObject present = query({{"FuncName", "UpdateFirmware"}, {"downloadUrl", "https://" QS_PAGE_HOST "/fw/fw.bin"}});
+  EXPECT_EQ(present.value("answer").toString(), "success");
+  EXPECT_EQ(present.value("text").toString(), app + "/fw.bin");
+  EXPECT_TRUE(until("Array.from(document.querySelectorAll('#fw-progress li')).map(li => li.dataset.state).join('|') === "
+                    "'downLoading|dirStr + fileName'"));
   EXPECT_TRUE(QFile::exists(app + "/fw.bin"));
   EXPECT_TRUE(romCalls().isEmpty());
   EXPECT_EQ(server.requests("/fw/pkg2.dat").size(), 0);
+  EXPECT_EQ(server.requests("/fw/fw.bin").size(), 0);
 }
 
 // The start page's Updates card says where firmware is updated, and leads there.
