@@ -386,6 +386,30 @@ TEST_F(UpdatePage, APageThatSendsTheListsOwnDeviceIdFlashesThatDevice) {
   EXPECT_EQ(deviceState("K1").value("firmwareUpdates").toInt(), 6);
 }
 
+// Two devices of one model are one device here: listed once (the later of them), while the update goes
+// to the first. The view then says the version it reads back, which did not change, as it is.
+TEST_F(UpdatePage, TwoDevicesOfOneModelAreOneAndTheViewReportsTheVersionItReadsBack) {
+  write(file("devices.json"), R"({"devices":[
+    {"name":"Keyboard","modelId":"258A1001","version":"11","serial":"K1","mask":"03","vendorId":"258a",
+     "productId":"1001","interface":1,"collections":["05"]},
+    {"name":"Keyboard","modelId":"258A1001","version":"12","serial":"K2","mask":"03","vendorId":"258a",
+     "productId":"1001","interface":1,"collections":["05"]}]})");
+  const QByteArray p = payload("42");
+  write(app + "/fw.bin", FirmwareImage::build("258A1001", p, FirmwareImage::byteSum(p)));
+  start();
+  if (HasFatalFailure()) return;
+  openDevicePage(1);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(js("document.getElementById('fw-version').textContent").toString(), "12");
+  updateFrom("fw-file", "fw.bin");
+  EXPECT_EQ(progressStates(), (QStringList{"StartUpdate", "updated"}));
+  EXPECT_EQ(deviceState("K1").value("version").toString(), "42");
+  EXPECT_EQ(deviceState("K2").value("version").toString(), "12");
+  EXPECT_EQ(lastStep(),
+            "The update ended, but QS Gaming Keyboard still reports firmware version 12. With two devices of this "
+            "model connected, the other one may have been updated: connect one at a time.");
+}
+
 // Every end of a download reaches the firmware view in plain words, and the view can be used again;
 // a second update while one runs is answered "busy".
 TEST_F(UpdatePage, EveryDownloadOutcomeReachesTheFirmwareView) {

@@ -100,12 +100,21 @@
         { image: modelName(text.substring(11)), device: device ? modelName(device.Version) : '-' }));
     } else if (state === 'updated') {
       // The device restarts with its new firmware: it is listed again to read the version it reports.
+      // Two devices of one model are listed as one, and the update goes to the first of them: a version
+      // that did not change is said as it is.
       var flashed = device;
+      var before = flashed ? flashed.LastVersionNum : '';
       page.refresh().then(function () {
         var now = flashed && page.devices().filter(function (d) { return d.Version === flashed.Version; })[0];
-        addStep(state, now && now.LastVersionNum
-          ? t('{device} now runs firmware version {version}.', { device: modelName(now.Version), version: now.LastVersionNum })
-          : t('{device} was updated. Connect it again to see its new version.', { device: flashed ? modelName(flashed.Version) : '-' }));
+        if (now && now.LastVersionNum && now.LastVersionNum !== before) {
+          addStep(state, t('{device} now runs firmware version {version}.', { device: modelName(now.Version), version: now.LastVersionNum }));
+        } else if (now && now.LastVersionNum) {
+          addStep(state, t('The update ended, but {device} still reports firmware version {version}. ' +
+            'With two devices of this model connected, the other one may have been updated: connect one at a time.',
+            { device: modelName(now.Version), version: now.LastVersionNum }));
+        } else {
+          addStep(state, t('{device} was updated. Connect it again to see its new version.', { device: flashed ? modelName(flashed.Version) : '-' }));
+        }
         finish();
       });
       return;
