@@ -168,9 +168,11 @@ void Window::pageUpdateFirmware(const QVariantMap& args, const QueryCallback& ca
     if (self && !ok) self->jsCallbackFailure(callback, 0, text);
   });
   connect(download, &wrapFileDownload::signal_downBinFinish, this, &Window::slot_downBinFinish);
-  // The firmware view hears of every end: a failed or refused download ends its flow too.
-  connect(download, &wrapFileDownload::ended, this, [](bool ok) {
-    if (!ok) sendFirmwareState(QStringLiteral("downloadfailed"));
+  // The firmware view hears of every end, and why a download failed: a failed or refused download ends
+  // its flow too.
+  connect(download, &wrapFileDownload::ended, this, [download](bool ok) {
+    if (!ok)
+      sendFirmwareState(QStringLiteral("downloadfailed:") + commonFileDownloader::failureName(download->failure()));
   });
   download->startBinDownload(url);
   storeCallback(callback);

@@ -139,14 +139,14 @@ void commonFileDownloader::start() { sendRequest(); }
 void commonFileDownloader::sendRequest() {
   if (badSetup_) {
     LOG(INFO) << "Update Error: refused download name or folder for " << url;
-    failDownload(false);
+    failDownload(false, Failure::Refused);
     return;
   }
   update_net::Target target;
   QString why;
   if (!update_net::secureTarget(url, &target, &why)) {
     LOG(INFO) << "Update Error: refused download " << url << ": " << why;
-    failDownload(false);
+    failDownload(false, Failure::Refused);
     return;
   }
   if (get_) {
@@ -177,7 +177,7 @@ void commonFileDownloader::onHead() {
   status_ = answer.status();
   if (status_ != 200 && status_ != 206 && status_ != 416) {
     LOG(INFO) << "Update Error:Bad HTTP status received in partFinished():" << status_;
-    failDownload(true);
+    failDownload(true, Failure::Server);
     return;
   }
   if (status_ == 206) {
@@ -185,7 +185,7 @@ void commonFileDownloader::onHead() {
     qint64 start = -1;
     if (!contentRangeStart(answer.header("Content-Range"), &start) || start != received) {
       LOG(INFO) << "Update Error: range answer does not start at " << received;
-      failDownload(true);
+      failDownload(true, Failure::Server);
       return;
     }
   }
@@ -194,7 +194,7 @@ void commonFileDownloader::onHead() {
   const qint64 whole = (status_ == 206 ? received : 0) + length;
   if (status_ != 416 && whole > maxDownloadBytes()) {
     LOG(INFO) << "Update Error: package of " << whole << " bytes is larger than " << maxDownloadBytes();
-    failDownload(true);
+    failDownload(true, Failure::Damaged);
     return;
   }
   if (status_ == 200) {
@@ -216,19 +216,19 @@ bool commonFileDownloader::writeBody(const char* data, qint64 size) {
                                    QFileDevice::AutoCloseHandle)) {
       if (fd >= 0) ::close(fd);
       LOG(INFO) << "Update Error: Could not open output file '" << partPath() << "' for appending";
-      failDownload(true);
+      failDownload(true, Failure::NotSaved);
       return false;
     }
   }
   if (received + size > maxDownloadBytes()) {
     // Whatever the server claims, no more than a set can be ever reaches the disk.
     LOG(INFO) << "Update Error: package larger than " << maxDownloadBytes() << " bytes";
-    failDownload(true);
+    failDownload(true, Failure::Damaged);
     return false;
   }
   if (outputFile.write(data, size) != size) {
     LOG(INFO) << "Update Error: Could not write output file '" << partPath() << "'";
-    failDownload(false);
+    failDownload(false, Failure::NotSaved);
     return false;
   }
   QMutexLocker guard(&counterLock);
@@ -246,7 +246,7 @@ void commonFileDownloader::onBodyEnded() {
     if (received > 0 && QFile::exists(partPath())) {
       unpackDownloaded();
     } else {
-      failDownload(true);
+      failDownload(true, Failure::Server);
     }
     return;
   }
@@ -268,29 +268,30 @@ void commonFileDownloader::onGetFailed() {
   // Whatever arrived stays for the next attempt to resume.
   LOG(INFO) << "Update Error: failed to download part starting from " << received << ", error "
             << int(get_->error()) << " (" << get_->errorString() << ")";
-  failDownload(false);
+  failDownload(false, Failure::Connection);
 }
 
 void commonFileDownloader::unpackDownloaded() {
   QFile::remove(finalPath_);
   if (!QFile::rename(partPath(), finalPath_)) {
     LOG(INFO) << "Update Error: cannot name the finished file " << finalPath_;
-    failDownload(true);
+    failDownload(true, Failure::NotSaved);
     return;
   }
   LOG(INFO) << finalPath_;
   if (!unpackDownloadStaged(finalPath_, dataDirPath())) {
     QFile::remove(finalPath_);
-    failDownload(true);
+    failDownload(true, Failure::Damaged);
     return;
   }
   decided_ = true;
   emit downLoadFinished();
 }
 
-void commonFileDownloader::failDownload(bool removePart) {
+void commonFileDownloader::failDownload(bool removePart, Failure kind) {
   if (decided_) return;
   decided_ = true;
+  failure_ = kind;
   if (get_) {
     // Dropped, not deleted here: this may run inside the request's own signal.
     get_->abort();
@@ -365,8 +366,10 @@ void wrapFileDownload::on_downloadfileFinished() {
 }
 
 void wrapFileDownload::on_downloadfileFaild() {
-  answer(false, QStringLiteral("downloadFaild"));
   auto* downloader = qobject_cast<commonFileDownloader*>(sender());
+  // Set before the signal was sent, and never again.
+  if (downloader) failure_ = downloader->failure();
+  answer(false, QStringLiteral("downloadFaild"));
   endThread(downloader && downloader == binDownloader ? &binThread : &fileThread);
   emit ended(false);
 }
@@ -376,4 +379,16 @@ void wrapFileDownload::on_downloadbinfileFinished() {
   callback = nullptr;
   endThread(&binThread);
   emit ended(true);
+}
+
+QString commonFileDownloader::failureName(Failure kind) {
+  switch (kind) {
+    case Failure::Refused: return QStringLiteral("refused");
+    case Failure::Server: return QStringLiteral("server");
+    case Failure::Connection: return QStringLiteral("connection");
+    case Failure::Damaged: return QStringLiteral("damaged");
+    case Failure::NotSaved: return QStringLiteral("notsaved");
+    case Failure::None: break;
+  }
+  return QString();
 }

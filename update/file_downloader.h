@@ -47,6 +47,13 @@ class commonFileDownloader : public QObject {
   // The first byte of a "Content-Range: bytes a-b/total" answer; false for anything malformed.
   static bool contentRangeStart(const QByteArray& header, qint64* start);
 
+  // Why a download failed, as the pages tell the user: an address the program may not fetch from, a
+  // server that did not send the package, a connection that failed, a package that is damaged (or too
+  // large to be one), a file that could not be saved.
+  enum class Failure { None, Refused, Server, Connection, Damaged, NotSaved };
+  static QString failureName(Failure kind);
+  Failure failure() const { return failure_; }
+
   QString outputPath() const { return finalPath_; }
   QString partPath() const { return finalPath_ + QStringLiteral(".part"); }
   qint64 resumeFrom() const { return resumeFrom_; }
@@ -65,7 +72,7 @@ class commonFileDownloader : public QObject {
   void onBodyEnded();
   void onGetFailed();
   void prepareFile();
-  void failDownload(bool removePart);
+  void failDownload(bool removePart, Failure kind);
   void unpackDownloaded();
 
   QString url;
@@ -80,6 +87,7 @@ class commonFileDownloader : public QObject {
   bool decided_ = false;
   bool statusTaken_ = false;
   int status_ = 0;
+  Failure failure_ = Failure::None;
 };
 
 class wrapFileDownload : public QObject {
@@ -94,6 +102,8 @@ class wrapFileDownload : public QObject {
   void setCallback(Answer answer);
   void startFileDownload(const QString& url, const QString& folder);
   void startBinDownload(const QString& url);
+  // Why the download failed, once it has ended so.
+  commonFileDownloader::Failure failure() const { return failure_; }
 
  signals:
   void signal_downBinFinish();
@@ -117,4 +127,5 @@ class wrapFileDownload : public QObject {
   QPointer<QThread> binThread;
   QPointer<commonFileDownloader> binDownloader;
   Answer callback;
+  commonFileDownloader::Failure failure_ = commonFileDownloader::Failure::None;
 };

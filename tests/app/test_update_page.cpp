@@ -94,12 +94,15 @@ class UpdatePage : public ::testing::Test {
                               "document.getElementById('fw-version').textContent === document.getElementById('d-fw').textContent")
                           .arg(key)));
   }
+  // A text as a script's string literal.
+  static QString jsText(const QString& text) {
+    return QString::fromUtf8(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
+  }
   // What the user does: fill in the field, press its button and confirm the question.
   void updateFrom(const char* field, const QString& value) {
-    const QString text = QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
     js(QString("document.getElementById('%1').value = %2, "
                "document.getElementById('%3').click(), true")
-           .arg(field, text, QString(field) == "fw-file" ? "fw-local" : "fw-download"));
+           .arg(field, jsText(value), QString(field) == "fw-file" ? "fw-local" : "fw-download"));
     ASSERT_TRUE(until("!document.getElementById('fw-confirm').hidden"));
     js("document.getElementById('fw-yes').click(), true");
   }
@@ -374,10 +377,7 @@ TEST_F(UpdatePage, APageThatSendsTheListsOwnDeviceIdFlashesThatDevice) {
     js("document.getElementById('fw-progress').textContent = '', true");
     // Sent as the page sends it; progress and outcome come as page messages, shown in the firmware view.
     js(QString("window.cefQuery({request: %1, onSuccess() {}, onFailure() {}}), true")
-           .arg(QString::fromUtf8(QJsonDocument(QJsonArray{QString::fromUtf8(QJsonDocument(request).toJson(QJsonDocument::Compact))})
-                                      .toJson(QJsonDocument::Compact))
-                    .mid(1)
-                    .chopped(1)));
+           .arg(jsText(QString::fromUtf8(QJsonDocument(request).toJson(QJsonDocument::Compact)))));
     EXPECT_EQ(progressStates(), c.states) << c.what;
     EXPECT_EQ(deviceState("K1").value("version").toString(), c.keyboardVersion) << c.what;
     EXPECT_EQ(deviceState("M1").value("version").toString(), "11") << c.what;
@@ -423,22 +423,31 @@ TEST_F(UpdatePage, EveryDownloadOutcomeReachesTheFirmwareView) {
   server.setReply("/fw/slow.dat", slow);
   const QByteArray p = payload("42");
   write(app + "/fw.bin", FirmwareImage::build("258A1001", p, FirmwareImage::byteSum(p)));
-  start();
+  // The upgrade host leads to a port where nothing listens.
+  start({"QS_UPDATE_HOST_MAP=" + server.hostMap({QS_PAGE_HOST}) + "," QS_UPGRADE_HOST "=127.0.0.1:" +
+         QString::number(freeTcpPort())});
   if (HasFatalFailure()) return;
   openDevicePage();
   if (HasFatalFailure()) return;
 
-  const QString failed =
-      "The firmware package could not be downloaded, so nothing was written. Check the address and the connection, then try again.";
+  // Each failure says why, in the page's language.
+  const QString refused =
+      "The firmware package was not downloaded, so nothing was written: packages come only from the update servers "
+      "of this program, over a secure connection, and this address is not one of them.";
+  const QString noPackage = "The server did not send the firmware package, so nothing was written. Check the address, then try again.";
+  const QString connection =
+      "The connection failed while downloading the firmware package, so nothing was written. Check the connection, then try again.";
+  const QString damaged = "The downloaded firmware package is damaged or is not a firmware package, so nothing was written.";
   struct Case {
     QString url;
     QStringList states;
     QString shown;
   } cases[] = {
-      {"https://elsewhere.example/fw/pkg.dat", {"downLoading", "downloadfailed"}, failed},  // refused host
-      {"http://" QS_PAGE_HOST "/fw/pkg.dat", {"downLoading", "downloadfailed"}, failed},    // plain HTTP
-      {"https://" QS_PAGE_HOST "/fw/none.dat", {"downLoading", "downloadfailed"}, failed},  // 404
-      {"https://" QS_PAGE_HOST "/fw/broken.dat", {"downLoading", "downloadfailed"}, failed},
+      {"https://elsewhere.example/fw/pkg.dat", {"downLoading", "downloadfailed"}, refused},
+      {"http://" QS_PAGE_HOST "/fw/pkg.dat", {"downLoading", "downloadfailed"}, noPackage},  // asked over https: 404
+      {"https://" QS_PAGE_HOST "/fw/none.dat", {"downLoading", "downloadfailed"}, noPackage},  // 404
+      {"https://" QS_UPGRADE_HOST "/fw/pkg.dat", {"downLoading", "downloadfailed"}, connection},
+      {"https://" QS_PAGE_HOST "/fw/broken.dat", {"downLoading", "downloadfailed"}, damaged},
       {"https://" QS_PAGE_HOST "/fw/", {"url file is not captured"}, "That address does not name a file."},
       // A package made for the mouse, with the keyboard shown.
       {"https://" QS_PAGE_HOST "/fw/mouse.dat", {"downLoading", "wrongmodel"},
@@ -451,6 +460,11 @@ TEST_F(UpdatePage, EveryDownloadOutcomeReachesTheFirmwareView) {
   }
   EXPECT_TRUE(romCalls().isEmpty());
   EXPECT_FALSE(QFile::exists(app + "/update.bin")) << "a refused package's image is not left behind";
+  for (const QString& text : {refused, noPackage, connection, damaged}) {
+    const QString chinese = js(QString("PageLanguage.choose('zh'), PageLanguage.t(%1)").arg(jsText(text))).toString();
+    EXPECT_TRUE(chinese.contains(QString::fromUtf8("没有写入任何内容"))) << text.toStdString();
+  }
+  js("PageLanguage.choose('en'), true");
 
   // While a download runs, another update is refused as busy, and the running one goes on.
   updateFrom("fw-url", "https://" QS_PAGE_HOST "/fw/slow.dat");

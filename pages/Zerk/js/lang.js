@@ -423,6 +423,16 @@
       '请保持设备连接，直到更新结束。为其他型号制作的镜像会被拒绝。',
     'The firmware package could not be downloaded, so nothing was written. Check the address and the connection, then try again.':
       '无法下载固件包，因此没有写入任何内容。请检查地址和网络连接，然后重试。',
+    'The firmware package was not downloaded, so nothing was written: packages come only from the update servers of this program, over a secure connection, and this address is not one of them.':
+      '没有下载固件包，因此没有写入任何内容：固件包只能通过安全连接从本程序的更新服务器获取，而此地址不是其中之一。',
+    'The server did not send the firmware package, so nothing was written. Check the address, then try again.':
+      '服务器没有发送固件包，因此没有写入任何内容。请检查地址，然后重试。',
+    'The connection failed while downloading the firmware package, so nothing was written. Check the connection, then try again.':
+      '下载固件包时连接失败，因此没有写入任何内容。请检查网络连接，然后重试。',
+    'The downloaded firmware package is damaged or is not a firmware package, so nothing was written.':
+      '下载的固件包已损坏或不是固件包，因此没有写入任何内容。',
+    'The firmware package could not be saved in the program folder, so nothing was written. Check that the folder can be written and has room, then try again.':
+      '无法将固件包保存到程序文件夹，因此没有写入任何内容。请确认该文件夹可以写入且有足够空间，然后重试。',
     'Another firmware update is running. Wait until it has ended, then try again.': '另一个固件更新正在进行。请等它结束后再试。',
     'This image is for {image}, not for {device}. Nothing was written.': '此镜像适用于{image}，而不是{device}。没有写入任何内容。',
     '{device} now runs firmware version {version}.': '{device}现在的固件版本为 {version}。',

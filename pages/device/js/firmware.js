@@ -12,6 +12,11 @@
     'url file is not captured': 'That address does not name a file.',
     'dirStr + fileName': 'The package was downloaded before; updating from it.',
     'downloadfailed': 'The firmware package could not be downloaded, so nothing was written. Check the address and the connection, then try again.',
+    'downloadfailed:refused': 'The firmware package was not downloaded, so nothing was written: packages come only from the update servers of this program, over a secure connection, and this address is not one of them.',
+    'downloadfailed:server': 'The server did not send the firmware package, so nothing was written. Check the address, then try again.',
+    'downloadfailed:connection': 'The connection failed while downloading the firmware package, so nothing was written. Check the connection, then try again.',
+    'downloadfailed:damaged': 'The downloaded firmware package is damaged or is not a firmware package, so nothing was written.',
+    'downloadfailed:notsaved': 'The firmware package could not be saved in the program folder, so nothing was written. Check that the folder can be written and has room, then try again.',
     'busy': 'Another firmware update is running. Wait until it has ended, then try again.'
   };
   var FINAL = { 'updated': true, 'updatefailed': true, 'url file is not captured': true, 'downloadfailed': true,
@@ -90,7 +95,8 @@
   }
 
   function progress(text) {
-    var state = text.indexOf('wrongmodel:') === 0 ? 'wrongmodel' : text;
+    // "wrongmodel:<model>" and "downloadfailed:<why>" carry their detail after the colon.
+    var state = /^(wrongmodel|downloadfailed):/.test(text) ? text.substring(0, text.indexOf(':')) : text;
     // A refusal comes both as the request's answer and as a message: it is shown once.
     var last = $('fw-progress').lastElementChild;
     if (!running && FINAL[state] && last && last.dataset.state === state) return;
@@ -119,7 +125,7 @@
       });
       return;
     } else {
-      addStep(state, MESSAGES[text] || text);
+      addStep(state, MESSAGES[text] || MESSAGES[state] || text);
     }
     if (FINAL[state]) finish();
   }
