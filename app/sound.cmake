@@ -1,6 +1,6 @@
 # The interface language (no display needed), the music spectrum feed and the sound files beside the program.
 add_library(qs_language STATIC ${CMAKE_CURRENT_LIST_DIR}/ui_language.cpp)
-target_link_libraries(qs_language PUBLIC Qt5::Core)
+target_link_libraries(qs_language PUBLIC Qt5::Core qs_common)
 
 if(QS_GUI)
   add_library(qs_audio STATIC ${CMAKE_CURRENT_LIST_DIR}/audio_data.cpp)

@@ -1,5 +1,9 @@
 #include "app/ui_language.h"
 
+#include "common/app_globals.h"
+
+#include <QSettings>
+
 QString languageCode(QLocale::Language language) {
   switch (language) {
     case QLocale::Chinese: return "zh";
@@ -18,4 +22,13 @@ QString userLanguageCode() {
   if (languages.isEmpty()) return "en";
   // "zh-Hant-TW", "pt_BR", "C": the language part decides.
   return languageCode(QLocale(QString(languages.first()).replace('-', '_')).language());
+}
+
+QString sessionLanguageCode() {
+  QSettings conf(appDirPath() + QStringLiteral("conf.ini"), QSettings::IniFormat);
+  conf.setIniCodec("UTF-8");
+  const QString chosen = conf.value(QStringLiteral("info/Language")).toString();
+  // Any other value ("system", nothing) follows the user's interface language, as the pages do.
+  if (chosen == QLatin1String("zh") || chosen == QLatin1String("en")) return chosen;
+  return userLanguageCode() == QLatin1String("zh") ? QStringLiteral("zh") : QStringLiteral("en");
 }

@@ -1,7 +1,8 @@
 #pragma once
-// The update offer: a small frameless dialog with the new version's label, the release notes and two
-// buttons; "开始升级" starts the updater with the update's arguments and ends the program, "下次提醒"
-// closes the dialog.
+// The update offer: a small frameless dialog with a heading, the new version's label, the release notes
+// and two buttons, in the session's language; "Upgrade" ("开始升级") starts the updater with the update's
+// arguments and ends the program, or says in the dialog that the updater could not be started; "Later"
+// ("下次提醒") closes the dialog.
 
 #include <QDialog>
 #include <QJsonObject>
@@ -31,6 +32,7 @@ class updateDlg : public QDialog {
   QJsonObject updateInfo;
   QString fwVersion;
   QLabel* versionLabel;
+  QLabel* message;
   QTextEdit* notes;
   QStackedWidget* stack;
 };

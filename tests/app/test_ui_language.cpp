@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QSettings>
 #include <QLocale>
+#include <QTemporaryDir>
 
 #include "app/ui_language.h"
+#include "common/app_globals.h"
 
 namespace {
 
@@ -20,6 +23,29 @@ TEST(UiLanguage, LocalesMapToThePagesLanguageCodes) {
       {"ko_KR", "en"}, {"C", "en"},
   };
   for (const Row& row : rows) EXPECT_EQ(languageCode(QLocale(row.locale).language()), row.code) << row.locale;
+}
+
+// Dialogs take the pages' language: the one chosen in the settings view, kept in conf.ini, or else
+// Chinese for a Chinese interface language and English for every other.
+TEST(UiLanguage, TheSessionsLanguageIsTheChoiceKeptInTheSettings) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  setAppDirPath(folder.path() + "/");
+  const QString system = userLanguageCode() == "zh" ? "zh" : "en";
+  EXPECT_EQ(sessionLanguageCode(), system) << "no conf.ini";
+  struct Row {
+    const char* kept;  // as "WriteConf" keeps it; nullptr: the key is not there
+    QString code;
+  } rows[] = {{"zh", "zh"}, {"en", "en"}, {"system", system}, {nullptr, system}};
+  for (const Row& row : rows) {
+    QSettings conf(folder.filePath("conf.ini"), QSettings::IniFormat);
+    if (row.kept)
+      conf.setValue("info/Language", row.kept);
+    else
+      conf.remove("info/Language");
+    conf.sync();
+    EXPECT_EQ(sessionLanguageCode(), row.code) << (row.kept ? row.kept : "no choice");
+  }
 }
 
 }  // namespace

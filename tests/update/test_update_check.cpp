@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QSettings>
 
 namespace {
 
@@ -154,6 +155,58 @@ TEST_F(UpdateCheckTest, TheDialogStartsTheUpdaterOrClosesAsTheUserChooses) {
     } else {
       EXPECT_FALSE(QFile::exists(dir.filePath("args.txt"))) << c.button;
     }
+  }
+}
+
+// Without an updater, "Start upgrade" says so in the dialog, which stays up with the program; every text
+// of the dialog, its heading too, is in the session's language.
+TEST_F(UpdateCheckTest, WithoutTheUpdaterTheDialogSaysSoInTheSessionsLanguage) {
+  QFile::remove(dir.filePath("Updater"));
+  struct Case {
+    const char* language;  // kept in conf.ini as the pages keep it
+    QStringList texts;     // heading, the two buttons, what the dialog says after the press
+  } cases[] = {
+      {"en",
+       {"A new version is available", "Later", "Upgrade",
+        "The updater could not be started: it is missing from the program folder or cannot be run. Nothing was "
+        "changed."}},
+      {"zh",
+       {QString::fromUtf8("发现新版本"), QString::fromUtf8("下次提醒"), QString::fromUtf8("开始升级"),
+        QString::fromUtf8("无法启动更新程序：程序文件夹中没有它，或它无法运行。没有做任何更改。")}},
+  };
+  for (const Case& c : cases) {
+    {
+      // Kept as the settings view keeps it ("WriteConf").
+      QSettings conf(dir.filePath("conf.ini"), QSettings::IniFormat);
+      conf.setValue("info/Language", c.language);
+    }
+    int closed = 0;
+    setCloseProgramHook([&closed] { ++closed; });
+    QStringList shown;
+    bool stayed = false;
+    QTimer press;
+    QObject::connect(&press, &QTimer::timeout, [&] {
+      QWidget* dialog = QApplication::activeModalWidget();
+      if (!dialog) return;
+      press.stop();
+      auto text = [dialog](const char* name) {
+        if (auto* l = dialog->findChild<QLabel*>(name)) return l->isVisible() ? l->text() : QString("(hidden)");
+        if (auto* b = dialog->findChild<QPushButton*>(name)) return b->text();
+        return QString("(none)");
+      };
+      EXPECT_EQ(text("lb_message"), "(hidden)") << c.language;
+      dialog->findChild<QPushButton*>("uninstallButton")->click();
+      shown = QStringList{text("lb_title"), text("cancelButton"), text("uninstallButton"), text("lb_message")};
+      stayed = dialog->isVisible();
+      dialog->close();
+    });
+    press.start(10);
+    EXPECT_EQ(check(R"({"code":0,"ret":{"type":"0","package":"PK","deployment":"DP","cnumber":"3.1"}})", "AB12"), 1)
+        << c.language;
+    setCloseProgramHook(nullptr);
+    EXPECT_EQ(shown, c.texts) << c.language;
+    EXPECT_TRUE(stayed) << c.language;
+    EXPECT_EQ(closed, 0) << c.language << ": the program stays";
   }
 }
 
