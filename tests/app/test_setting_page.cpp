@@ -575,6 +575,7 @@ struct MusicCase {
   QString (*lights)(const QJsonObject& state);
   const char* musicMark;   // found in what the device holds while the music lights it
   const char* restored;    // what it holds once the music has ended
+  bool leaves;             // the user goes back to the devices page while the music plays
 };
 
 QString keyboardLights(const QJsonObject& state) { return state.value("lighting").toString().toLower(); }
@@ -592,14 +593,18 @@ TEST_F(SettingPage, MusicLightsTheChosenDeviceUntilItEnds) {
               QFile::copy(QString::fromLocal8Bit(qgetenv("QS_RUNTIME_DIR")) + "/ttd.mp3", app + "/ttd.mp3"));
   const MusicCase cases[] = {
       // Esc keeps the red the user gave it; the music's bottom row is green.
-      {"258A1001", "K1", keyboardLights, "20e040", "0502bbaa0700f801ff0000"},
+      {"258A1001", "K1", keyboardLights, "20e040", "0502bbaa0700f801ff0000", false},
       // The mouse's steady red at full brightness, as its lighting tab sets it.
-      {"25A7FA60", "M1", mouseLights, nullptr, "0102044eff5600550055"},
+      {"25A7FA60", "M1", mouseLights, nullptr, "0102044eff5600550055", false},
+      // Left while the music plays: the device gets its own lighting back all the same.
+      {"258A1001", "K1", keyboardLights, "20e040", "0502bbaa0700f801ff0000", true},
+      {"25A7FA60", "M1", mouseLights, nullptr, "0102044eff5600550055", true},
   };
   const QString musicPage = kSettingPage.left(kSettingPage.indexOf('?'));
   bool first = true;
+  DevToolsTarget musicWindow;
   for (const MusicCase& c : cases) {
-    SCOPED_TRACE(c.key);
+    SCOPED_TRACE(std::string(c.key) + (c.leaves ? ", left while playing" : ""));
     if (first) {
       openSettings(c.key);
     } else {
@@ -617,7 +622,8 @@ TEST_F(SettingPage, MusicLightsTheChosenDeviceUntilItEnds) {
     }
     const QString before = c.lights(deviceState(c.serial, [](const QJsonObject&) { return true; }));
     click("#music-play");
-    if (first) ASSERT_FALSE(devtools->waitForPage(musicPage, 30000).id.isEmpty());
+    if (first) musicWindow = devtools->waitForPage(musicPage, 30000);
+    ASSERT_FALSE(musicWindow.id.isEmpty());
     first = false;
 
     // While it plays the device gets frame after frame, each unlike what it held before.
@@ -635,9 +641,20 @@ TEST_F(SettingPage, MusicLightsTheChosenDeviceUntilItEnds) {
     EXPECT_GE(frames.size(), 3) << before.toStdString();
     EXPECT_EQ(pageState.toStdString(), "Playing: the lights of the device follow the music.");
 
-    // When the music ends the device holds its own lighting again, and the page says so.
-    ASSERT_TRUE(pageUntil(*devtools, page, "document.getElementById('music-state').textContent === 'The music has ended.'",
-                          90000));
+    // When the music ends the device holds its own lighting again, and the page that is shown then
+    // (the settings page, or the devices page the user went back to) says so.
+    if (c.leaves) {
+      ASSERT_TRUE(pageUntil(*devtools, musicWindow,
+                            "document.getElementById('music-state').textContent === 'Playing: the spectrum follows the music.'"));
+      ASSERT_TRUE(js("setTimeout(() => document.getElementById('back').click(), 0), true").toBool());
+      page = devtools->waitForPage(kDevicePage, 15000);
+      ASSERT_FALSE(page.id.isEmpty());
+      ASSERT_TRUE(pageUntil(*devtools, musicWindow,
+                            "document.getElementById('music-state').textContent === 'The music has ended.'", 90000));
+    } else {
+      ASSERT_TRUE(pageUntil(*devtools, page,
+                            "document.getElementById('music-state').textContent === 'The music has ended.'", 90000));
+    }
     const QJsonObject state = deviceState(c.serial, [&](const QJsonObject& s) { return c.lights(s).startsWith(c.restored); });
     const QString after = c.lights(state);
     EXPECT_TRUE(after.startsWith(c.restored)) << after.toStdString();
