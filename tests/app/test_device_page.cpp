@@ -173,8 +173,11 @@ TEST_F(DevicePage, ListsTheDevicesAndDeliversTheirInputToThePage) {
   ASSERT_TRUE(until("document.querySelectorAll('#dpi-slots li').length === 8"));
   EXPECT_EQ(js("Array.from(document.querySelectorAll('#dpi-slots li')).map(li => li.innerText.replace(/\\s+/g, ' '))")
                 .toArray(),
-            (QJsonArray{"Slot 1 not set", "Slot 2 1600 DPI in use", "Slot 3 not set", "Slot 4 not set", "Slot 5 not set",
-                        "Slot 6 not set", "Slot 7 not set", "Slot 8 not set"}));
+            (QJsonArray{"Stage 1 not set", "Stage 2 1600 DPI in use", "Stage 3 not set", "Stage 4 not set", "Stage 5 not set",
+                        "Stage 6 not set", "Stage 7 not set", "Stage 8 not set"}));
+  // It says as many stages as it shows, in the word of the settings page.
+  EXPECT_EQ(js("document.querySelector('#device-dpi .hint').textContent").toString().toStdString(),
+            "How far the pointer moves for an inch of mouse movement. The mouse keeps eight stages; the one marked is in use.");
 
   // The input view says what it is for, and shows each report as it arrives, newest first.
   EXPECT_FALSE(js("document.getElementById('input-hint').innerText").toString().isEmpty());

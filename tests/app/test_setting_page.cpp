@@ -283,7 +283,7 @@ TEST_F(SettingPage, AMouseButtonGetsAHotKey) {
 }
 
 // Both DPI views show what the mouse holds in its memory: the settings page's stages and stage in use,
-// the devices page's slots; after every write and after the program was started again.
+// the devices page's stages; after every write and after the program was started again.
 TEST_F(SettingPage, BothDpiViewsShowWhatTheMouseHolds) {
   // A mouse that keeps its state between runs, with stages of 500 to 4000 DPI and the third in use:
   // in its memory, each stage x, y, range flag and check byte.
@@ -302,7 +302,7 @@ TEST_F(SettingPage, BothDpiViewsShowWhatTheMouseHolds) {
       + ' | Stage ' + (+document.getElementById('dpi-active').value + 1))";
   const QString slotsView = R"([...document.querySelectorAll('#dpi-slots li')].map(li => li.innerText.replace(/\s+/g, ' '))
       .join(', '))";
-  // The devices page: the mouse chosen, its slots once all eight came.
+  // The devices page: the mouse chosen, its stages once all eight came.
   // The devices page may be the one shown already: its old document is marked, so the waits below
   // see the new one and not the old one still showing while the new one loads.
   auto devicesView = [&]() -> std::string {
@@ -345,8 +345,8 @@ TEST_F(SettingPage, BothDpiViewsShowWhatTheMouseHolds) {
 
   const std::string before = "500 1000 1500 2000 2500 3000 3500 4000 | Stage 3";
   EXPECT_EQ(settings(before), before);
-  EXPECT_EQ(devicesView(), "Slot 1 500 DPI, Slot 2 1000 DPI, Slot 3 1500 DPI in use, Slot 4 2000 DPI, Slot 5 2500 DPI, "
-                           "Slot 6 3000 DPI, Slot 7 3500 DPI, Slot 8 4000 DPI");
+  EXPECT_EQ(devicesView(), "Stage 1 500 DPI, Stage 2 1000 DPI, Stage 3 1500 DPI in use, Stage 4 2000 DPI, Stage 5 2500 DPI, "
+                           "Stage 6 3000 DPI, Stage 7 3500 DPI, Stage 8 4000 DPI");
 
   // Each row: a stage set on the settings page and put in use, the bytes the mouse then holds at that
   // stage and at the stage in use, and what both views show.
@@ -359,11 +359,11 @@ TEST_F(SettingPage, BothDpiViewsShowWhatTheMouseHolds) {
     const char* devicesShown;
   } writes[] = {
       {2, "1200", "181800", "01", "500 1200 1500 2000 2500 3000 3500 4000 | Stage 2",
-       "Slot 1 500 DPI, Slot 2 1200 DPI in use, Slot 3 1500 DPI, Slot 4 2000 DPI, Slot 5 2500 DPI, "
-       "Slot 6 3000 DPI, Slot 7 3500 DPI, Slot 8 4000 DPI"},
+       "Stage 1 500 DPI, Stage 2 1200 DPI in use, Stage 3 1500 DPI, Stage 4 2000 DPI, Stage 5 2500 DPI, "
+       "Stage 6 3000 DPI, Stage 7 3500 DPI, Stage 8 4000 DPI"},
       {7, "6000", "787800", "06", "500 1200 1500 2000 2500 3000 6000 4000 | Stage 7",
-       "Slot 1 500 DPI, Slot 2 1200 DPI, Slot 3 1500 DPI, Slot 4 2000 DPI, Slot 5 2500 DPI, "
-       "Slot 6 3000 DPI, Slot 7 6000 DPI in use, Slot 8 4000 DPI"},
+       "Stage 1 500 DPI, Stage 2 1200 DPI, Stage 3 1500 DPI, Stage 4 2000 DPI, Stage 5 2500 DPI, "
+       "Stage 6 3000 DPI, Stage 7 6000 DPI in use, Stage 8 4000 DPI"},
   };
   std::string shown = before;
   for (const auto& w : writes) {
