@@ -1,5 +1,7 @@
 #include "app/ui_language.h"
 
+#include <QSettings>
+
 QString languageCode(QLocale::Language language) {
   switch (language) {
     case QLocale::Chinese: return "zh";
@@ -18,4 +20,12 @@ QString userLanguageCode() {
   if (languages.isEmpty()) return "en";
   // "zh-Hant-TW", "pt_BR", "C": the language part decides.
   return languageCode(QLocale(QString(languages.first()).replace('-', '_')).language());
+}
+
+QString pageLanguageCode(const QString& confIniPath) {
+  QSettings conf(confIniPath, QSettings::IniFormat);
+  conf.setIniCodec("UTF-8");
+  const QString chosen = conf.value("info/Language").toString();
+  if (chosen == QLatin1String("zh") || chosen == QLatin1String("en")) return chosen;
+  return userLanguageCode() == QLatin1String("zh") ? "zh" : "en";
 }

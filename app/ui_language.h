@@ -10,3 +10,6 @@ QString languageCode(QLocale::Language language);
 // The code for the user's interface language: the first of the system's user interface languages
 // (LANGUAGE, then LC_ALL, LC_MESSAGES and LANG).
 QString userLanguageCode();
+// The pages' language, "zh" or "en": the user's choice kept in the settings file ("Language" of its group
+// "info", "zh" or "en"), otherwise Chinese when the user's interface language is Chinese, else English.
+QString pageLanguageCode(const QString& confIniPath);
