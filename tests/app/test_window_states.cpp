@@ -105,6 +105,40 @@ TEST_P(WindowStates, MaximiseFillsTheWorkAreaAndRestoreGivesTheGeometryBack) {
   }
 }
 
+// A page loaded into the maximised window (the same page again, or another) offers to restore it, and
+// restoring gives back the geometry from before it was maximised.
+TEST_P(WindowStates, APageLoadedIntoTheMaximisedWindowRestoresIt) {
+  const QRect before = display->geometry(window);
+  const QRect workArea(0, 0, kScreenWidth, kScreenHeight);
+  const QString button = "document.getElementById('btn-max').title";
+  const struct {
+    const char* how;
+    const char* script;
+    QString address;
+  } loads[] = {
+      {"the same page again", "location.reload()", kStartPage},
+      {"another page", "location.href = 'http://" QS_PAGE_HOST "/local/device/devices.html'",
+       "http://" QS_PAGE_HOST "/local/device/devices.html"},
+  };
+  for (const auto& load : loads) {
+    SCOPED_TRACE(load.how);
+    devtools->evaluate(page, "document.getElementById('btn-max').click()");
+    ASSERT_TRUE(waitFor([&] { return display->geometry(window) == workArea; }));
+    // Started after this evaluation has answered; the old document is marked so it cannot answer for
+    // the new one.
+    devtools->evaluate(page, QString("window.__old = true, setTimeout(() => { %1; }, 0), true").arg(load.script));
+    page = devtools->waitForPage(load.address, kPageWaitFloorMs);
+    ASSERT_FALSE(page.id.isEmpty());
+    ASSERT_TRUE(pageUntil(*devtools, page, "!window.__old && !!document.getElementById('btn-max')"));
+    EXPECT_EQ(devtools->evaluate(page, button).toString().toStdString(), "Restore");
+    devtools->evaluate(page, "document.getElementById('btn-max').click()");
+    EXPECT_TRUE(waitFor([&] { return display->geometry(window) == before; }))
+        << "restored to " << display->geometry(window).x() << "," << display->geometry(window).y() << " "
+        << display->geometry(window).width() << "x" << display->geometry(window).height();
+    EXPECT_EQ(devtools->evaluate(page, button).toString().toStdString(), "Maximise");
+  }
+}
+
 // A second start shows the running instance's window normal and visible, however it was left.
 TEST_P(WindowStates, SecondStartShowsTheWindowHoweverItWasLeft) {
   const bool withManager = GetParam();
