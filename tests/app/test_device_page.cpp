@@ -211,7 +211,8 @@ TEST_F(DevicePage, ResetAsksFirstAndAnswersInPlainWords) {
 }
 
 // A device has one name on the devices page and on its settings page, Windows-style ids stay in the
-// Details fold, and the simulator's devices are marked as simulated on both pages.
+// Details fold, the simulator's devices are marked as simulated on both pages, and the settings page's
+// back arrow leads to the devices page with that device chosen.
 TEST_F(DevicePage, EachDeviceHasOneNameOnItsPagesAndIsMarkedSimulated) {
   startWithSimulator();
   openDevicesPage(3);
@@ -245,10 +246,15 @@ TEST_F(DevicePage, EachDeviceHasOneNameOnItsPagesAndIsMarkedSimulated) {
     const QString settingsText = js("document.body.innerText").toString();
     for (const char* id : {"VID_", "vid_", "HID\\", "&col"}) EXPECT_FALSE(settingsText.contains(id)) << d.key << " " << id;
 
+    // Back on the devices page, the device it came from is the one chosen.
     js("setTimeout(() => document.getElementById('back').click(), 0), true");
-    page = devtools->waitForPage(kDevicePage, 15000);
-    ASSERT_FALSE(page.id.isEmpty());
+    page = devtools->waitForPage(kDevicePage + "?key=" + d.key, 15000);
+    ASSERT_FALSE(page.id.isEmpty()) << d.key;
     ASSERT_TRUE(until("document.querySelectorAll('#device-list li').length === 3"));
+    ASSERT_TRUE(until("!!document.querySelector('#device-list li.selected')"));
+    EXPECT_EQ(js("document.querySelector('#device-list li.selected').dataset.key + ' ' +"
+                 " document.getElementById('d-key').textContent").toString().toStdString(),
+              std::string(d.key) + " " + d.key);
   }
 }
 

@@ -622,7 +622,17 @@ TEST_F(SettingPage, MusicLightsTheChosenDeviceUntilItEnds) {
     }
     const QString before = c.lights(deviceState(c.serial, [](const QJsonObject&) { return true; }));
     click("#music-play");
-    if (first) musicWindow = devtools->waitForPage(musicPage, 30000);
+    if (first) {
+      musicWindow = devtools->waitForPage(musicPage, 30000);
+      ASSERT_FALSE(musicWindow.id.isEmpty());
+      // The music window is named for what it shows and leads nowhere else: no back arrow, no badge.
+      ASSERT_TRUE(pageUntil(*devtools, musicWindow, "document.readyState === 'complete'"));
+      EXPECT_EQ(devtools->evaluate(musicWindow, "[document.getElementById('device-title').textContent,"
+                                                " ...['back', 'device-simulated'].map(id =>"
+                                                "   document.getElementById(id).getClientRects().length ? 'shown' : 'none')]"
+                                                ".join(' | ')").toString().toStdString(),
+                "Lighting to music | none | none");
+    }
     ASSERT_FALSE(musicWindow.id.isEmpty());
     first = false;
 
@@ -647,7 +657,7 @@ TEST_F(SettingPage, MusicLightsTheChosenDeviceUntilItEnds) {
       ASSERT_TRUE(pageUntil(*devtools, musicWindow,
                             "document.getElementById('music-state').textContent === 'Playing: the spectrum follows the music.'"));
       ASSERT_TRUE(js("setTimeout(() => document.getElementById('back').click(), 0), true").toBool());
-      page = devtools->waitForPage(kDevicePage, 15000);
+      page = devtools->waitForPage(kDevicePage + "?key=" + c.key, 15000);
       ASSERT_FALSE(page.id.isEmpty());
       ASSERT_TRUE(pageUntil(*devtools, musicWindow,
                             "document.getElementById('music-state').textContent === 'The music has ended.'", 90000));

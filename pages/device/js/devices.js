@@ -124,7 +124,9 @@
       });
       list.appendChild(li);
     });
-    var again = current && devices.filter(function (d) { return d.Version === current.Version; })[0];
+    // The device chosen before, else the one the page was opened for (coming back from its settings).
+    var wanted = current ? current.Version : (new URLSearchParams(window.location.search).get('key') || '').toUpperCase();
+    var again = devices.filter(function (d) { return d.Version === wanted; })[0];
     if (again) select(again);
     else if (devices.length) select(devices[0]);
     else {

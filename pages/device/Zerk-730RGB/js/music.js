@@ -27,6 +27,7 @@
   var lighting = document.getElementById('panel-lighting');
   if (!forDevice) {
     document.body.classList.add('music-only');
+    document.getElementById('device-title').textContent = 'Lighting to music';
     document.getElementById('panels').appendChild(panel);
     // A window of its own: its close button closes only this window.
     window.addEventListener('click', function (e) {
