@@ -141,7 +141,11 @@ void Application::start() {
 }
 
 void Application::loadEditionConfig() {
+  // The edition gives the tray its first mode; once there is one (the user's choice, sent by the page)
+  // loading the edition again, as every close does, keeps it.
+  const QString chosenTrayMode = trayMode();
   ::loadEditionConfig(&editionConfig_, QStringLiteral(":/file/confxml"), &editionTableText);
+  if (!chosenTrayMode.isEmpty()) setTrayMode(chosenTrayMode);
   setAppEditionConfig(editionConfig_);
 }
 

@@ -24,11 +24,14 @@ QString userLanguageCode() {
   return languageCode(QLocale(QString(languages.first()).replace('-', '_')).language());
 }
 
-QString sessionLanguageCode() {
-  QSettings conf(appDirPath() + QStringLiteral("conf.ini"), QSettings::IniFormat);
+QString pageLanguageCode(const QString& confIniPath) {
+  QSettings conf(confIniPath, QSettings::IniFormat);
   conf.setIniCodec("UTF-8");
-  const QString chosen = conf.value(QStringLiteral("info/Language")).toString();
-  // Any other value ("system", nothing) follows the user's interface language, as the pages do.
+  const QString chosen = conf.value("info/Language").toString();
   if (chosen == QLatin1String("zh") || chosen == QLatin1String("en")) return chosen;
-  return userLanguageCode() == QLatin1String("zh") ? QStringLiteral("zh") : QStringLiteral("en");
+  return userLanguageCode() == QLatin1String("zh") ? "zh" : "en";
+}
+
+QString sessionLanguageCode() {
+  return pageLanguageCode(appDirPath() + QStringLiteral("conf.ini"));
 }

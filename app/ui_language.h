@@ -10,7 +10,9 @@ QString languageCode(QLocale::Language language);
 // The code for the user's interface language: the first of the system's user interface languages
 // (LANGUAGE, then LC_ALL, LC_MESSAGES and LANG).
 QString userLanguageCode();
+// The pages' language, "zh" or "en": the user's choice kept in the settings file ("Language" of its group
+// "info", "zh" or "en"), otherwise Chinese when the user's interface language is Chinese, else English.
+QString pageLanguageCode(const QString& confIniPath);
 
-// The language of this session's pages and dialogs, "zh" or "en": the choice kept in the program's
-// settings ("Language" in conf.ini), or else Chinese when the user's interface language is Chinese.
+// The same for this session: the settings file of the application folder.
 QString sessionLanguageCode();

@@ -296,21 +296,21 @@ void Window::placeInitially() {
 }
 
 void Window::maximiseWindow(QWidget* target) {
+  // Asked again while it fills the work area, the geometry to restore stays the one from before.
+  if (isMaximisedByPage(target)) return;
   savedGeometry = target->geometry();
   // The edition's window size is also its largest: lifted while the window fills the work area.
-  if (!target->property(kSizeLimitBeforeMaximise).isValid())
-    target->setProperty(kSizeLimitBeforeMaximise, target->maximumSize());
+  target->setProperty(kSizeLimitBeforeMaximise, target->maximumSize());
   target->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
   target->setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
 }
 
 void Window::restoreWindow(QWidget* target) {
+  // Only a window the page maximised has a geometry to go back to.
+  if (!isMaximisedByPage(target)) return;
   target->setGeometry(savedGeometry);
-  const QVariant limit = target->property(kSizeLimitBeforeMaximise);
-  if (limit.isValid()) {
-    target->setMaximumSize(limit.toSize());
-    target->setProperty(kSizeLimitBeforeMaximise, QVariant());
-  }
+  target->setMaximumSize(target->property(kSizeLimitBeforeMaximise).toSize());
+  target->setProperty(kSizeLimitBeforeMaximise, QVariant());
 }
 
 void Window::closeEvent(QCloseEvent* e) {

@@ -17,6 +17,7 @@
 #include "app/command_file.h"
 #include "app/page_dialogs.h"
 #include "app/page_paths.h"
+#include "app/ui_language.h"
 #include "browser/client_handler.h"
 #include "common/app_globals.h"
 #include "common/app_trace.h"
@@ -29,7 +30,18 @@ QString arg(const QVariantMap& args, const char* key) { return page_request::tex
 
 QString confIniPath() { return page_files::applicationFolder() + "/conf.ini"; }
 
-QString documentsFolder() { return QDir::homePath() + "/Documents"; }
+// Where a missing Documents folder is handed to Qt's file dialog, it opens the home folder with
+// "Documents" typed in as the file name: the home folder is the start then.
+QString documentsFolder() {
+  const QString documents = QDir::homePath() + "/Documents";
+  return QFileInfo(documents).isDir() ? documents : QDir::homePath();
+}
+
+// A dialog's title in the pages' language.
+QString caption(const char* english, const char* chinese) {
+  return pageLanguageCode(confIniPath()) == QLatin1String("zh") ? QString::fromUtf8(chinese)
+                                                                : QString::fromUtf8(english);
+}
 
 // The pages' XML files keep CR LF line ends, as text files written on the original platform do.
 QByteArray withCrLf(const QString& text) {
@@ -273,7 +285,7 @@ void saveXml(Window& w, const QVariantMap&, const QueryCallback& cb) {
 }
 
 void saveFileDialog(Window& w, const QVariantMap&, const QueryCallback& cb) {
-  const QString path = page_dialogs::getSaveFileName(&w, "保存为", documentsFolder(), "pfd文件(*.pfd)");
+  const QString path = page_dialogs::getSaveFileName(&w, caption("Save as", "保存为"), documentsFolder(), "pfd文件(*.pfd)");
   if (path.isEmpty())
     w.jsCallbackFailure(cb, 0, "doesn't select file");
   else
@@ -281,7 +293,7 @@ void saveFileDialog(Window& w, const QVariantMap&, const QueryCallback& cb) {
 }
 
 void openFileDialog(Window& w, const QVariantMap&, const QueryCallback& cb) {
-  const QString path = page_dialogs::getOpenFileName(&w, "打开", documentsFolder(), "*");
+  const QString path = page_dialogs::getOpenFileName(&w, caption("Open", "打开"), documentsFolder(), "*");
   if (path.isEmpty())
     w.jsCallbackFailure(cb, 0, "doesn't select file");
   else
@@ -302,13 +314,13 @@ void openUrl(Window& w, const QVariantMap& args, const QueryCallback& cb) {
 }
 
 void openFileDialogEx(Window& w, const QVariantMap&, const QueryCallback& cb) {
-  const QString path = page_dialogs::getOpenFileName(&w, "打开", QString(), QString());
+  const QString path = page_dialogs::getOpenFileName(&w, caption("Open", "打开"), QString(), QString());
   if (!path.isEmpty()) w.jsCallbackSuccess(cb, path);
 }
 
 void saveCommand(Window& w, const QVariantMap& args, const QueryCallback& cb) {
   if (!args.contains("CommandString")) return;
-  const QString path = page_dialogs::getSaveFileName(&w, "Save", documentsFolder(), "pfd(*.pfd)");
+  const QString path = page_dialogs::getSaveFileName(&w, caption("Save", "保存"), documentsFolder(), "pfd(*.pfd)");
   if (path.isEmpty()) return;
   QFile file(path);
   const QByteArray bytes = encodeCommandFile(arg(args, "CommandString"));
@@ -324,7 +336,7 @@ void saveCommand(Window& w, const QVariantMap& args, const QueryCallback& cb) {
 }
 
 void loadCommand(Window& w, const QVariantMap&, const QueryCallback& cb) {
-  const QString path = page_dialogs::getOpenFileName(&w, "OpenFileDialog", documentsFolder(), "pfd(*.pfd)");
+  const QString path = page_dialogs::getOpenFileName(&w, caption("Open", "打开"), documentsFolder(), "pfd(*.pfd)");
   if (path.isEmpty()) return;
   QFile file(path);
   QByteArray bytes;

@@ -173,8 +173,11 @@ TEST_F(DevicePage, ListsTheDevicesAndDeliversTheirInputToThePage) {
   ASSERT_TRUE(until("document.querySelectorAll('#dpi-slots li').length === 8"));
   EXPECT_EQ(js("Array.from(document.querySelectorAll('#dpi-slots li')).map(li => li.innerText.replace(/\\s+/g, ' '))")
                 .toArray(),
-            (QJsonArray{"Slot 1 not set", "Slot 2 1600 DPI in use", "Slot 3 not set", "Slot 4 not set", "Slot 5 not set",
-                        "Slot 6 not set", "Slot 7 not set", "Slot 8 not set"}));
+            (QJsonArray{"Stage 1 not set", "Stage 2 1600 DPI in use", "Stage 3 not set", "Stage 4 not set", "Stage 5 not set",
+                        "Stage 6 not set", "Stage 7 not set", "Stage 8 not set"}));
+  // It says as many stages as it shows, in the word of the settings page.
+  EXPECT_EQ(js("document.querySelector('#device-dpi .hint').textContent").toString().toStdString(),
+            "How far the pointer moves for an inch of mouse movement. The mouse keeps eight stages; the one marked is in use.");
 
   // The input view says what it is for, and shows each report as it arrives, newest first.
   EXPECT_FALSE(js("document.getElementById('input-hint').innerText").toString().isEmpty());
@@ -208,7 +211,8 @@ TEST_F(DevicePage, ResetAsksFirstAndAnswersInPlainWords) {
 }
 
 // A device has one name on the devices page and on its settings page, Windows-style ids stay in the
-// Details fold, and the simulator's devices are marked as simulated on both pages.
+// Details fold, the simulator's devices are marked as simulated on both pages, and the settings page's
+// back arrow leads to the devices page with that device chosen.
 TEST_F(DevicePage, EachDeviceHasOneNameOnItsPagesAndIsMarkedSimulated) {
   startWithSimulator();
   openDevicesPage(3);
@@ -242,10 +246,15 @@ TEST_F(DevicePage, EachDeviceHasOneNameOnItsPagesAndIsMarkedSimulated) {
     const QString settingsText = js("document.body.innerText").toString();
     for (const char* id : {"VID_", "vid_", "HID\\", "&col"}) EXPECT_FALSE(settingsText.contains(id)) << d.key << " " << id;
 
+    // Back on the devices page, the device it came from is the one chosen.
     js("setTimeout(() => document.getElementById('back').click(), 0), true");
-    page = devtools->waitForPage(kDevicePage, 15000);
-    ASSERT_FALSE(page.id.isEmpty());
+    page = devtools->waitForPage(kDevicePage + "?key=" + d.key, 15000);
+    ASSERT_FALSE(page.id.isEmpty()) << d.key;
     ASSERT_TRUE(until("document.querySelectorAll('#device-list li').length === 3"));
+    ASSERT_TRUE(until("!!document.querySelector('#device-list li.selected')"));
+    EXPECT_EQ(js("document.querySelector('#device-list li.selected').dataset.key + ' ' +"
+                 " document.getElementById('d-key').textContent").toString().toStdString(),
+              std::string(d.key) + " " + d.key);
   }
 }
 

@@ -181,8 +181,9 @@ TEST(EditionTable, LoaderEdgeCases) {
   }
 }
 
-// The page may turn the tray off; loading the edition again (as its close request does) turns it on.
-TEST(EditionTable, ReloadingTurnsTheTrayBackOn) {
+// The table itself turns the tray on, whatever the mode was; the application object keeps a mode the
+// user has chosen when it loads the edition again (a close of the window: the window tests).
+TEST(EditionTable, TheTableTurnsTheTrayOn) {
   setTrayMode("DisableTray");
   EditionConfig config;
   ASSERT_TRUE(loadEditionConfig(&config));

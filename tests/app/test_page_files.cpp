@@ -39,7 +39,7 @@ class PageFiles : public ::testing::Test {
     QDir().mkpath(runner->workDir() + "/home/Documents");
     if (!makeApplicationFolder(app)) return;
     process = startFromFolder(*runner, app, {"QS_DIALOG_SCRIPT=" + runner->workDir() + "/dialogs",
-                                             "QS_OPEN_URL_LOG=" + runner->workDir() + "/urls"})
+                                             "QS_OPEN_URL_LOG=" + runner->workDir() + "/urls", "LANGUAGE=en"})
                   .release();
     devtools = new DevToolsClient(runner->devToolsPort());
     page = devtools->waitForPage(kStartPage, 15000);
@@ -378,10 +378,10 @@ TEST_F(PageFiles, CommandFilesRoundTripThroughTheChosenFile) {
   EXPECT_EQ(readFile(docs + "/m.pfd"), QByteArray::fromHex("0a0b0c0d") + QByteArray(3, '\0') + char(base64.size()) + base64);
   const QString home = runner->workDir() + "/home";
   EXPECT_EQ(QString::fromUtf8(readFile(runner->workDir() + "/dialogs.log")),
-            "Save|" + home + "/Documents|pfd(*.pfd)\n" + "OpenFileDialog|" + home + "/Documents|pfd(*.pfd)\n" +
-                "Save|" + home + "/Documents|pfd(*.pfd)\n" + "OpenFileDialog|" + home + "/Documents|pfd(*.pfd)\n" +
-                QString::fromUtf8("保存为|") + home + QString::fromUtf8("/Documents|pfd文件(*.pfd)\n保存为|") + home +
-                QString::fromUtf8("/Documents|pfd文件(*.pfd)\n打开|") + home + QString::fromUtf8("/Documents|*\n打开||\n") +
+            "Save|" + home + "/Documents|pfd(*.pfd)\n" + "Open|" + home + "/Documents|pfd(*.pfd)\n" +
+                "Save|" + home + "/Documents|pfd(*.pfd)\n" + "Open|" + home + "/Documents|pfd(*.pfd)\n" +
+                "Save as|" + home + QString::fromUtf8("/Documents|pfd文件(*.pfd)\nSave as|") + home +
+                QString::fromUtf8("/Documents|pfd文件(*.pfd)\nOpen|") + home + "/Documents|*\nOpen||\n" +
                 "Save|" + home + "/Documents|pfd(*.pfd)\n");
 
   // Every kind of bad command file gets one answer.
@@ -405,6 +405,45 @@ TEST_F(PageFiles, CommandFilesRoundTripThroughTheChosenFile) {
   ASSERT_TRUE(writeFile(docs + "/tail.pfd", QByteArray::fromHex("0a0b0c0d00000004") + "QUJDtail"));
   scriptDialogs({docs + "/null.pfd", docs + "/tail.pfd"});
   expectAnswers({{{{"FuncName", "LoadCommand"}}, "success", ""}, {{{"FuncName", "LoadCommand"}}, "success", "ABC"}});
+}
+
+// The file dialogs are titled in the pages' language (the user's choice, else the desktop's) and start
+// in the Documents folder, or in the home folder where there is none.
+TEST(FileDialogs, SpeakThePagesLanguageAndStartInAFolderThatIsThere) {
+  ensureQtApp("test_page_files");
+  const struct {
+    const char* desktop;   // LANGUAGE of the program
+    const char* chosen;    // the language chosen in the settings view, if any
+    bool documents;        // whether the home folder has a Documents folder
+    const char* expected;  // the dialogs of "OpenFileDialog" and "saveFileDialog": title|start folder|
+  } cases[] = {
+      {"en", nullptr, false, "Open|~|*\nSave as|~|pfd文件(*.pfd)\n"},
+      {"zh_CN", nullptr, true, "打开|~/Documents|*\n保存为|~/Documents|pfd文件(*.pfd)\n"},
+      {"zh_CN", "en", true, "Open|~/Documents|*\nSave as|~/Documents|pfd文件(*.pfd)\n"},
+      {"en", "zh", false, "打开|~|*\n保存为|~|pfd文件(*.pfd)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.desktop) + ", chosen " + (c.chosen ? c.chosen : "nothing"));
+    ProgramRunner runner;
+    const QString app = runner.workDir() + "/app", home = runner.workDir() + "/home";
+    ASSERT_TRUE(makeApplicationFolder(app));
+    if (c.chosen) ASSERT_TRUE(writeFile(app + "/conf.ini", QByteArray("[info]\nLanguage=") + c.chosen + "\n"));
+    ASSERT_TRUE(QDir().mkpath(c.documents ? home + "/Documents" : home));
+    ASSERT_TRUE(writeFile(runner.workDir() + "/dialogs", "\n"));  // the user cancels both
+    std::unique_ptr<QProcess> process = startFromFolder(
+        runner, app, {"QS_DIALOG_SCRIPT=" + runner.workDir() + "/dialogs", "LANGUAGE=" + QString(c.desktop)});
+    DevToolsClient devtools(runner.devToolsPort());
+    const DevToolsTarget page = devtools.waitForPage(kStartPage, 15000);
+    ASSERT_FALSE(page.id.isEmpty()) << runner.logText().toStdString();
+    ASSERT_TRUE(devtools.evaluate(page, pageQueryHelper()).toBool());
+    for (const char* function : {"OpenFileDialog", "saveFileDialog"})
+      EXPECT_EQ(devtools.evaluate(page, QString("window.__query({FuncName: '%1'}, 3000)").arg(function), 8000)
+                    .toObject().value("text").toString().toStdString(),
+                "doesn't select file") << function;
+    EXPECT_EQ(QString::fromUtf8(readFile(runner.workDir() + "/dialogs.log")).toStdString(),
+              QString::fromUtf8(c.expected).replace("~", home).toStdString());
+    stopProgram(process.get());
+  }
 }
 
 // Last: it leaves the start page.

@@ -29,7 +29,9 @@ QByteArray devices() {
 }
 
 // What is cut off in the view: shown elements whose own text overflows a box that clips or scrolls it
-// sideways, and placeholders wider than their field.
+// sideways, placeholders wider than their field, the page or a box of it scrolling sideways, shown
+// elements reaching past the window's right edge, and short words broken across lines ("设置" a
+// character a line).
 const char kCutOff[] = R"((() => {
   const shown = el => el.getClientRects().length > 0 && getComputedStyle(el).visibility !== 'hidden';
   const ownText = el => Array.from(el.childNodes).some(n => n.nodeType === 3 && n.textContent.trim());
@@ -47,7 +49,21 @@ const char kCutOff[] = R"((() => {
       const room = el.clientWidth - parseFloat(cs.paddingLeft) - parseFloat(cs.paddingRight);
       if (measure.measureText(el.placeholder).width > room + 1) cut.push(name(el) + ' placeholder: ' + el.placeholder);
     }
+    if ((cs.overflowX === 'auto' || cs.overflowX === 'scroll') && el.scrollWidth > el.clientWidth + 1)
+      cut.push(name(el) + ' scrolls sideways: ' + el.scrollWidth + ' in ' + el.clientWidth);
+    if (el.getBoundingClientRect().right > window.innerWidth + 1)
+      cut.push(name(el) + ' past the right edge: ' + Math.round(el.getBoundingClientRect().right));
+    for (const n of el.childNodes) {
+      const word = n.nodeType === 3 ? n.textContent.trim() : '';
+      if (!word || word.length > 8 || /\s/.test(word)) continue;
+      const range = document.createRange();
+      range.selectNodeContents(n);
+      const lines = new Set(Array.from(range.getClientRects()).filter(r => r.width > 0).map(r => Math.round(r.top)));
+      if (lines.size > 1) cut.push(name(el) + ' broken across lines: ' + word);
+    }
   });
+  const page = document.scrollingElement;
+  if (page.scrollWidth > window.innerWidth + 1) cut.push('the page scrolls sideways: ' + page.scrollWidth);
   return cut;
 })())";
 

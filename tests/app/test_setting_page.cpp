@@ -283,7 +283,7 @@ TEST_F(SettingPage, AMouseButtonGetsAHotKey) {
 }
 
 // Both DPI views show what the mouse holds in its memory: the settings page's stages and stage in use,
-// the devices page's slots; after every write and after the program was started again.
+// the devices page's stages; after every write and after the program was started again.
 TEST_F(SettingPage, BothDpiViewsShowWhatTheMouseHolds) {
   // A mouse that keeps its state between runs, with stages of 500 to 4000 DPI and the third in use:
   // in its memory, each stage x, y, range flag and check byte.
@@ -302,7 +302,7 @@ TEST_F(SettingPage, BothDpiViewsShowWhatTheMouseHolds) {
       + ' | Stage ' + (+document.getElementById('dpi-active').value + 1))";
   const QString slotsView = R"([...document.querySelectorAll('#dpi-slots li')].map(li => li.innerText.replace(/\s+/g, ' '))
       .join(', '))";
-  // The devices page: the mouse chosen, its slots once all eight came.
+  // The devices page: the mouse chosen, its stages once all eight came.
   // The devices page may be the one shown already: its old document is marked, so the waits below
   // see the new one and not the old one still showing while the new one loads.
   auto devicesView = [&]() -> std::string {
@@ -345,8 +345,8 @@ TEST_F(SettingPage, BothDpiViewsShowWhatTheMouseHolds) {
 
   const std::string before = "500 1000 1500 2000 2500 3000 3500 4000 | Stage 3";
   EXPECT_EQ(settings(before), before);
-  EXPECT_EQ(devicesView(), "Slot 1 500 DPI, Slot 2 1000 DPI, Slot 3 1500 DPI in use, Slot 4 2000 DPI, Slot 5 2500 DPI, "
-                           "Slot 6 3000 DPI, Slot 7 3500 DPI, Slot 8 4000 DPI");
+  EXPECT_EQ(devicesView(), "Stage 1 500 DPI, Stage 2 1000 DPI, Stage 3 1500 DPI in use, Stage 4 2000 DPI, Stage 5 2500 DPI, "
+                           "Stage 6 3000 DPI, Stage 7 3500 DPI, Stage 8 4000 DPI");
 
   // Each row: a stage set on the settings page and put in use, the bytes the mouse then holds at that
   // stage and at the stage in use, and what both views show.
@@ -359,11 +359,11 @@ TEST_F(SettingPage, BothDpiViewsShowWhatTheMouseHolds) {
     const char* devicesShown;
   } writes[] = {
       {2, "1200", "181800", "01", "500 1200 1500 2000 2500 3000 3500 4000 | Stage 2",
-       "Slot 1 500 DPI, Slot 2 1200 DPI in use, Slot 3 1500 DPI, Slot 4 2000 DPI, Slot 5 2500 DPI, "
-       "Slot 6 3000 DPI, Slot 7 3500 DPI, Slot 8 4000 DPI"},
+       "Stage 1 500 DPI, Stage 2 1200 DPI in use, Stage 3 1500 DPI, Stage 4 2000 DPI, Stage 5 2500 DPI, "
+       "Stage 6 3000 DPI, Stage 7 3500 DPI, Stage 8 4000 DPI"},
       {7, "6000", "787800", "06", "500 1200 1500 2000 2500 3000 6000 4000 | Stage 7",
-       "Slot 1 500 DPI, Slot 2 1200 DPI, Slot 3 1500 DPI, Slot 4 2000 DPI, Slot 5 2500 DPI, "
-       "Slot 6 3000 DPI, Slot 7 6000 DPI in use, Slot 8 4000 DPI"},
+       "Stage 1 500 DPI, Stage 2 1200 DPI, Stage 3 1500 DPI, Stage 4 2000 DPI, Stage 5 2500 DPI, "
+       "Stage 6 3000 DPI, Stage 7 6000 DPI in use, Stage 8 4000 DPI"},
   };
   std::string shown = before;
   for (const auto& w : writes) {
@@ -575,6 +575,7 @@ struct MusicCase {
   QString (*lights)(const QJsonObject& state);
   const char* musicMark;   // found in what the device holds while the music lights it
   const char* restored;    // what it holds once the music has ended
+  bool leaves;             // the user goes back to the devices page while the music plays
 };
 
 QString keyboardLights(const QJsonObject& state) { return state.value("lighting").toString().toLower(); }
@@ -592,14 +593,18 @@ TEST_F(SettingPage, MusicLightsTheChosenDeviceUntilItEnds) {
               QFile::copy(QString::fromLocal8Bit(qgetenv("QS_RUNTIME_DIR")) + "/ttd.mp3", app + "/ttd.mp3"));
   const MusicCase cases[] = {
       // Esc keeps the red the user gave it; the music's bottom row is green.
-      {"258A1001", "K1", keyboardLights, "20e040", "0502bbaa0700f801ff0000"},
+      {"258A1001", "K1", keyboardLights, "20e040", "0502bbaa0700f801ff0000", false},
       // The mouse's steady red at full brightness, as its lighting tab sets it.
-      {"25A7FA60", "M1", mouseLights, nullptr, "0102044eff5600550055"},
+      {"25A7FA60", "M1", mouseLights, nullptr, "0102044eff5600550055", false},
+      // Left while the music plays: the device gets its own lighting back all the same.
+      {"258A1001", "K1", keyboardLights, "20e040", "0502bbaa0700f801ff0000", true},
+      {"25A7FA60", "M1", mouseLights, nullptr, "0102044eff5600550055", true},
   };
   const QString musicPage = kSettingPage.left(kSettingPage.indexOf('?'));
   bool first = true;
+  DevToolsTarget musicWindow;
   for (const MusicCase& c : cases) {
-    SCOPED_TRACE(c.key);
+    SCOPED_TRACE(std::string(c.key) + (c.leaves ? ", left while playing" : ""));
     if (first) {
       openSettings(c.key);
     } else {
@@ -617,7 +622,18 @@ TEST_F(SettingPage, MusicLightsTheChosenDeviceUntilItEnds) {
     }
     const QString before = c.lights(deviceState(c.serial, [](const QJsonObject&) { return true; }));
     click("#music-play");
-    if (first) ASSERT_FALSE(devtools->waitForPage(musicPage, 30000).id.isEmpty());
+    if (first) {
+      musicWindow = devtools->waitForPage(musicPage, 30000);
+      ASSERT_FALSE(musicWindow.id.isEmpty());
+      // The music window is named for what it shows and leads nowhere else: no back arrow, no badge.
+      ASSERT_TRUE(pageUntil(*devtools, musicWindow, "document.readyState === 'complete'"));
+      EXPECT_EQ(devtools->evaluate(musicWindow, "[document.getElementById('device-title').textContent,"
+                                                " ...['back', 'device-simulated'].map(id =>"
+                                                "   document.getElementById(id).getClientRects().length ? 'shown' : 'none')]"
+                                                ".join(' | ')").toString().toStdString(),
+                "Lighting to music | none | none");
+    }
+    ASSERT_FALSE(musicWindow.id.isEmpty());
     first = false;
 
     // While it plays the device gets frame after frame, each unlike what it held before.
@@ -635,9 +651,20 @@ TEST_F(SettingPage, MusicLightsTheChosenDeviceUntilItEnds) {
     EXPECT_GE(frames.size(), 3) << before.toStdString();
     EXPECT_EQ(pageState.toStdString(), "Playing: the lights of the device follow the music.");
 
-    // When the music ends the device holds its own lighting again, and the page says so.
-    ASSERT_TRUE(pageUntil(*devtools, page, "document.getElementById('music-state').textContent === 'The music has ended.'",
-                          90000));
+    // When the music ends the device holds its own lighting again, and the page that is shown then
+    // (the settings page, or the devices page the user went back to) says so.
+    if (c.leaves) {
+      ASSERT_TRUE(pageUntil(*devtools, musicWindow,
+                            "document.getElementById('music-state').textContent === 'Playing: the spectrum follows the music.'"));
+      ASSERT_TRUE(js("setTimeout(() => document.getElementById('back').click(), 0), true").toBool());
+      page = devtools->waitForPage(kDevicePage + "?key=" + c.key, 15000);
+      ASSERT_FALSE(page.id.isEmpty());
+      ASSERT_TRUE(pageUntil(*devtools, musicWindow,
+                            "document.getElementById('music-state').textContent === 'The music has ended.'", 90000));
+    } else {
+      ASSERT_TRUE(pageUntil(*devtools, page,
+                            "document.getElementById('music-state').textContent === 'The music has ended.'", 90000));
+    }
     const QJsonObject state = deviceState(c.serial, [&](const QJsonObject& s) { return c.lights(s).startsWith(c.restored); });
     const QString after = c.lights(state);
     EXPECT_TRUE(after.startsWith(c.restored)) << after.toStdString();

@@ -16,10 +16,12 @@
 #include "tests/support/page_test_helpers.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/x_display.h"
+#include "tests/support/x_tray.h"
 
 namespace {
 
 const QString kStartPage = QStringLiteral("http://" QS_PAGE_HOST "/local/Zerk/login.html");
+const QString kSettingsView = QStringLiteral("http://" QS_PAGE_HOST "/local/Zerk/settings.html");
 const QString kTitle = QStringLiteral("Dorvalk-Cn");
 constexpr int kScreenWidth = 1280, kScreenHeight = 800;
 
@@ -103,6 +105,40 @@ TEST_P(WindowStates, MaximiseFillsTheWorkAreaAndRestoreGivesTheGeometryBack) {
   }
 }
 
+// A page loaded into the maximised window (the same page again, or another) offers to restore it, and
+// restoring gives back the geometry from before it was maximised.
+TEST_P(WindowStates, APageLoadedIntoTheMaximisedWindowRestoresIt) {
+  const QRect before = display->geometry(window);
+  const QRect workArea(0, 0, kScreenWidth, kScreenHeight);
+  const QString button = "document.getElementById('btn-max').title";
+  const struct {
+    const char* how;
+    const char* script;
+    QString address;
+  } loads[] = {
+      {"the same page again", "location.reload()", kStartPage},
+      {"another page", "location.href = 'http://" QS_PAGE_HOST "/local/device/devices.html'",
+       "http://" QS_PAGE_HOST "/local/device/devices.html"},
+  };
+  for (const auto& load : loads) {
+    SCOPED_TRACE(load.how);
+    devtools->evaluate(page, "document.getElementById('btn-max').click()");
+    ASSERT_TRUE(waitFor([&] { return display->geometry(window) == workArea; }));
+    // Started after this evaluation has answered; the old document is marked so it cannot answer for
+    // the new one.
+    devtools->evaluate(page, QString("window.__old = true, setTimeout(() => { %1; }, 0), true").arg(load.script));
+    page = devtools->waitForPage(load.address, kPageWaitFloorMs);
+    ASSERT_FALSE(page.id.isEmpty());
+    ASSERT_TRUE(pageUntil(*devtools, page, "!window.__old && !!document.getElementById('btn-max')"));
+    EXPECT_EQ(devtools->evaluate(page, button).toString().toStdString(), "Restore");
+    devtools->evaluate(page, "document.getElementById('btn-max').click()");
+    EXPECT_TRUE(waitFor([&] { return display->geometry(window) == before; }))
+        << "restored to " << display->geometry(window).x() << "," << display->geometry(window).y() << " "
+        << display->geometry(window).width() << "x" << display->geometry(window).height();
+    EXPECT_EQ(devtools->evaluate(page, button).toString().toStdString(), "Maximise");
+  }
+}
+
 // A second start shows the running instance's window normal and visible, however it was left.
 TEST_P(WindowStates, SecondStartShowsTheWindowHoweverItWasLeft) {
   const bool withManager = GetParam();
@@ -170,6 +206,62 @@ TEST_P(WindowStates, TheNextStartOpensTheWindowWhereTheUserLeftIt) {
   send("restoreWindow");
   EXPECT_TRUE(waitFor([&] { return display->geometry(window) == moved; }))
       << "restored to " << display->geometry(window).x() << "," << display->geometry(window).y();
+}
+
+// The user's choice of the settings view, "Open the window from the tray icon", holds after every close
+// of the window as it does after a restart: off, neither a click on the tray icon nor its Open entry
+// shows the window; on, they do.
+TEST_P(WindowStates, TheTrayChoiceHoldsAfterEveryClose) {
+  // The program looks for the tray as it starts, and keeps its choices in a folder of the test's own.
+  XTray tray(display->name(), kScreenWidth);
+  ASSERT_TRUE(tray.ok());
+  ::kill(pid_t(first->processId()), SIGTERM);
+  ASSERT_TRUE(ProgramRunner::waitExit(*first, 60000));
+  runner.useOwnAppFolder();
+  startAgain();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(waitFor([&] { return tray.icon() != 0; }));
+
+  auto choose = [&](bool open) {
+    ASSERT_TRUE(devtools->evaluate(page, "document.getElementById('settings-button').click(), true").toBool());
+    const DevToolsTarget view = devtools->waitForPage(kSettingsView, 30000);
+    ASSERT_FALSE(view.id.isEmpty());
+    ASSERT_TRUE(pageUntil(*devtools, view, "!document.getElementById('tray-open').disabled"));
+    if (devtools->evaluate(view, "document.getElementById('tray-open').checked").toBool() != open)
+      devtools->evaluate(view, "document.getElementById('tray-open').click()");
+    ASSERT_TRUE(pageUntil(*devtools, view, QString("document.getElementById('settings-status').textContent === %1")
+                                               .arg(open ? "'The tray icon opens the window.'"
+                                                         : "'The tray icon no longer opens the window.'")));
+    // Clicked after the evaluation has answered: the view goes away with its page.
+    devtools->evaluate(view, "setTimeout(() => document.getElementById('view-close').click(), 0), true");
+  };
+  for (const bool open : {false, true}) {
+    SCOPED_TRACE(open ? "tray opens the window" : "tray does not open the window");
+    choose(open);
+    if (HasFatalFailure()) return;
+    for (int close = 1; close <= 2; ++close) {
+      SCOPED_TRACE("close " + std::to_string(close));
+      if (display->mapState(window) != "IsViewable") {
+        startSecond();
+        ASSERT_TRUE(waitFor([&] { return display->mapState(window) == "IsViewable"; }));
+      }
+      send(R"({"FuncName":"CloseX"})");
+      ASSERT_TRUE(waitFor([&] { return display->mapState(window) == "IsUnMapped"; }));
+      // After the first close a click on the icon, after the second the Open entry of its menu. The
+      // menu comes after the click and goes once it is left (by a click beside it) or its entry taken.
+      const bool byIcon = close == 1;
+      if (byIcon) tray.clickIcon(1);
+      tray.clickIcon(3);
+      QRect menu;
+      ASSERT_TRUE(waitFor([&] { return !(menu = tray.shownMenu(first->processId())).isEmpty(); }));
+      tray.clickAt(byIcon ? QPoint(5, kScreenHeight - 5) : QPoint(menu.center().x(), menu.top() + menu.height() / 5));
+      ASSERT_TRUE(waitFor([&] { return tray.shownMenu(first->processId()).isEmpty(); }));
+      if (open)
+        EXPECT_TRUE(waitFor([&] { return display->mapState(window) == "IsViewable"; }));
+      else
+        EXPECT_EQ(display->mapState(window).toStdString(), "IsUnMapped");
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktop, WindowStates, ::testing::Values(false, true),

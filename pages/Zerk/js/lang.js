@@ -115,10 +115,8 @@
     'Mouse': '鼠标',
     'Look for devices again': '重新查找设备',
     'No keyboard or mouse of ours is connected. Plug one in; it shows here by itself.': '没有连接我们的键盘或鼠标。插入设备后会自动显示在这里。',
-    'How far the pointer moves for an inch of mouse movement. The mouse keeps five slots; the one marked is in use.':
-      '鼠标移动一英寸时指针移动的距离。鼠标有五个档位，标记的档位正在使用。',
-    'Slot': '档位',
-    'Slot {n}': '档位 {n}',
+    'How far the pointer moves for an inch of mouse movement. The mouse keeps eight stages; the one marked is in use.':
+      '鼠标移动一英寸时指针移动的距离。鼠标有八个档位，标记的档位正在使用。',
     'not set': '未设置',
     'in use': '使用中',
     'The mouse reported no DPI values.': '鼠标没有报告 DPI 值。',

@@ -45,6 +45,10 @@
     button.setAttribute('aria-label', button.title);
   }
 
+  // A page loaded into a window that fills the work area (maximised before this page, or by the last
+  // run) offers to restore it.
+  setMaximised(window.outerWidth >= screen.availWidth && window.outerHeight >= screen.availHeight);
+
   // The program answers neither of these two, so the page keeps the state itself.
   function toggleMaximised() {
     if (query(maximised ? 'restoreWindow' : 'maxsizeWindow')) {

@@ -1,4 +1,4 @@
-// The devices page: the connected devices by name, the chosen one's DPI slots, its reset, this
+// The devices page: the connected devices by name, the chosen one's DPI stages, its reset, this
 // computer's mouse settings, its details, and the device input as it arrives. The program's answers
 // are shown in plain words next to what the user did.
 (function () {
@@ -124,7 +124,9 @@
       });
       list.appendChild(li);
     });
-    var again = current && devices.filter(function (d) { return d.Version === current.Version; })[0];
+    // The device chosen before, else the one the page was opened for (coming back from its settings).
+    var wanted = current ? current.Version : (new URLSearchParams(window.location.search).get('key') || '').toUpperCase();
+    var again = devices.filter(function (d) { return d.Version === wanted; })[0];
     if (again) select(again);
     else if (devices.length) select(devices[0]);
     else {
@@ -208,7 +210,7 @@
       var y = dpi.y;
       var label = document.createElement('span');
       label.className = 'slot-label';
-      label.textContent = t('Slot {n}', { n: i + 1 });
+      label.textContent = t('Stage {n}', { n: i + 1 });
       var value = document.createElement('span');
       value.className = 'slot-value';
       if (x > 0) {

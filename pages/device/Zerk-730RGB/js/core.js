@@ -292,6 +292,8 @@
     DS.device = { key: key, protocol: '', kind: '', info: null };
     DS.profilePath = '/profile_' + key + '.xml';
     setTitle(key);
+    // Back on the devices page, this device is the one chosen.
+    $('back').href = '../devices.html?key=' + encodeURIComponent(key);
     call({ FuncName: 'GetDeviceLibrary' }, 2000).then(function (r) {
       $('device-simulated').hidden = !(r.ok && r.text === 'simulated');
     });

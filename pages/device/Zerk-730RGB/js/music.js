@@ -27,6 +27,7 @@
   var lighting = document.getElementById('panel-lighting');
   if (!forDevice) {
     document.body.classList.add('music-only');
+    document.getElementById('device-title').textContent = 'Lighting to music';
     document.getElementById('panels').appendChild(panel);
     // A window of its own: its close button closes only this window.
     window.addEventListener('click', function (e) {
@@ -244,6 +245,18 @@
   }
 
   if (forDevice && channel) channel.onmessage = function (e) { if (Array.isArray(e.data)) heard(e.data); };
+
+  // Leaving the page while the music lights the device: the music window, which stays, gives the
+  // device its own lighting back, as this page would have when the music ended.
+  if (forDevice && channel) window.addEventListener('pagehide', function () {
+    if (!DS.device || !DS.device.info || !(lights.frames || lights.busy || lights.restoreWhenIdle)) return;
+    channel.postMessage({ restore: savedLighting() });
+  });
+  // Only the music window takes the lighting back, and only a lighting request.
+  if (!forDevice && channel) channel.onmessage = function (e) {
+    var request = e.data && e.data.restore;
+    if (request && (request.FuncName === 'WriteRGBDevice' || request.FuncName === 'WriteDevice')) DS.call(request, 15000);
+  };
 
   // The program installs the bridge when the page loads; it may come after this script has run.
   (function listen(triesLeft) {
