@@ -83,6 +83,22 @@ int openPart(const QString& path, int flags) {
   return ::open(QFile::encodeName(path).constData(), flags | O_NOFOLLOW | O_CLOEXEC, 0666);
 }
 
+// Opens the partial file for appending only when it is a plain file with no other name: one that
+// gained a second name since it was chosen (a hard link elsewhere) is never written through. A fresh
+// download replaces it with a file of its own; a resumed one cannot, and gets -1.
+int openOwnPart(const QString& path, bool fresh) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const int fd = openPart(path, O_WRONLY | O_APPEND | O_CREAT | (attempt > 0 ? O_EXCL : 0));
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1) return fd;
+    ::close(fd);
+    if (!fresh || attempt > 0) return -1;
+    ::unlink(QFile::encodeName(path).constData());
+  }
+  return -1;
+}
+
 }  // namespace
 
 qint64 commonFileDownloader::maxDownloadBytes() { return downloadCeiling; }
@@ -119,12 +135,13 @@ void commonFileDownloader::prepareFile() {
   }
   finalPath_ = dir + '/' + name;
 
-  // A partial file resumes from its last whole block; a link or anything but a plain file in its
-  // place is removed (the link itself), never followed.
+  // A partial file resumes from its last whole block; a link, a file with another name elsewhere
+  // (a hard link) or anything but a plain file in its place is removed (the name itself), never
+  // followed, cut or written.
   resumeFrom_ = 0;
   const int fd = openPart(partPath(), O_RDWR);
   struct stat st {};
-  if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+  if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1) {
     const qint64 size = st.st_size;
     resumeFrom_ = size - size % kResumeBlock;
     if (resumeFrom_ > 0 && size != resumeFrom_ && ::ftruncate(fd, resumeFrom_) != 0) resumeFrom_ = 0;
@@ -211,7 +228,7 @@ bool commonFileDownloader::writeBody(const char* data, qint64 size) {
   if (decided_) return false;
   if (status_ == 416) return true;  // nothing of a 416 answer is kept
   if (!outputFile.isOpen()) {
-    const int fd = openPart(partPath(), O_WRONLY | O_APPEND | O_CREAT);
+    const int fd = openOwnPart(partPath(), received == 0);
     if (fd < 0 || !outputFile.open(fd, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered,
                                    QFileDevice::AutoCloseHandle)) {
       if (fd >= 0) ::close(fd);

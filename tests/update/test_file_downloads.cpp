@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QRandomGenerator>
 #include <functional>
+#include <unistd.h>
 
 namespace {
 
@@ -427,8 +428,9 @@ TEST_F(FileDownloads, PackagesNeverReplaceTheProgramOrWriteThroughLinks) {
 }
 
 // What stands at the download's names is never followed out of the data folder: a partial file that
-// is a link is replaced by a file of the download's own, and a folder that is a link elsewhere is
-// refused. A link that stays inside the data folder is a folder like any other.
+// is a link, or a file with a second name elsewhere, is replaced by a file of the download's own, and
+// a folder that is a link elsewhere is refused. A link that stays inside the data folder is a folder
+// like any other.
 TEST_F(FileDownloads, DownloadsNeverWriteThroughLinks) {
   const QByteArray content = QByteArray("linked ").repeated(3000);
   server().setReply("/linked.dat", serverReply(200, packageWith(content)));
@@ -447,6 +449,15 @@ TEST_F(FileDownloads, DownloadsNeverWriteThroughLinks) {
        [&] {
          writeFile(outside.filePath("victim"), outsideBytes.left(204800));
          QFile::link(outside.filePath("victim"), data("linked.dat.part"));
+       },
+       true},
+      {"a partial file that is a hard link to a file outside (resume point inside it)", "",
+       [&] { EXPECT_EQ(::link(QFile::encodeName(outside.filePath("victim")), QFile::encodeName(data("linked.dat.part"))), 0); },
+       true},
+      {"a partial file that is a hard link to a file outside (a whole number of blocks)", "",
+       [&] {
+         writeFile(outside.filePath("victim"), outsideBytes.left(204800));
+         EXPECT_EQ(::link(QFile::encodeName(outside.filePath("victim")), QFile::encodeName(data("linked.dat.part"))), 0);
        },
        true},
       {"a folder that links out", "skin/", [&] { QFile::link(outside.path(), data("skin")); }, false},
