@@ -76,6 +76,7 @@ namespace {
 
 qint64 downloadCeiling = packed_layout::kMaxFileSize;
 std::atomic<int> stallLimitMs{commonFileDownloader::kStallTimeoutMs};
+std::atomic<int> wholeLimitMs{commonFileDownloader::kWholeTimeoutMs};
 
 // Opens the partial file for writing without following a link: whatever stands at its name, only a
 // plain file of our own is ever written.
@@ -108,6 +109,10 @@ void commonFileDownloader::setMaxDownloadBytes(qint64 bytes) { downloadCeiling =
 int commonFileDownloader::stallTimeoutMs() { return stallLimitMs; }
 
 void commonFileDownloader::setStallTimeoutMs(int ms) { stallLimitMs = ms; }
+
+int commonFileDownloader::wholeTimeoutMs() { return wholeLimitMs; }
+
+void commonFileDownloader::setWholeTimeoutMs(int ms) { wholeLimitMs = ms; }
 
 void commonFileDownloader::prepareFile() {
   QString name = fileNameFromUrl(url);
@@ -173,6 +178,8 @@ void commonFileDownloader::sendRequest() {
   get_ = new HttpsGet(this);
   // A server that stops sending ends the download instead of holding it forever.
   get_->setStallTimeout(stallTimeoutMs());
+  // Nor can one that sends a byte now and then, just inside the stall time.
+  get_->setWholeTimeout(wholeTimeoutMs());
   // The network side holds at most this much that is not on disk yet, however fast the server sends.
   get_->setBufferBytes(kReadBufferBytes);
   connect(get_, &HttpsGet::headReceived, this, &commonFileDownloader::onHead);

@@ -22,6 +22,10 @@ class commonFileDownloader : public QObject {
  public:
   static constexpr qint64 kResumeBlock = 102400;
   static constexpr int kStallTimeoutMs = 60000;
+  // A download that has not ended after this long fails, however steadily its server sends; what
+  // arrived stays for the next attempt to resume. Two hours: a 100 MB package still finishes at
+  // 14 KB/s (a 128 kbit/s line).
+  static constexpr int kWholeTimeoutMs = 2 * 60 * 60 * 1000;
   // What the network side may hold for a download before it is written out. Small enough that the
   // bytes are still in the processor's cache when they are copied out and written: a larger buffer
   // made downloads slower.
@@ -33,6 +37,9 @@ class commonFileDownloader : public QObject {
   // A download whose server sends nothing for this long fails (kStallTimeoutMs unless changed).
   static int stallTimeoutMs();
   static void setStallTimeoutMs(int ms);
+  // A download that has not ended after this long fails (kWholeTimeoutMs unless changed).
+  static int wholeTimeoutMs();
+  static void setWholeTimeoutMs(int ms);
 
   // Prepares the local file at once (on the creating thread); the request starts with the thread.
   commonFileDownloader(QThread* thread, const QString& url, const QString& folder, QObject* parent = nullptr);

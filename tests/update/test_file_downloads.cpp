@@ -579,6 +579,52 @@ TEST_F(FileDownloads, AServerThatStopsSendingFailsTheDownload) {
   commonFileDownloader::setStallTimeoutMs(commonFileDownloader::kStallTimeoutMs);
 }
 
+// A server that keeps sending, each piece well inside the stall time, fails the download once its
+// whole time is up (made short here): the page is told, and what arrived stays for the next attempt.
+TEST_F(FileDownloads, AServerThatDripsItsAnswerFailsTheDownloadInTime) {
+  QByteArray content(40000, '\0');
+  QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(content.data()), content.size() / 4);
+  const QByteArray package = packStreamFast(encodeEntryStream("1", {PackEntry{"pkg/sub/a.txt", content}}));
+  // Each piece a quarter of a second after the last: the whole answer would take minutes.
+  auto dripping = [&](int pieces, int recordBytes) {
+    HttpsTestServer::Reply r = serverReply(200, package);
+    r.pieces = pieces;
+    r.recordBytes = recordBytes;
+    r.pieceDelayMs = 250;
+    return r;
+  };
+  struct Case {
+    const char* name;
+    HttpsTestServer::Reply reply;
+    bool keepsPart;  // whether some of the body arrived and stays on disk
+  } cases[] = {
+      {"a byte at a time from the head on", dripping(1, 1), false},
+      {"the body in 400 pieces", dripping(400, 0), true},
+  };
+  commonFileDownloader::setWholeTimeoutMs(5000);
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QByteArray path = "/drip" + QByteArray::number(++n) + ".dat";
+    const QString part = data("drip" + QString::number(n) + ".dat.part");
+    server().setReply(path, c.reply);
+    const Outcome o = download(kHost + path);
+    EXPECT_EQ(o.answers, 1);
+    EXPECT_FALSE(o.ok);
+    EXPECT_EQ(o.text, QString("downloadFaild"));
+    const qint64 kept = QFileInfo::exists(part) ? QFileInfo(part).size() : -1;
+    if (c.keepsPart) {
+      EXPECT_GT(kept, 0);
+      EXPECT_LT(kept, package.size());
+    } else {
+      EXPECT_EQ(kept, -1);
+    }
+    EXPECT_FALSE(QFile::exists(data("sub/a.txt")));
+    EXPECT_FALSE(QFile::exists(data("drip" + QString::number(n) + ".dat")));
+  }
+  commonFileDownloader::setWholeTimeoutMs(commonFileDownloader::kWholeTimeoutMs);
+}
+
 TEST_F(FileDownloads, PlainHttpAnswersAreRefused) {
   HttpsTestServer plain(false);
   ASSERT_TRUE(plain.start(UpdateTestEnv::get().certificates));
