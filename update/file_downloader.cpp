@@ -62,7 +62,11 @@ bool commonFileDownloader::relativeFolderOk(const QString& folder) {
 }
 
 commonFileDownloader::commonFileDownloader(QThread* thread, const QString& url, const QString& folder, QObject* parent)
-    : QObject(parent), url(url), folder(folder) {
+    : commonFileDownloader(thread, url, folder, QString(), parent) {}
+
+commonFileDownloader::commonFileDownloader(QThread* thread, const QString& url, const QString& folder,
+                                           const QString& keepName, QObject* parent)
+    : QObject(parent), url(url), folder(folder), keepName_(keepName) {
   prepareFile();
   if (thread) {
     moveToThread(thread);
@@ -115,8 +119,9 @@ int commonFileDownloader::wholeTimeoutMs() { return wholeLimitMs; }
 void commonFileDownloader::setWholeTimeoutMs(int ms) { wholeLimitMs = ms; }
 
 void commonFileDownloader::prepareFile() {
-  QString name = fileNameFromUrl(url);
-  if (!relativeFolderOk(folder) || (name.isEmpty() && QRegularExpression("/([^/\\?]+)(\\?|$)").match(url).hasMatch())) {
+  QString name = keepName_.isEmpty() ? fileNameFromUrl(url) : keepName_;
+  if (!relativeFolderOk(folder) || (!keepName_.isEmpty() && !plainName(keepName_)) ||
+      (name.isEmpty() && QRegularExpression("/([^/\\?]+)(\\?|$)").match(url).hasMatch())) {
     // A name or folder that could lead out of the data folder is never used.
     badSetup_ = true;
     return;
@@ -221,6 +226,7 @@ void commonFileDownloader::onHead() {
     failDownload(true);
     return;
   }
+  total_ = answer.contentLength() < 0 ? -1 : whole;
   if (status_ == 200) {
     // The whole file again: what was on disk is replaced.
     QMutexLocker guard(&counterLock);
@@ -255,8 +261,12 @@ bool commonFileDownloader::writeBody(const char* data, qint64 size) {
     failDownload(false);
     return false;
   }
-  QMutexLocker guard(&counterLock);
-  received += size;
+  qint64 now;
+  {
+    QMutexLocker guard(&counterLock);
+    now = received += size;
+  }
+  emit progress(now, total_);
   return true;
 }
 
@@ -303,7 +313,7 @@ void commonFileDownloader::unpackDownloaded() {
     return;
   }
   LOG(INFO) << finalPath_;
-  if (!unpackDownloadStaged(finalPath_, dataDirPath())) {
+  if (keepName_.isEmpty() && !unpackDownloadStaged(finalPath_, dataDirPath())) {
     QFile::remove(finalPath_);
     failDownload(true);
     return;
@@ -344,10 +354,11 @@ wrapFileDownload::~wrapFileDownload() {
 
 void wrapFileDownload::setCallback(Answer a) { callback = std::move(a); }
 
-QThread* wrapFileDownload::startThread(const QString& u, const QString& f, QPointer<commonFileDownloader>* downloader) {
+QThread* wrapFileDownload::startThread(const QString& u, const QString& f, const QString& keepName,
+                                       QPointer<commonFileDownloader>* downloader) {
   auto* thread = new QThread;
   releaseTlsStateWhenFinished(thread);
-  auto* d = new commonFileDownloader(thread, u, f);
+  auto* d = new commonFileDownloader(thread, u, f, keepName);
   *downloader = d;
   // The downloader goes with its thread's end; the thread after it.
   connect(thread, &QThread::finished, d, &QObject::deleteLater);
@@ -355,10 +366,13 @@ QThread* wrapFileDownload::startThread(const QString& u, const QString& f, QPoin
   return thread;
 }
 
-void wrapFileDownload::startFileDownload(const QString& u, const QString& f) {
+void wrapFileDownload::startFileDownload(const QString& u, const QString& f) { startKeptDownload(u, f, QString()); }
+
+void wrapFileDownload::startKeptDownload(const QString& u, const QString& f, const QString& name) {
   url = u;
   folder = f;
-  fileThread = startThread(u, f, &fileDownloader);
+  fileThread = startThread(u, f, name, &fileDownloader);
+  connect(fileDownloader, &commonFileDownloader::progress, this, &wrapFileDownload::progress);
   connect(fileDownloader, &commonFileDownloader::downLoadFinished, this, &wrapFileDownload::on_downloadfileFinished);
   connect(fileDownloader, &commonFileDownloader::downLoadFailed, this, &wrapFileDownload::on_downloadfileFaild);
   fileThread->start(QThread::InheritPriority);
@@ -366,7 +380,7 @@ void wrapFileDownload::startFileDownload(const QString& u, const QString& f) {
 
 void wrapFileDownload::startBinDownload(const QString& u) {
   url = u;
-  binThread = startThread(u, QString(), &binDownloader);
+  binThread = startThread(u, QString(), QString(), &binDownloader);
   connect(binDownloader, &commonFileDownloader::downLoadFinished, this, &wrapFileDownload::on_downloadbinfileFinished);
   connect(binDownloader, &commonFileDownloader::downLoadFailed, this, &wrapFileDownload::on_downloadfileFaild);
   binThread->start(QThread::InheritPriority);

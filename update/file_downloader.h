@@ -5,6 +5,9 @@
 // verifies and unpacks it as a packed file set (which deletes it). It ends with exactly one of
 // downLoadFinished / downLoadFailed.
 //
+// A download kept under a name (the engine's downloads of the program's pages) goes the same way,
+// under the same rules, and is renamed to that name in place of the unpacking.
+//
 // A wrapFileDownload on the Qt main thread owns a download's thread and answers the page once.
 
 #include <QFile>
@@ -43,6 +46,9 @@ class commonFileDownloader : public QObject {
 
   // Prepares the local file at once (on the creating thread); the request starts with the thread.
   commonFileDownloader(QThread* thread, const QString& url, const QString& folder, QObject* parent = nullptr);
+  // A download kept as it is under keepName (a plain file name) in folder, never unpacked.
+  commonFileDownloader(QThread* thread, const QString& url, const QString& folder, const QString& keepName,
+                       QObject* parent = nullptr);
   ~commonFileDownloader() override;
 
   // The file name a URL yields: the last path segment before a "?" or the end; empty when there is
@@ -61,6 +67,8 @@ class commonFileDownloader : public QObject {
  signals:
   void downLoadFinished();
   void downLoadFailed();
+  // Bytes of the file so far and its whole size (-1 when the server does not say), after each write.
+  void progress(qint64 received, qint64 total);
 
  public slots:
   void start();
@@ -77,7 +85,9 @@ class commonFileDownloader : public QObject {
 
   QString url;
   QString folder;
+  QString keepName_;
   QString finalPath_;
+  qint64 total_ = -1;
   QPointer<HttpsGet> get_;
   qint64 received = 0;
   qint64 resumeFrom_ = 0;
@@ -101,11 +111,15 @@ class wrapFileDownload : public QObject {
   void setCallback(Answer answer);
   void startFileDownload(const QString& url, const QString& folder);
   void startBinDownload(const QString& url);
+  // A file kept as it arrives under name in folder (an empty name: the package download above, named
+  // by its URL and unpacked); progress() tells how far it has come.
+  void startKeptDownload(const QString& url, const QString& folder, const QString& name);
 
  signals:
   void signal_downBinFinish();
   // Either download ended (after the answer); for owners that track their downloads.
   void ended(bool success);
+  void progress(qint64 received, qint64 total);
 
  private slots:
   void on_downloadfileFinished();
@@ -113,7 +127,8 @@ class wrapFileDownload : public QObject {
   void on_downloadbinfileFinished();
 
  private:
-  QThread* startThread(const QString& url, const QString& folder, QPointer<commonFileDownloader>* downloader);
+  QThread* startThread(const QString& url, const QString& folder, const QString& keepName,
+                       QPointer<commonFileDownloader>* downloader);
   void answer(bool success, const QString& text);
   void endThread(QPointer<QThread>* thread);
 
