@@ -487,6 +487,50 @@ TEST_F(FileDownloads, DownloadsNeverWriteThroughLinks) {
   }
 }
 
+// A partial file that gains a second name after the download chose it (a hard link that another
+// process of the user makes) is never written through: a fresh download puts a file of its own in
+// its place and completes; a resumed one cannot, fails, and leaves the other file as it was.
+TEST_F(FileDownloads, APartialFileLinkedElsewhereMidwayIsNeverWrittenThrough) {
+  QByteArray content(300000, '\0');
+  QRandomGenerator(31).fillRange(reinterpret_cast<quint32*>(content.data()), content.size() / 4);
+  const QByteArray package = packStreamFast(encodeEntryStream("1", {PackEntry{"pkg/sub/a.txt", content}}));
+  ASSERT_GT(package.size(), 204800);
+  server().setReply("/late.dat", serverReply(200, package));
+  QTemporaryDir outside;
+  const QString victim = outside.filePath("victim");
+  const QByteArray victimBytes = QByteArray("someone else's file ").repeated(7000);
+  struct Case {
+    const char* name;
+    int partBefore;  // bytes of an earlier attempt on disk
+    bool ok;
+  } cases[] = {
+      {"a fresh download", 0, true},
+      {"a download resumed at 204,800 bytes", 204800, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString part = data("late.dat.part");
+    if (c.partBefore > 0) writeFile(part, package.left(c.partBefore));
+    writeFile(victim, victimBytes);
+    commonFileDownloader d(nullptr, kHost + "/late.dat", QString());
+    bool finished = false, failed = false;
+    QObject::connect(&d, &commonFileDownloader::downLoadFinished, [&finished] { finished = true; });
+    QObject::connect(&d, &commonFileDownloader::downLoadFailed, [&failed] { failed = true; });
+    EXPECT_EQ(d.resumeFrom(), c.partBefore);
+    // Between choosing the file and writing it, its name comes to stand for a file elsewhere.
+    QFile::remove(part);
+    ASSERT_EQ(::link(QFile::encodeName(victim), QFile::encodeName(part)), 0);
+    d.start();
+    EXPECT_TRUE(serveUntil([&] { return finished || failed; }));
+    EXPECT_EQ(finished, c.ok);
+    EXPECT_TRUE(readFile(victim) == victimBytes) << "the file elsewhere is untouched";
+    EXPECT_TRUE(readFile(data("sub/a.txt")) == (c.ok ? content : QByteArray()));
+    QFile::remove(part);
+    QFile::remove(victim);
+    QDir(data("sub")).removeRecursively();
+  }
+}
+
 // A download stops at the largest package a set can be (made small here): with or without a stated
 // length, nothing past it reaches the disk, the page is told the download failed, and nothing of the
 // package is unpacked. A package of exactly that size is fine.
