@@ -10,10 +10,12 @@
 #include <QKeyEvent>
 #include <QPointer>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QWebEngineDownloadItem>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
+#include <functional>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <thread>
@@ -267,11 +269,24 @@ TEST_F(LifeTest, OnlyTheProgramsPagesDownloadAndOnlyWhatItsDownloadsMayFetch) {
   remoteServer().setBody("/dl/other.bin", QByteArray(3000, 'o'), "application/octet-stream", attachment("other.bin"));
   remoteServer().setBody("/dl/libevil.so", QByteArray(3000, 'e'), "application/octet-stream", attachment("libevil.so"));
   remoteServer().setBody("/dl/large.bin", QByteArray(3 << 20, 'l'), "application/octet-stream", attachment("large.bin"));
+  // Where a link out of the application folder leads: nothing may arrive there.
+  QTemporaryDir outside;
+  const QString update = appDirPath() + "update";
+  auto updateLinksOut = [&] {
+    ASSERT_TRUE(QDir().rename(update, update + ".kept"));
+    ASSERT_TRUE(QFile::link(outside.path(), update));
+  };
+  auto updateBack = [&] {
+    QFile::remove(update);
+    ASSERT_TRUE(QDir().rename(update + ".kept", update));
+  };
   struct Case {
     const char* name;
     QString page;
     QString address;
     const char* logged;
+    std::function<void()> setUp = [] {};
+    std::function<void()> tearDown = [] {};
   } cases[] = {
       {"a page of another site, a 1.2 GB attachment", "http://other.example/dl/foreign.html",
        "http://other.example/dl/huge.bin", "refused: asked for by http://other.example/dl/foreign.html"},
@@ -281,6 +296,8 @@ TEST_F(LifeTest, OnlyTheProgramsPagesDownloadAndOnlyWhatItsDownloadsMayFetch) {
        "http://" QS_PAGE_HOST "/dl/libevil.so", "Update Error: refused download name or folder"},
       {"a program page, an attachment over the size bound", pageUrl("life/a.html"),
        "http://" QS_PAGE_HOST "/dl/large.bin", "bytes is larger than 1048576"},
+      {"a program page, the update folder a link out of the application folder", pageUrl("life/a.html"),
+       "http://" QS_PAGE_HOST "/dl/other.bin", "update leads outside", updateLinksOut, updateBack},
   };
   commonFileDownloader::setMaxDownloadBytes(1 << 20);
   for (const Case& c : cases) {
@@ -292,6 +309,7 @@ TEST_F(LifeTest, OnlyTheProgramsPagesDownloadAndOnlyWhatItsDownloadsMayFetch) {
       ASSERT_TRUE(foreign->loaded());
       page = foreign->page();
     }
+    c.setUp();
     const QMap<QString, qint64> appBefore = filesBelow(appDirPath());
     const QMap<QString, qint64> downloadsBefore = filesBelow(downloads);
     const qint64 logStart = QFileInfo(logFile).size();
@@ -314,6 +332,8 @@ TEST_F(LifeTest, OnlyTheProgramsPagesDownloadAndOnlyWhatItsDownloadsMayFetch) {
     }
     EXPECT_EQ(filesBelow(appDirPath()), appBefore) << "nothing is written in the application folder";
     EXPECT_EQ(filesBelow(downloads), downloadsBefore) << "nor in the user's downloads";
+    EXPECT_TRUE(filesBelow(outside.path()).isEmpty()) << "nor where a link leads";
+    c.tearDown();
   }
   commonFileDownloader::setMaxDownloadBytes(packed_layout::kMaxFileSize);
 }
