@@ -1,6 +1,7 @@
 #include "browser/client_handler.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
@@ -21,6 +22,7 @@
 #include "platform/cef/cef_task.h"
 #include "platform/win/key_capture.h"
 #include "qs_build_config.h"
+#include "update/file_downloader.h"
 
 CefRefPtr<ClientHandler> clientHandler;
 int browserCount = 0;
@@ -73,6 +75,15 @@ bool isProgramPage(const QUrl& url) {
                          url.host().compare(QLatin1String("settings"), Qt::CaseInsensitive) == 0;
   return pageHost || ownScheme;
 }
+
+// A page with the program's powers: one of its pages, but not a page of the application folder,
+// which is shown in a sandbox of its own.
+bool hasProgramPowers(const QUrl& url) {
+  return isProgramPage(url) && !url.path().startsWith(QLatin1String(kAppFolderPath));
+}
+
+// Download sizes go to the page as the 32-bit numbers they always were.
+int downStateNumber(qint64 n) { return int(uint32_t(uint64_t(n))); }
 
 // A page file of the application folder, in a sandbox: an origin of its own that reads nothing of
 // the page host, the folder or the bridge. A missing file ends here, never on the network.
@@ -191,7 +202,7 @@ bool ClientHandler::OnBeforePopup(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFr
   // Only the program's own pages may ask (the engine lets them only on the user's click), and
   // only a few times a minute.
   const QUrl opener(frame ? frame->GetURL().ToQString() : QString());
-  if (!isProgramPage(opener) || opener.path().startsWith(QLatin1String(kAppFolderPath))) {
+  if (!hasProgramPowers(opener)) {
     LOG(INFO) << "Application Info: a window asked for by another page is not opened";
     return true;
   }
@@ -357,20 +368,47 @@ bool ClientHandler::OnRequestGeolocationPermission(CefRefPtr<CefBrowser> browser
 
 void ClientHandler::OnBeforeDownload(CefRefPtr<CefBrowser> browser, CefRefPtr<CefDownloadItem> download_item,
                                      const CefString& suggested_name, CefRefPtr<CefBeforeDownloadCallback> callback) {
+  // The engine itself writes nothing: any page can navigate to an attachment. Only the program's own
+  // pages download, and the program fetches the file under the rules of its own downloads (the
+  // update hosts over TLS, the size bound, never one of its own files, never through a link).
+  const QString address = download_item->GetURL().ToQString();
+  const QUrl page(browser && browser->GetMainFrame() ? browser->GetMainFrame()->GetURL().ToQString() : QString());
+  if (!hasProgramPowers(page)) {
+    LOG(INFO) << "Application Error: download of " << address.toStdString() << " refused: asked for by "
+              << page.toString().toStdString() << ", not one of the program's pages";
+    return;
+  }
   // The name is the server's: only its last part is used, so it cannot leave the folder.
   const QString name = QFileInfo(suggested_name.ToQString()).fileName();
-  if (name.isEmpty() || name == "." || name == "..") return;
-  const QString path = QDir(appDirPath()).absolutePath() + "/update" + "/" + name;
-  callback->Continue(CefString(path), false);
+  if (name.isEmpty() || name == "." || name == "..") {
+    LOG(INFO) << "Application Error: download of " << address.toStdString() << " refused: no file name";
+    return;
+  }
+  const QString path = QDir(dataDirPath()).absolutePath() + "/update/" + name;
+  // The page sees the path in the program's usual form, with backslashes.
+  const QString shown = QString(path).replace('/', '\\');
+  auto* download = new wrapFileDownload(QCoreApplication::instance());
+  CefRefPtr<ClientHandler> self = this;
+  QObject::connect(download, &wrapFileDownload::progress, download, [self, browser, shown](qint64 got, qint64 total) {
+    self->SendRefreshDownState(downStateNumber(total), downStateNumber(got), shown, browser);
+  });
+  QObject::connect(download, &wrapFileDownload::ended, download, [self, browser, path, shown, download](bool success) {
+    if (success) {
+      const qint64 size = QFileInfo(path).size();
+      self->SendRefreshDownState(downStateNumber(size), downStateNumber(size), shown, browser);
+      self->SendRefreshDownState(100, 100, shown, browser);
+    }
+    download->deleteLater();
+  });
+  download->startKeptDownload(address, QStringLiteral("update/"), name);
 }
 
 void ClientHandler::OnDownloadUpdated(CefRefPtr<CefBrowser> browser, CefRefPtr<CefDownloadItem> download_item,
                                       CefRefPtr<CefDownloadItemCallback> callback) {
   // The page sees the path in the program's usual form, with backslashes.
   const QString path = download_item->GetFullPath().ToQString().replace('/', '\\');
-  const int total = int(uint32_t(uint64_t(download_item->GetTotalBytes())));
-  const int received = int(uint32_t(uint64_t(download_item->GetReceivedBytes())));
-  SendRefreshDownState(total, received, path, browser);
+  SendRefreshDownState(downStateNumber(download_item->GetTotalBytes()), downStateNumber(download_item->GetReceivedBytes()),
+                       path, browser);
   if (download_item->IsComplete()) SendRefreshDownState(100, 100, path, browser);
 }
 

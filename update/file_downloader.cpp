@@ -62,7 +62,11 @@ bool commonFileDownloader::relativeFolderOk(const QString& folder) {
 }
 
 commonFileDownloader::commonFileDownloader(QThread* thread, const QString& url, const QString& folder, QObject* parent)
-    : QObject(parent), url(url), folder(folder) {
+    : commonFileDownloader(thread, url, folder, QString(), parent) {}
+
+commonFileDownloader::commonFileDownloader(QThread* thread, const QString& url, const QString& folder,
+                                           const QString& keepName, QObject* parent)
+    : QObject(parent), url(url), folder(folder), keepName_(keepName) {
   prepareFile();
   if (thread) {
     moveToThread(thread);
@@ -76,11 +80,28 @@ namespace {
 
 qint64 downloadCeiling = packed_layout::kMaxFileSize;
 std::atomic<int> stallLimitMs{commonFileDownloader::kStallTimeoutMs};
+std::atomic<int> wholeLimitMs{commonFileDownloader::kWholeTimeoutMs};
 
 // Opens the partial file for writing without following a link: whatever stands at its name, only a
 // plain file of our own is ever written.
 int openPart(const QString& path, int flags) {
   return ::open(QFile::encodeName(path).constData(), flags | O_NOFOLLOW | O_CLOEXEC, 0666);
+}
+
+// Opens the partial file for appending only when it is a plain file with no other name: one that
+// gained a second name since it was chosen (a hard link elsewhere) is never written through. A fresh
+// download replaces it with a file of its own; a resumed one cannot, and gets -1.
+int openOwnPart(const QString& path, bool fresh) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const int fd = openPart(path, O_WRONLY | O_APPEND | O_CREAT | (attempt > 0 ? O_EXCL : 0));
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1) return fd;
+    ::close(fd);
+    if (!fresh || attempt > 0) return -1;
+    ::unlink(QFile::encodeName(path).constData());
+  }
+  return -1;
 }
 
 }  // namespace
@@ -93,9 +114,14 @@ int commonFileDownloader::stallTimeoutMs() { return stallLimitMs; }
 
 void commonFileDownloader::setStallTimeoutMs(int ms) { stallLimitMs = ms; }
 
+int commonFileDownloader::wholeTimeoutMs() { return wholeLimitMs; }
+
+void commonFileDownloader::setWholeTimeoutMs(int ms) { wholeLimitMs = ms; }
+
 void commonFileDownloader::prepareFile() {
-  QString name = fileNameFromUrl(url);
-  if (!relativeFolderOk(folder) || (name.isEmpty() && QRegularExpression("/([^/\\?]+)(\\?|$)").match(url).hasMatch())) {
+  QString name = keepName_.isEmpty() ? fileNameFromUrl(url) : keepName_;
+  if (!relativeFolderOk(folder) || (!keepName_.isEmpty() && !plainName(keepName_)) ||
+      (name.isEmpty() && QRegularExpression("/([^/\\?]+)(\\?|$)").match(url).hasMatch())) {
     // A name or folder that could lead out of the data folder is never used.
     badSetup_ = true;
     return;
@@ -119,12 +145,13 @@ void commonFileDownloader::prepareFile() {
   }
   finalPath_ = dir + '/' + name;
 
-  // A partial file resumes from its last whole block; a link or anything but a plain file in its
-  // place is removed (the link itself), never followed.
+  // A partial file resumes from its last whole block; a link, a file with another name elsewhere
+  // (a hard link) or anything but a plain file in its place is removed (the name itself), never
+  // followed, cut or written.
   resumeFrom_ = 0;
   const int fd = openPart(partPath(), O_RDWR);
   struct stat st {};
-  if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+  if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1) {
     const qint64 size = st.st_size;
     resumeFrom_ = size - size % kResumeBlock;
     if (resumeFrom_ > 0 && size != resumeFrom_ && ::ftruncate(fd, resumeFrom_) != 0) resumeFrom_ = 0;
@@ -156,6 +183,8 @@ void commonFileDownloader::sendRequest() {
   get_ = new HttpsGet(this);
   // A server that stops sending ends the download instead of holding it forever.
   get_->setStallTimeout(stallTimeoutMs());
+  // Nor can one that sends a byte now and then, just inside the stall time.
+  get_->setWholeTimeout(wholeTimeoutMs());
   // The network side holds at most this much that is not on disk yet, however fast the server sends.
   get_->setBufferBytes(kReadBufferBytes);
   connect(get_, &HttpsGet::headReceived, this, &commonFileDownloader::onHead);
@@ -197,6 +226,7 @@ void commonFileDownloader::onHead() {
     failDownload(true, Failure::Damaged);
     return;
   }
+  total_ = answer.contentLength() < 0 ? -1 : whole;
   if (status_ == 200) {
     // The whole file again: what was on disk is replaced.
     QMutexLocker guard(&counterLock);
@@ -211,7 +241,7 @@ bool commonFileDownloader::writeBody(const char* data, qint64 size) {
   if (decided_) return false;
   if (status_ == 416) return true;  // nothing of a 416 answer is kept
   if (!outputFile.isOpen()) {
-    const int fd = openPart(partPath(), O_WRONLY | O_APPEND | O_CREAT);
+    const int fd = openOwnPart(partPath(), received == 0);
     if (fd < 0 || !outputFile.open(fd, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered,
                                    QFileDevice::AutoCloseHandle)) {
       if (fd >= 0) ::close(fd);
@@ -231,8 +261,12 @@ bool commonFileDownloader::writeBody(const char* data, qint64 size) {
     failDownload(false, Failure::NotSaved);
     return false;
   }
-  QMutexLocker guard(&counterLock);
-  received += size;
+  qint64 now;
+  {
+    QMutexLocker guard(&counterLock);
+    now = received += size;
+  }
+  emit progress(now, total_);
   return true;
 }
 
@@ -279,7 +313,7 @@ void commonFileDownloader::unpackDownloaded() {
     return;
   }
   LOG(INFO) << finalPath_;
-  if (!unpackDownloadStaged(finalPath_, dataDirPath())) {
+  if (keepName_.isEmpty() && !unpackDownloadStaged(finalPath_, dataDirPath())) {
     QFile::remove(finalPath_);
     failDownload(true, Failure::Damaged);
     return;
@@ -321,10 +355,11 @@ wrapFileDownload::~wrapFileDownload() {
 
 void wrapFileDownload::setCallback(Answer a) { callback = std::move(a); }
 
-QThread* wrapFileDownload::startThread(const QString& u, const QString& f, QPointer<commonFileDownloader>* downloader) {
+QThread* wrapFileDownload::startThread(const QString& u, const QString& f, const QString& keepName,
+                                       QPointer<commonFileDownloader>* downloader) {
   auto* thread = new QThread;
   releaseTlsStateWhenFinished(thread);
-  auto* d = new commonFileDownloader(thread, u, f);
+  auto* d = new commonFileDownloader(thread, u, f, keepName);
   *downloader = d;
   // The downloader goes with its thread's end; the thread after it.
   connect(thread, &QThread::finished, d, &QObject::deleteLater);
@@ -332,10 +367,13 @@ QThread* wrapFileDownload::startThread(const QString& u, const QString& f, QPoin
   return thread;
 }
 
-void wrapFileDownload::startFileDownload(const QString& u, const QString& f) {
+void wrapFileDownload::startFileDownload(const QString& u, const QString& f) { startKeptDownload(u, f, QString()); }
+
+void wrapFileDownload::startKeptDownload(const QString& u, const QString& f, const QString& name) {
   url = u;
   folder = f;
-  fileThread = startThread(u, f, &fileDownloader);
+  fileThread = startThread(u, f, name, &fileDownloader);
+  connect(fileDownloader, &commonFileDownloader::progress, this, &wrapFileDownload::progress);
   connect(fileDownloader, &commonFileDownloader::downLoadFinished, this, &wrapFileDownload::on_downloadfileFinished);
   connect(fileDownloader, &commonFileDownloader::downLoadFailed, this, &wrapFileDownload::on_downloadfileFaild);
   fileThread->start(QThread::InheritPriority);
@@ -343,7 +381,7 @@ void wrapFileDownload::startFileDownload(const QString& u, const QString& f) {
 
 void wrapFileDownload::startBinDownload(const QString& u) {
   url = u;
-  binThread = startThread(u, QString(), &binDownloader);
+  binThread = startThread(u, QString(), QString(), &binDownloader);
   connect(binDownloader, &commonFileDownloader::downLoadFinished, this, &wrapFileDownload::on_downloadbinfileFinished);
   connect(binDownloader, &commonFileDownloader::downLoadFailed, this, &wrapFileDownload::on_downloadfileFaild);
   binThread->start(QThread::InheritPriority);

@@ -5,6 +5,9 @@
 // verifies and unpacks it as a packed file set (which deletes it). It ends with exactly one of
 // downLoadFinished / downLoadFailed.
 //
+// A download kept under a name (the engine's downloads of the program's pages) goes the same way,
+// under the same rules, and is renamed to that name in place of the unpacking.
+//
 // A wrapFileDownload on the Qt main thread owns a download's thread and answers the page once.
 
 #include <QFile>
@@ -22,6 +25,10 @@ class commonFileDownloader : public QObject {
  public:
   static constexpr qint64 kResumeBlock = 102400;
   static constexpr int kStallTimeoutMs = 60000;
+  // A download that has not ended after this long fails, however steadily its server sends; what
+  // arrived stays for the next attempt to resume. Two hours: a 100 MB package still finishes at
+  // 14 KB/s (a 128 kbit/s line).
+  static constexpr int kWholeTimeoutMs = 2 * 60 * 60 * 1000;
   // What the network side may hold for a download before it is written out. Small enough that the
   // bytes are still in the processor's cache when they are copied out and written: a larger buffer
   // made downloads slower.
@@ -33,9 +40,15 @@ class commonFileDownloader : public QObject {
   // A download whose server sends nothing for this long fails (kStallTimeoutMs unless changed).
   static int stallTimeoutMs();
   static void setStallTimeoutMs(int ms);
+  // A download that has not ended after this long fails (kWholeTimeoutMs unless changed).
+  static int wholeTimeoutMs();
+  static void setWholeTimeoutMs(int ms);
 
   // Prepares the local file at once (on the creating thread); the request starts with the thread.
   commonFileDownloader(QThread* thread, const QString& url, const QString& folder, QObject* parent = nullptr);
+  // A download kept as it is under keepName (a plain file name) in folder, never unpacked.
+  commonFileDownloader(QThread* thread, const QString& url, const QString& folder, const QString& keepName,
+                       QObject* parent = nullptr);
   ~commonFileDownloader() override;
 
   // The file name a URL yields: the last path segment before a "?" or the end; empty when there is
@@ -61,6 +74,8 @@ class commonFileDownloader : public QObject {
  signals:
   void downLoadFinished();
   void downLoadFailed();
+  // Bytes of the file so far and its whole size (-1 when the server does not say), after each write.
+  void progress(qint64 received, qint64 total);
 
  public slots:
   void start();
@@ -77,7 +92,9 @@ class commonFileDownloader : public QObject {
 
   QString url;
   QString folder;
+  QString keepName_;
   QString finalPath_;
+  qint64 total_ = -1;
   QPointer<HttpsGet> get_;
   qint64 received = 0;
   qint64 resumeFrom_ = 0;
@@ -104,11 +121,15 @@ class wrapFileDownload : public QObject {
   void startBinDownload(const QString& url);
   // Why the download failed, once it has ended so.
   commonFileDownloader::Failure failure() const { return failure_; }
+  // A file kept as it arrives under name in folder (an empty name: the package download above, named
+  // by its URL and unpacked); progress() tells how far it has come.
+  void startKeptDownload(const QString& url, const QString& folder, const QString& name);
 
  signals:
   void signal_downBinFinish();
   // Either download ended (after the answer); for owners that track their downloads.
   void ended(bool success);
+  void progress(qint64 received, qint64 total);
 
  private slots:
   void on_downloadfileFinished();
@@ -116,7 +137,8 @@ class wrapFileDownload : public QObject {
   void on_downloadbinfileFinished();
 
  private:
-  QThread* startThread(const QString& url, const QString& folder, QPointer<commonFileDownloader>* downloader);
+  QThread* startThread(const QString& url, const QString& folder, const QString& keepName,
+                       QPointer<commonFileDownloader>* downloader);
   void answer(bool success, const QString& text);
   void endThread(QPointer<QThread>* thread);
 

@@ -39,6 +39,9 @@ QNetworkReply::NetworkError networkError(QAbstractSocket::SocketError e) {
 HttpsGet::HttpsGet(QObject* parent) : QObject(parent) {
   stall_.setSingleShot(true);
   connect(&stall_, &QTimer::timeout, this, &HttpsGet::onStall);
+  whole_.setSingleShot(true);
+  whole_.setTimerType(Qt::CoarseTimer);
+  connect(&whole_, &QTimer::timeout, this, &HttpsGet::onWholeTimeUp);
 }
 
 HttpsGet::~HttpsGet() { release(); }
@@ -46,6 +49,7 @@ HttpsGet::~HttpsGet() { release(); }
 void HttpsGet::start(const update_net::Target& target, const Headers& headers, HttpResponseReader::Sink sink) {
   sink_ = std::move(sink);
   running_ = true;
+  if (wholeMs_ > 0) whole_.start(wholeMs_);
   QByteArray path = target.url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
   if (!path.startsWith('/')) path.prepend('/');
   for (char c : path) {
@@ -83,6 +87,7 @@ void HttpsGet::abort() { release(); }
 void HttpsGet::release() {
   running_ = false;
   stall_.stop();
+  whole_.stop();
   if (socket_) {
     QSslSocket* s = socket_;
     socket_ = nullptr;
@@ -169,6 +174,11 @@ void HttpsGet::onSocketError() {
 
 void HttpsGet::onStall() {
   if (running_) fail(QNetworkReply::TimeoutError, QStringLiteral("nothing arrived for %1 s").arg(stallMs_ / 1000));
+}
+
+void HttpsGet::onWholeTimeUp() {
+  if (running_)
+    fail(QNetworkReply::TimeoutError, QStringLiteral("not ended within %1 s").arg(wholeMs_ / 1000));
 }
 
 void HttpsGet::finish() {

@@ -4,7 +4,8 @@
 // connection's buffer; the request ends with exactly one of finished() (the body whole) or failed().
 // A body without a length ends with the connection: a TCP close or a TLS close alert, whichever
 // comes first. The peer is verified with the update side's TLS settings; redirects are answers like
-// any other. A peer that sends nothing for the stall time fails the request.
+// any other. A peer that sends nothing for the stall time fails the request, and so does one that
+// has not ended it within the whole time, however steadily it sends.
 
 #include "update/http_response_reader.h"
 #include "update/net_policy.h"
@@ -28,6 +29,8 @@ class HttpsGet : public QObject {
   ~HttpsGet() override;
 
   void setStallTimeout(int ms) { stallMs_ = ms; }
+  // 0: no bound on the whole request.
+  void setWholeTimeout(int ms) { wholeMs_ = ms; }
   // How much of the answer the connection holds before the sink has taken it; also the most one
   // piece handed to the sink can be.
   void setBufferBytes(qint64 bytes) { bufferBytes_ = bytes; }
@@ -53,6 +56,7 @@ class HttpsGet : public QObject {
   void onReadable();
   void onSocketError();
   void onStall();
+  void onWholeTimeUp();
   // Takes every decrypted byte the connection holds; false when the request has ended.
   bool drain();
   bool consume(const char* data, qint64 size);
@@ -63,11 +67,13 @@ class HttpsGet : public QObject {
 
   QPointer<QSslSocket> socket_;
   QTimer stall_;
+  QTimer whole_;
   HttpResponseReader reader_;
   HttpResponseReader::Sink sink_;
   QByteArray request_;
   QByteArray buffer_;
   int stallMs_ = 60000;
+  int wholeMs_ = 0;
   qint64 bufferBytes_ = 256 * 1024;
   bool running_ = false;
   bool drainQueued_ = false;

@@ -90,6 +90,9 @@ class Environment : public ::testing::Environment {
     ca.write(g_certificate.certificatePem);
     ca.close();
     qputenv("QS_CEF_EXTRA_CA", ca.fileName().toLocal8Bit());
+    // The program's own downloads reach the page host's network side the same way.
+    qputenv("QS_UPDATE_HOST_MAP", QS_PAGE_HOST "=127.0.0.1:" + QByteArray::number(tlsPort));
+    qputenv("QS_UPDATE_EXTRA_CA", ca.fileName().toLocal8Bit());
 
     static char arg0[] = "browser_tests";
     static char* argv[] = {arg0, nullptr};
@@ -206,6 +209,10 @@ void LoopbackServer::serve(QTcpServer* server) {
         const QString path = line.size() > 1 ? QString::fromLatin1(line[1]) : QString();
         requests_ << path;
         heads_.insert(path, head);
+        if (generated_.contains(path)) {
+          sendGenerated(s, path);
+          return;
+        }
         auto it = bodies_.constFind(path);
         QByteArray reply;
         if (it == bodies_.constEnd()) {
@@ -227,6 +234,35 @@ void LoopbackServer::serve(QTcpServer* server) {
 void LoopbackServer::setBody(const QString& path, const QByteArray& body, const QByteArray& type,
                              const QByteArray& extraHeaders) {
   bodies_.insert(path, Answer{body, type, extraHeaders});
+}
+
+void LoopbackServer::setGeneratedBody(const QString& path, qint64 size, const QByteArray& extraHeaders) {
+  Generated g;
+  g.size = size;
+  g.extra = extraHeaders;
+  generated_.insert(path, g);
+}
+
+void LoopbackServer::sendGenerated(QTcpSocket* s, const QString& path) {
+  Generated& g = generated_[path];
+  g.sent = 0;
+  g.closed = false;
+  s->write("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " + QByteArray::number(g.size) +
+           "\r\n" + g.extra + "Connection: close\r\n\r\n");
+  // More goes out only as the client takes it: a megabyte waits in the socket at most.
+  auto feed = [this, s, path] {
+    Generated& gen = generated_[path];
+    static const QByteArray chunk(64 * 1024, 'q');
+    while (!gen.closed && gen.sent < gen.size && s->bytesToWrite() < 1024 * 1024) {
+      const qint64 n = std::min<qint64>(chunk.size(), gen.size - gen.sent);
+      s->write(chunk.constData(), n);
+      gen.sent += n;
+    }
+    if (gen.sent >= gen.size && s->bytesToWrite() == 0) s->disconnectFromHost();
+  };
+  connect(s, &QTcpSocket::bytesWritten, s, feed);
+  connect(s, &QTcpSocket::disconnected, this, [this, path] { generated_[path].closed = true; });
+  feed();
 }
 
 LoopbackServer& remoteServer() { return *g_server; }

@@ -14,6 +14,7 @@
 
 #include "browser/client_handler.h"
 
+class QTcpSocket;
 class QWebEnginePage;
 
 namespace browser_test {
@@ -42,6 +43,11 @@ class LoopbackServer : public QObject {
   quint16 tlsPort() const;
   void setBody(const QString& path, const QByteArray& body, const QByteArray& type = "text/html",
                const QByteArray& extraHeaders = QByteArray());
+  // A body of size generated as the client reads it (never held whole), for downloads too large to
+  // keep; bytesSent() and closed() tell how much went out and whether the client hung up.
+  void setGeneratedBody(const QString& path, qint64 size, const QByteArray& extraHeaders);
+  qint64 bytesSent(const QString& path) const { return generated_.value(path).sent; }
+  bool closed(const QString& path) const { return generated_.value(path).closed; }
   QStringList requests() const { return requests_; }
   // The head of the last request for the path (empty when none came).
   QByteArray headOf(const QString& path) const { return heads_.value(path); }
@@ -55,6 +61,14 @@ class LoopbackServer : public QObject {
     QByteArray body, type, extra;
   };
   QHash<QString, Answer> bodies_;
+  struct Generated {
+    qint64 size = 0;
+    QByteArray extra;
+    qint64 sent = 0;
+    bool closed = false;
+  };
+  QHash<QString, Generated> generated_;
+  void sendGenerated(QTcpSocket* socket, const QString& path);
   QStringList requests_;
   QHash<QString, QByteArray> heads_;
 };

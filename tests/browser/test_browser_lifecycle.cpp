@@ -3,12 +3,19 @@
 
 #include <QDesktopServices>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QMutex>
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QPointer>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QWebEngineDownloadItem>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QWebEngineView>
+#include <functional>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <thread>
@@ -18,6 +25,9 @@
 #include "platform/cef/cef_test_seam.h"
 #include "platform/win/window.h"
 #include "tests/browser/view_fixture.h"
+#include "update/file_downloader.h"
+#include "update/packed_data_file.h"
+#include "qs_build_config.h"
 
 using namespace browser_test;
 
@@ -221,7 +231,7 @@ TEST_F(LifeTest, ADownloadGoesToTheUpdateFolderAndThePageHearsOfIt) {
   remoteServer().setBody("/pack.bin", QByteArray(3000, 'z'), "application/octet-stream",
                          "Content-Disposition: attachment; filename=\"pack.bin\"\r\n");
   runJs(main->page(), "got = []; setMessageCallback('RefreshDownState', rec('down'))");
-  runJs(main->page(), "var a = document.createElement('a'); a.href = 'http://net.example/pack.bin'; a.download = ''; "
+  runJs(main->page(), "var a = document.createElement('a'); a.href = 'http://" QS_PAGE_HOST "/pack.bin'; a.download = ''; "
                       "document.body.appendChild(a); a.click();");
   const QString file = QDir(appDirPath()).absolutePath() + "/update/pack.bin";
   ASSERT_TRUE(waitFor([&] { return QFile(file).size() == 3000; }));
@@ -231,6 +241,101 @@ TEST_F(LifeTest, ADownloadGoesToTheUpdateFolderAndThePageHearsOfIt) {
   EXPECT_EQ(last, (QVariantList{100, 100, shown}));
   const QVariantList before = runJs(main->page(), "got[got.length - 2][1]").toList();
   EXPECT_EQ(before, (QVariantList{3000, 3000, shown}));
+}
+
+// Every file below a folder with its size, for telling what a step wrote.
+QMap<QString, qint64> filesBelow(const QString& folder) {
+  QMap<QString, qint64> files;
+  QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    it.next();
+    files.insert(it.filePath(), it.fileInfo().size());
+  }
+  return files;
+}
+
+// What a navigation to an attachment leaves on disk: nothing for a page of another site, however
+// large the attachment; the program's own pages get only what the program's downloads may fetch
+// (its hosts over TLS, within the size bound, never a program file). The log says what was refused.
+TEST_F(LifeTest, OnlyTheProgramsPagesDownloadAndOnlyWhatItsDownloadsMayFetch) {
+  const qint64 kHuge = 1258291200;
+  const QString logFile = QDir(appDirPath() + "..").filePath("app.log");
+  const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+  auto attachment = [](const char* name) {
+    return QByteArray("Content-Disposition: attachment; filename=\"") + name + "\"\r\n";
+  };
+  remoteServer().setBody("/dl/foreign.html", "<html><body>another site</body></html>");
+  remoteServer().setGeneratedBody("/dl/huge.bin", kHuge, attachment("huge.bin"));
+  remoteServer().setBody("/dl/other.bin", QByteArray(3000, 'o'), "application/octet-stream", attachment("other.bin"));
+  remoteServer().setBody("/dl/libevil.so", QByteArray(3000, 'e'), "application/octet-stream", attachment("libevil.so"));
+  remoteServer().setBody("/dl/large.bin", QByteArray(3 << 20, 'l'), "application/octet-stream", attachment("large.bin"));
+  // Where a link out of the application folder leads: nothing may arrive there.
+  QTemporaryDir outside;
+  const QString update = appDirPath() + "update";
+  auto updateLinksOut = [&] {
+    ASSERT_TRUE(QDir().rename(update, update + ".kept"));
+    ASSERT_TRUE(QFile::link(outside.path(), update));
+  };
+  auto updateBack = [&] {
+    QFile::remove(update);
+    ASSERT_TRUE(QDir().rename(update + ".kept", update));
+  };
+  struct Case {
+    const char* name;
+    QString page;
+    QString address;
+    const char* logged;
+    std::function<void()> setUp = [] {};
+    std::function<void()> tearDown = [] {};
+  } cases[] = {
+      {"a page of another site, a 1.2 GB attachment", "http://other.example/dl/foreign.html",
+       "http://other.example/dl/huge.bin", "refused: asked for by http://other.example/dl/foreign.html"},
+      {"a program page, an attachment of another host", pageUrl("life/a.html"), "http://net.example/dl/other.bin",
+       "Update Error: refused download http://net.example/dl/other.bin"},
+      {"a program page, an attachment named as a library", pageUrl("life/a.html"),
+       "http://" QS_PAGE_HOST "/dl/libevil.so", "Update Error: refused download name or folder"},
+      {"a program page, an attachment over the size bound", pageUrl("life/a.html"),
+       "http://" QS_PAGE_HOST "/dl/large.bin", "bytes is larger than 1048576"},
+      {"a program page, the update folder a link out of the application folder", pageUrl("life/a.html"),
+       "http://" QS_PAGE_HOST "/dl/other.bin", "update leads outside", updateLinksOut, updateBack},
+  };
+  commonFileDownloader::setMaxDownloadBytes(1 << 20);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<ViewFixture> foreign;
+    QWebEnginePage* page = main->page();
+    if (c.page != pageUrl("life/a.html")) {
+      foreign = std::make_unique<ViewFixture>(c.page);
+      ASSERT_TRUE(foreign->loaded());
+      page = foreign->page();
+    }
+    c.setUp();
+    const QMap<QString, qint64> appBefore = filesBelow(appDirPath());
+    const QMap<QString, qint64> downloadsBefore = filesBelow(downloads);
+    const qint64 logStart = QFileInfo(logFile).size();
+    QPointer<QWebEngineDownloadItem> item;
+    QMetaObject::Connection seen = QObject::connect(page->profile(), &QWebEngineProfile::downloadRequested,
+                                                    [&item](QWebEngineDownloadItem* i) { item = i; });
+    runJs(page, "location.href = " + jsString(c.address));
+    auto logged = [&] {
+      QFile log(logFile);
+      return log.open(QIODevice::ReadOnly) && log.seek(logStart) && log.readAll().contains(c.logged);
+    };
+    EXPECT_TRUE(waitFor(logged, 60000)) << "the log says what was refused";
+    QObject::disconnect(seen);
+    ASSERT_TRUE(item);
+    EXPECT_TRUE(item->isFinished()) << "the engine's own download is ended";
+    if (!item->isFinished()) item->cancel();
+    if (QByteArray(c.name).contains("1.2 GB")) {
+      EXPECT_TRUE(waitFor([] { return remoteServer().closed("/dl/huge.bin"); }, 60000));
+      EXPECT_LT(remoteServer().bytesSent("/dl/huge.bin"), kHuge) << "the attachment is not read to its end";
+    }
+    EXPECT_EQ(filesBelow(appDirPath()), appBefore) << "nothing is written in the application folder";
+    EXPECT_EQ(filesBelow(downloads), downloadsBefore) << "nor in the user's downloads";
+    EXPECT_TRUE(filesBelow(outside.path()).isEmpty()) << "nor where a link leads";
+    c.tearDown();
+  }
+  commonFileDownloader::setMaxDownloadBytes(packed_layout::kMaxFileSize);
 }
 
 TEST_F(LifeTest, AfterARenderProcessCrashTheHomePageComesBack) {

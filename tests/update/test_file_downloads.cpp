@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QRandomGenerator>
 #include <functional>
+#include <unistd.h>
 
 namespace {
 
@@ -427,8 +428,9 @@ TEST_F(FileDownloads, PackagesNeverReplaceTheProgramOrWriteThroughLinks) {
 }
 
 // What stands at the download's names is never followed out of the data folder: a partial file that
-// is a link is replaced by a file of the download's own, and a folder that is a link elsewhere is
-// refused. A link that stays inside the data folder is a folder like any other.
+// is a link, or a file with a second name elsewhere, is replaced by a file of the download's own, and
+// a folder that is a link elsewhere is refused. A link that stays inside the data folder is a folder
+// like any other.
 TEST_F(FileDownloads, DownloadsNeverWriteThroughLinks) {
   const QByteArray content = QByteArray("linked ").repeated(3000);
   server().setReply("/linked.dat", serverReply(200, packageWith(content)));
@@ -447,6 +449,15 @@ TEST_F(FileDownloads, DownloadsNeverWriteThroughLinks) {
        [&] {
          writeFile(outside.filePath("victim"), outsideBytes.left(204800));
          QFile::link(outside.filePath("victim"), data("linked.dat.part"));
+       },
+       true},
+      {"a partial file that is a hard link to a file outside (resume point inside it)", "",
+       [&] { EXPECT_EQ(::link(QFile::encodeName(outside.filePath("victim")), QFile::encodeName(data("linked.dat.part"))), 0); },
+       true},
+      {"a partial file that is a hard link to a file outside (a whole number of blocks)", "",
+       [&] {
+         writeFile(outside.filePath("victim"), outsideBytes.left(204800));
+         EXPECT_EQ(::link(QFile::encodeName(outside.filePath("victim")), QFile::encodeName(data("linked.dat.part"))), 0);
        },
        true},
       {"a folder that links out", "skin/", [&] { QFile::link(outside.path(), data("skin")); }, false},
@@ -473,6 +484,50 @@ TEST_F(FileDownloads, DownloadsNeverWriteThroughLinks) {
         QDir(data(name)).removeRecursively();
     }
     QDir().mkpath(data("real"));
+  }
+}
+
+// A partial file that gains a second name after the download chose it (a hard link that another
+// process of the user makes) is never written through: a fresh download puts a file of its own in
+// its place and completes; a resumed one cannot, fails, and leaves the other file as it was.
+TEST_F(FileDownloads, APartialFileLinkedElsewhereMidwayIsNeverWrittenThrough) {
+  QByteArray content(300000, '\0');
+  QRandomGenerator(31).fillRange(reinterpret_cast<quint32*>(content.data()), content.size() / 4);
+  const QByteArray package = packStreamFast(encodeEntryStream("1", {PackEntry{"pkg/sub/a.txt", content}}));
+  ASSERT_GT(package.size(), 204800);
+  server().setReply("/late.dat", serverReply(200, package));
+  QTemporaryDir outside;
+  const QString victim = outside.filePath("victim");
+  const QByteArray victimBytes = QByteArray("someone else's file ").repeated(7000);
+  struct Case {
+    const char* name;
+    int partBefore;  // bytes of an earlier attempt on disk
+    bool ok;
+  } cases[] = {
+      {"a fresh download", 0, true},
+      {"a download resumed at 204,800 bytes", 204800, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString part = data("late.dat.part");
+    if (c.partBefore > 0) writeFile(part, package.left(c.partBefore));
+    writeFile(victim, victimBytes);
+    commonFileDownloader d(nullptr, kHost + "/late.dat", QString());
+    bool finished = false, failed = false;
+    QObject::connect(&d, &commonFileDownloader::downLoadFinished, [&finished] { finished = true; });
+    QObject::connect(&d, &commonFileDownloader::downLoadFailed, [&failed] { failed = true; });
+    EXPECT_EQ(d.resumeFrom(), c.partBefore);
+    // Between choosing the file and writing it, its name comes to stand for a file elsewhere.
+    QFile::remove(part);
+    ASSERT_EQ(::link(QFile::encodeName(victim), QFile::encodeName(part)), 0);
+    d.start();
+    EXPECT_TRUE(serveUntil([&] { return finished || failed; }));
+    EXPECT_EQ(finished, c.ok);
+    EXPECT_TRUE(readFile(victim) == victimBytes) << "the file elsewhere is untouched";
+    EXPECT_TRUE(readFile(data("sub/a.txt")) == (c.ok ? content : QByteArray()));
+    QFile::remove(part);
+    QFile::remove(victim);
+    QDir(data("sub")).removeRecursively();
   }
 }
 
@@ -566,6 +621,52 @@ TEST_F(FileDownloads, AServerThatStopsSendingFailsTheDownload) {
     EXPECT_FALSE(QFile::exists(data("sub/a.txt")));
   }
   commonFileDownloader::setStallTimeoutMs(commonFileDownloader::kStallTimeoutMs);
+}
+
+// A server that keeps sending, each piece well inside the stall time, fails the download once its
+// whole time is up (made short here): the page is told, and what arrived stays for the next attempt.
+TEST_F(FileDownloads, AServerThatDripsItsAnswerFailsTheDownloadInTime) {
+  QByteArray content(40000, '\0');
+  QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(content.data()), content.size() / 4);
+  const QByteArray package = packStreamFast(encodeEntryStream("1", {PackEntry{"pkg/sub/a.txt", content}}));
+  // Each piece a quarter of a second after the last: the whole answer would take minutes.
+  auto dripping = [&](int pieces, int recordBytes) {
+    HttpsTestServer::Reply r = serverReply(200, package);
+    r.pieces = pieces;
+    r.recordBytes = recordBytes;
+    r.pieceDelayMs = 250;
+    return r;
+  };
+  struct Case {
+    const char* name;
+    HttpsTestServer::Reply reply;
+    bool keepsPart;  // whether some of the body arrived and stays on disk
+  } cases[] = {
+      {"a byte at a time from the head on", dripping(1, 1), false},
+      {"the body in 400 pieces", dripping(400, 0), true},
+  };
+  commonFileDownloader::setWholeTimeoutMs(5000);
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QByteArray path = "/drip" + QByteArray::number(++n) + ".dat";
+    const QString part = data("drip" + QString::number(n) + ".dat.part");
+    server().setReply(path, c.reply);
+    const Outcome o = download(kHost + path);
+    EXPECT_EQ(o.answers, 1);
+    EXPECT_FALSE(o.ok);
+    EXPECT_EQ(o.text, QString("downloadFaild"));
+    const qint64 kept = QFileInfo::exists(part) ? QFileInfo(part).size() : -1;
+    if (c.keepsPart) {
+      EXPECT_GT(kept, 0);
+      EXPECT_LT(kept, package.size());
+    } else {
+      EXPECT_EQ(kept, -1);
+    }
+    EXPECT_FALSE(QFile::exists(data("sub/a.txt")));
+    EXPECT_FALSE(QFile::exists(data("drip" + QString::number(n) + ".dat")));
+  }
+  commonFileDownloader::setWholeTimeoutMs(commonFileDownloader::kWholeTimeoutMs);
 }
 
 TEST_F(FileDownloads, PlainHttpAnswersAreRefused) {
