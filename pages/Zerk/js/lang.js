@@ -340,7 +340,8 @@
     'Play': '播放',
     'once per click': '每次点击一次',
     'again and again while held': '按住时反复播放',
-    'on one click, off with the next': '点击一次开始，再点击一次停止',
+    'This button was set to start with one click and stop with the next, which the program does not play: it does nothing until you choose how it plays and save.':
+      '这个按键原先设置为点击一次开始、再点击一次停止，本程序不播放这种方式：在你选择播放方式并保存之前，它不会做任何事。',
     'Pause after each (ms)': '每次之后停顿（毫秒）',
     'Save mouse buttons': '保存鼠标按键',
     'Key {key}': '按键 {key}',
