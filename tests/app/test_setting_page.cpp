@@ -19,6 +19,7 @@
 #include "tests/support/devtools_client.h"
 #include "tests/support/page_test_helpers.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/sim_state.h"
 
 namespace {
 
@@ -388,6 +389,87 @@ TEST_F(SettingPage, BothDpiViewsShowWhatTheMouseHolds) {
   startProgram();
   EXPECT_EQ(devicesView(), writes[1].devicesShown);
   EXPECT_EQ(settings(writes[1].settingsShown), writes[1].settingsShown);
+}
+
+// Each mouse is offered only the DPI its stage bytes hold, by its model; a value beyond that is refused
+// with a message, and neither the profile nor the mouse gets anything.
+TEST_F(SettingPage, DpiStagesOfferWhatEachMouseHolds) {
+  // Three mice that keep a byte of steps of 50 per stage: as it is, halved above 7200, halved always
+  // and again above 11900. Each starts with stages of 10 to 80 steps in its memory.
+  QByteArray stages;
+  for (int steps = 10; steps <= 80; steps += 10)
+    stages.append(char(steps)).append(char(steps)).append('\0').append(char((0x55 - 2 * steps) & 0xFF));
+  QJsonArray mice;
+  for (const auto& m : {std::make_pair("25A7FA60", "M1"), std::make_pair("25A7FA91", "M2"), std::make_pair("25A7FA93", "M3")}) {
+    QJsonObject mouse = device("Mouse", m.first, "2060", m.second, {"05", "07"});
+    mouse.insert("memory", QJsonObject{{"0x0c", QString::fromLatin1(stages.toHex())}});
+    mice.append(mouse);
+  }
+  stopProgram(process.get());
+  QFile::remove(runner.workDir() + "/state.json");
+  ASSERT_TRUE(writeFile(runner.workDir() + "/devices.json", QJsonDocument(QJsonObject{{"devices", mice}}).toJson()));
+  startProgram();
+
+  const struct {
+    const char* key;
+    const char* serial;
+    const char* firstStage;  // what the first stage shows once the mouse was read
+    const char* range;
+    const char* max;
+    QStringList refused;
+    const char* refusedText;
+    const char* most;
+    const char* mostBytes;  // the third stage in the mouse's memory: x, y, halving flag
+  } rows[] = {
+      {"25A7FA60", "M1", "500", "Each stage is one sensitivity, from 50 to 12750 DPI in steps of 50.", "12750",
+       {"13000", "99999", "40"}, "Stage 3: this mouse holds 50 to 12750 DPI, not %1. Nothing was saved or sent.",
+       "12750", "ffff00"},
+      {"25A7FA91", "M2", "500",
+       "Each stage is one sensitivity, from 50 to 12700 DPI: in steps of 50 up to 7200, then of 100.", "12700",
+       {"13000", "12750"}, "Stage 3: this mouse holds 50 to 12700 DPI, not %1. Nothing was saved or sent.", "12700",
+       "7f7f01"},
+      {"25A7FA93", "M3", "1000",
+       "Each stage is one sensitivity, from 100 to 12600 DPI: in steps of 100 up to 11900, then of 200.", "12600",
+       {"13000", "50"}, "Stage 3: this mouse holds 100 to 12600 DPI, not %1. Nothing was saved or sent.", "12600",
+       "3f3f01"},
+  };
+  const QString third = "document.querySelector('#dpi-stages tr[data-stage=\"2\"] .dpi-x')";
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.key);
+    js(QString("window.__leaving = true, location.href = %1, true").arg(jsQuoted(kSettingPage + r.key)));
+    page = devtools->waitForPage(kSettingPage + r.key, 10000);
+    ASSERT_FALSE(page.id.isEmpty());
+    ASSERT_TRUE(until("!window.__leaving && document.body.classList.contains('ready')"));
+    click("#tab-dpi");
+    ASSERT_TRUE(until(QString("document.querySelector('#dpi-stages tr[data-stage=\"0\"] .dpi-x').value === '%1'")
+                          .arg(r.firstStage)));
+    EXPECT_EQ(text("#dpi-range"), r.range);
+    EXPECT_EQ(js(third + ".max").toString(), r.max);
+
+    const auto commands = [&] {
+      return deviceState(r.serial, [](const QJsonObject&) { return true; }).value("commands").toArray().size();
+    };
+    const int before = commands();
+    const QString memoryBefore = simulatorMemory(deviceState(r.serial, [](const QJsonObject&) { return true; }), 0x14, 3);
+    for (const QString& value : r.refused) {
+      SCOPED_TRACE(value.toStdString());
+      ASSERT_TRUE(js(QString("%1.value = '%2', true").arg(third, value)).toBool());
+      click("#dpi-apply");
+      EXPECT_EQ(text("#status"), QString(r.refusedText).arg(value));
+      EXPECT_EQ(commands(), before);
+      EXPECT_EQ(simulatorMemory(deviceState(r.serial, [](const QJsonObject&) { return true; }), 0x14, 3), memoryBefore);
+      EXPECT_FALSE(readFile(app + "/profile_" + r.key + ".xml").contains(("X=\"" + value + "\"").toUtf8()));
+    }
+
+    // The most it holds goes to the mouse, and the page shows what the mouse then reports.
+    ASSERT_TRUE(js(QString("%1.value = '%2', true").arg(third, r.most)).toBool());
+    click("#dpi-apply");
+    ASSERT_TRUE(until("document.getElementById('status').textContent === 'DPI stages saved to the device.'"))
+        << text("#status").toStdString();
+    const QJsonObject state = deviceState(r.serial, [&](const QJsonObject& s) { return simulatorMemory(s, 0x14, 3) == r.mostBytes; });
+    EXPECT_EQ(simulatorMemory(state, 0x14, 3), r.mostBytes);
+    EXPECT_EQ(js(third + ".value").toString(), r.most);
+  }
 }
 
 // Keys sent the way any DevTools client sends them (Input.dispatchKeyEvent) reach the page and are

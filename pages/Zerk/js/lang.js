@@ -379,7 +379,11 @@
       '保存在鼠标自身中：在任何电脑上都有效，无论是否运行本程序。选择一个按键，然后选择它的功能。',
     'Saved in the keyboard itself. Click a key, then choose what it does.': '保存在键盘自身中。点击一个按键，然后选择它的功能。',
     // DPI stages
-    'Each stage is one sensitivity, from 50 to 16000 DPI in steps of 50.': '每个档位是一种灵敏度，范围 50 到 16000 DPI，步长 50。',
+    'Each stage is one sensitivity, from {min} to {max} DPI in steps of {step}.': '每个档位是一种灵敏度，范围 {min} 到 {max} DPI，步长 {step}。',
+    'Each stage is one sensitivity, from {min} to {max} DPI: in steps of {step} up to {upto}, then of {then}.':
+      '每个档位是一种灵敏度，范围 {min} 到 {max} DPI：{upto} 以下步长 {step}，以上步长 {then}。',
+    'Stage {n}: this mouse holds {min} to {max} DPI, not {dpi}. Nothing was saved or sent.':
+      '档位 {n}：这个鼠标能保存 {min} 到 {max} DPI，不能保存 {dpi}。没有保存或发送任何内容。',
     'Separate values across and up-down': '横向和纵向分别设置',
     'Stage': '档位',
     'Up-down': '纵向',
