@@ -472,6 +472,100 @@ TEST_F(SettingPage, DpiStagesOfferWhatEachMouseHolds) {
   }
 }
 
+// A macro on keys stays what the keys play: edited, every key that plays it gets the new steps on the
+// device; deleted, the page asks first, then the keys go back to their defaults on the device too.
+TEST_F(SettingPage, KeysFollowTheirMacroWhenItIsEditedOrDeleted) {
+  openSettings("258A1001");
+  // "Greet": press A, wait 50 ms, release A.
+  click("#tab-macros");
+  click("#macro-new");
+  ASSERT_TRUE(js("(() => { document.getElementById('macro-name').value = 'Greet';"
+                 " for (const [kind, value] of [['down', 'A'], ['delay', '50'], ['up', 'A']]) {"
+                 "   document.getElementById('macro-step-kind').value = kind;"
+                 "   document.getElementById('macro-step-value').value = value;"
+                 "   document.getElementById('macro-step-add').click(); } return true; })()").toBool());
+  click("#macro-save");
+  ASSERT_TRUE(until("document.getElementById('status').textContent.startsWith('Macro “Greet” saved.')"));
+  const QStringList keys{"B", "C"};
+  for (const QString& key : keys) {
+    click("#tab-assign");
+    click(QString("#assign-matrix .key[data-key=\"%1\"]").arg(key));
+    click("input[name=assign-kind][value=macro]");
+    ASSERT_TRUE(js("document.getElementById('assign-macro').value = 'Greet', true").toBool());
+    click("#assign-apply");
+    ASSERT_TRUE(until(QString("document.getElementById('status').textContent === 'Key %1: saved to the device.'").arg(key)));
+  }
+  QMap<QString, int> index;
+  const pugi::xml_document doc = profile("258A1001", "/Configuration/Mode/Key[@Name='C']/Task[@Type='Macro']");
+  for (const QString& key : keys)
+    index[key] = doc.select_node(QString("/Configuration/Mode/Key[@Name='%1']").arg(key).toUtf8().constData())
+                     .node().attribute("Index").as_int();
+  ASSERT_GT(index["B"], 0);
+  ASSERT_GT(index["C"], 0);
+  // What a key plays: the macro slot its setting names (0x04, the slot, behind its play record).
+  const auto played = [&](const QJsonObject& state, const QString& key) {
+    const QString setting = property(state, index[key]);
+    if (setting.mid(22, 2) != "04") return "no macro: " + setting;
+    return property(state, 181 + setting.mid(24, 2).toInt(nullptr, 16)).left(24);
+  };
+  const auto playsOn = [&](const QString& macro) {
+    return deviceState("K1", [&](const QJsonObject& s) {
+      for (const QString& key : keys)
+        if (played(s, key) != macro) return false;
+      return true;
+    });
+  };
+  // A down, a pause of 0x32 ms, A up, played once.
+  const QString greet = "840400063200040400070100";
+  QJsonObject state = playsOn(greet);
+  for (const QString& key : keys) EXPECT_EQ(played(state, key), greet) << key.toStdString();
+
+  // The pause made 120 ms: both keys play the new steps, and still show the macro.
+  click("#tab-macros");
+  ASSERT_TRUE(js("(() => { const ms = document.querySelector('#macro-steps li input.delay'); ms.value = '120';"
+                 " ms.dispatchEvent(new Event('change', {bubbles: true})); return true; })()").toBool());
+  click("#macro-save");
+  EXPECT_TRUE(until("document.getElementById('status').textContent === 'Macro “Greet” saved; Key B, Key C play it now.'"))
+      << text("#status").toStdString();
+  const QString edited = "840400067800040400070100";
+  state = playsOn(edited);
+  for (const QString& key : keys) EXPECT_EQ(played(state, key), edited) << key.toStdString();
+  click("#tab-assign");
+  click("#assign-matrix .key[data-key=\"B\"]");
+  EXPECT_EQ(text("#assign-current"), "Macro “Greet”");
+
+  // Deleting asks first; kept, nothing changes.
+  click("#tab-macros");
+  click("#macro-delete");
+  ASSERT_TRUE(js("document.getElementById('macro-delete-confirm').hidden === false").toBool());
+  EXPECT_EQ(text("#macro-delete-question"),
+            "“Greet” is played by Key B, Key C. Deleting it sets them back to their defaults, in the profile and on "
+            "the device.");
+  click("#macro-delete-no");
+  EXPECT_TRUE(js("document.getElementById('macro-delete-confirm').hidden === true").toBool());
+  EXPECT_EQ(js("document.querySelectorAll('#macro-list li').length").toInt(), 1);
+  state = deviceState("K1", [](const QJsonObject&) { return true; });
+  for (const QString& key : keys) EXPECT_EQ(played(state, key), edited) << key.toStdString();
+
+  // Deleted: the keys are back to their defaults, in the profile and on the keyboard.
+  click("#macro-delete");
+  click("#macro-delete-yes");
+  ASSERT_TRUE(until("document.getElementById('status').textContent === 'Macro deleted; Key B, Key C are back to their defaults.'"))
+      << text("#status").toStdString();
+  EXPECT_EQ(js("document.querySelectorAll('#macro-list li').length").toInt(), 0);
+  state = deviceState("K1", [&](const QJsonObject& s) {
+    for (const QString& key : keys)
+      if (property(s, index[key]) != QString(30, '0')) return false;
+    return true;
+  });
+  for (const QString& key : keys) EXPECT_EQ(property(state, index[key]), QString(30, '0')) << key.toStdString();
+  const QByteArray saved = readFile(app + "/profile_258A1001.xml");
+  EXPECT_FALSE(saved.contains("Greet")) << saved.toStdString();
+  click("#tab-assign");
+  click("#assign-matrix .key[data-key=\"B\"]");
+  EXPECT_EQ(text("#assign-current"), "Default");
+}
+
 // Keys sent the way any DevTools client sends them (Input.dispatchKeyEvent) reach the page and are
 // answered, on every page; the settings page's key field takes them as from the keyboard.
 // Disabled: an open fault of the engine, not of the program: its renderer refuses every key event of

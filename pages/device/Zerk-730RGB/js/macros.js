@@ -41,6 +41,11 @@
     '      <button type="button" class="apply" id="macro-save">Save macro</button>' +
     '      <button type="button" id="macro-delete">Delete macro</button>' +
     '    </div>' +
+    '    <div class="confirm" id="macro-delete-confirm" hidden>' +
+    '      <p class="notice-line" id="macro-delete-question"></p>' +
+    '      <div class="buttons"><button type="button" id="macro-delete-yes">Delete and reset them</button>' +
+    '        <button type="button" id="macro-delete-no">Keep the macro</button></div>' +
+    '    </div>' +
     '  </div>' +
     '</div>';
 
@@ -291,6 +296,7 @@
 
   function edit(m) {
     if (recording) toggleRecording();
+    askToDelete(false);
     editingName = m ? m.name : null;
     editing = { name: m ? m.name : '', steps: m ? m.steps.slice() : [] };
     $('macro-editor').hidden = false;
@@ -329,6 +335,16 @@
     writeMacros();
     renderList();
     if (DS.assign) DS.assign.refreshMacros();
+    // The buttons and keys that play it get the new steps too, so what they show is what they play.
+    var users = DS.assign ? DS.assign.macroUsers(name) : [];
+    if (users.length) {
+      DS.status('Saving…', '');
+      return DS.assign.rewriteMacro(users, saved.steps).then(function (r) {
+        DS.status(r.ok ? DS.t('Macro “{user}” saved; {keys} play it now.', { user: name, keys: labels(users) }) :
+          r.text, r.ok ? 'ok' : 'error');
+        return r.ok;
+      });
+    }
     return DS.saveProfile().then(function (ok) {
       DS.status(ok ? 'Macro “' + name + '” saved. Put it on a button in Buttons & keys.' :
         'The macro could not be saved.', ok ? 'ok' : 'error');
@@ -336,8 +352,28 @@
     });
   }
 
+  // Buttons and keys by name, in the page's language.
+  function labels(users) {
+    return users.map(function (u) { return DS.t(u.label); }).join(', ');
+  }
+
+  function askToDelete(show) {
+    $('macro-delete-confirm').hidden = !show;
+    $('macro-delete').disabled = show;
+  }
+
+  // A macro that buttons or keys play is deleted only once the user agrees that they go back to their
+  // defaults; they are then reset on the device too, so none plays a macro that is gone.
   function remove() {
     if (editingName === null) return;
+    var users = DS.assign ? DS.assign.macroUsers(editingName) : [];
+    if (users.length && $('macro-delete-confirm').hidden) {
+      $('macro-delete-question').textContent = DS.t('“{user}” is played by {keys}. Deleting it sets them back to ' +
+        'their defaults, in the profile and on the device.', { user: editingName, keys: labels(users) });
+      askToDelete(true);
+      return;
+    }
+    askToDelete(false);
     macros.splice(macros.indexOf(find(editingName)), 1);
     editingName = null;
     editing = null;
@@ -345,6 +381,14 @@
     writeMacros();
     renderList();
     if (DS.assign) DS.assign.refreshMacros();
+    if (users.length) {
+      DS.status('Saving…', '');
+      DS.assign.clearKeys(users).then(function (r) {
+        DS.status(r.ok ? DS.t('Macro deleted; {keys} are back to their defaults.', { keys: labels(users) }) : r.text,
+          r.ok ? 'ok' : 'error');
+      });
+      return;
+    }
     DS.saveProfile().then(function (ok) {
       DS.status(ok ? 'Macro deleted.' : 'The change could not be saved.', ok ? 'ok' : 'error');
     });
@@ -366,6 +410,8 @@
   });
   $('macro-save').addEventListener('click', save);
   $('macro-delete').addEventListener('click', remove);
+  $('macro-delete-yes').addEventListener('click', remove);
+  $('macro-delete-no').addEventListener('click', function () { askToDelete(false); });
 
   DS.onReady(function () {
     readMacros();
