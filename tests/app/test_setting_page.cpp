@@ -118,6 +118,26 @@ class SettingPage : public ::testing::Test {
     return state.value("properties").toObject().value(QString::number(index)).toString().toLower();
   }
 
+  // The macro "Greet" in the Macros tab: press A, wait 50 ms, release A.
+  void recordGreet() {
+    click("#tab-macros");
+    click("#macro-new");
+    ASSERT_TRUE(js("(() => { document.getElementById('macro-name').value = 'Greet';"
+                   " for (const [kind, value] of [['down', 'A'], ['delay', '50'], ['up', 'A']]) {"
+                   "   document.getElementById('macro-step-kind').value = kind;"
+                   "   document.getElementById('macro-step-value').value = value;"
+                   "   document.getElementById('macro-step-add').click(); } return true; })()").toBool());
+    click("#macro-save");
+    ASSERT_TRUE(until("document.getElementById('status').textContent.startsWith('Macro “Greet” saved.')"));
+  }
+  // Greet's pause changed in the Macros tab, and the macro saved.
+  void pauseGreet(const char* ms) {
+    click("#tab-macros");
+    ASSERT_TRUE(js(QString("(() => { const ms = document.querySelector('#macro-steps li input.delay'); ms.value = '%1';"
+                           " ms.dispatchEvent(new Event('change', {bubbles: true})); return true; })()").arg(ms)).toBool());
+    click("#macro-save");
+  }
+
   ProgramRunner runner;
   QString app;
   std::unique_ptr<QProcess> process;
@@ -476,16 +496,7 @@ TEST_F(SettingPage, DpiStagesOfferWhatEachMouseHolds) {
 // device; deleted, the page asks first, then the keys go back to their defaults on the device too.
 TEST_F(SettingPage, KeysFollowTheirMacroWhenItIsEditedOrDeleted) {
   openSettings("258A1001");
-  // "Greet": press A, wait 50 ms, release A.
-  click("#tab-macros");
-  click("#macro-new");
-  ASSERT_TRUE(js("(() => { document.getElementById('macro-name').value = 'Greet';"
-                 " for (const [kind, value] of [['down', 'A'], ['delay', '50'], ['up', 'A']]) {"
-                 "   document.getElementById('macro-step-kind').value = kind;"
-                 "   document.getElementById('macro-step-value').value = value;"
-                 "   document.getElementById('macro-step-add').click(); } return true; })()").toBool());
-  click("#macro-save");
-  ASSERT_TRUE(until("document.getElementById('status').textContent.startsWith('Macro “Greet” saved.')"));
+  recordGreet();
   const QStringList keys{"B", "C"};
   for (const QString& key : keys) {
     click("#tab-assign");
@@ -521,10 +532,7 @@ TEST_F(SettingPage, KeysFollowTheirMacroWhenItIsEditedOrDeleted) {
   for (const QString& key : keys) EXPECT_EQ(played(state, key), greet) << key.toStdString();
 
   // The pause made 120 ms: both keys play the new steps, and still show the macro.
-  click("#tab-macros");
-  ASSERT_TRUE(js("(() => { const ms = document.querySelector('#macro-steps li input.delay'); ms.value = '120';"
-                 " ms.dispatchEvent(new Event('change', {bubbles: true})); return true; })()").toBool());
-  click("#macro-save");
+  pauseGreet("120");
   EXPECT_TRUE(until("document.getElementById('status').textContent === 'Macro “Greet” saved; Key B, Key C play it now.'"))
       << text("#status").toStdString();
   const QString edited = "840400067800040400070100";
@@ -539,8 +547,7 @@ TEST_F(SettingPage, KeysFollowTheirMacroWhenItIsEditedOrDeleted) {
   click("#macro-delete");
   ASSERT_TRUE(js("document.getElementById('macro-delete-confirm').hidden === false").toBool());
   EXPECT_EQ(text("#macro-delete-question"),
-            "“Greet” is played by Key B, Key C. Deleting it sets them back to their defaults, in the profile and on "
-            "the device.");
+            "“Greet” is played by Key B, Key C. Deleting it sets them back to their defaults.");
   click("#macro-delete-no");
   EXPECT_TRUE(js("document.getElementById('macro-delete-confirm').hidden === true").toBool());
   EXPECT_EQ(js("document.querySelectorAll('#macro-list li').length").toInt(), 1);
@@ -564,6 +571,67 @@ TEST_F(SettingPage, KeysFollowTheirMacroWhenItIsEditedOrDeleted) {
   click("#tab-assign");
   click("#assign-matrix .key[data-key=\"B\"]");
   EXPECT_EQ(text("#assign-current"), "Default");
+}
+
+// On the mouse, Greet on a button of the mouse itself and on a button this program plays: edited,
+// the mouse's memory and the program's key map get the new pause; deleted, both buttons are reset.
+TEST_F(SettingPage, MouseButtonsOfBothKindsFollowTheirMacro) {
+  openSettings("25A7FA60");
+  recordGreet();
+  click("#tab-assign");
+  click("#button-list li[data-index=\"66\"]");
+  click("input[name=assign-kind][value=macro]");
+  ASSERT_TRUE(js("document.getElementById('assign-macro').value = 'Greet', true").toBool());
+  click("#assign-apply");
+  ASSERT_TRUE(until("document.getElementById('status').textContent === 'Button 6: saved to the device.'"));
+  click("#tab-mousebuttons");
+  ASSERT_TRUE(js(R"((() => {
+    document.querySelector('#mb-list li[data-code="64"]').click();
+    const macro = document.querySelector('input[name="mb-action"][value="macro"]');
+    macro.click();
+    const select = document.getElementById('mb-macro');
+    select.value = 'Greet';
+    select.dispatchEvent(new Event('change', {bubbles: true}));
+    document.getElementById('mb-save').click();
+    return true; })())").toBool());
+  ASSERT_TRUE(until("document.getElementById('status').textContent.startsWith('Mouse buttons saved')"));
+
+  // Button 6's macro in the mouse's memory (0x31f + 5 x 0x180): its count, A down, the pause, A up.
+  const auto inMouse = [&](const QString& bytes) {
+    return simulatorMemory(deviceState("M1", [&](const QJsonObject& s) { return simulatorMemory(s, 0xa9f, 9) == bytes; }),
+                           0xa9f, 9);
+  };
+  const QString greet = "028104000032410400";
+  EXPECT_EQ(inMouse(greet), greet);
+  EXPECT_TRUE(readFile(app + "/mousebuttons.xml").contains("延迟(50)"));
+
+  pauseGreet("120");
+  EXPECT_TRUE(until("document.getElementById('status').textContent === "
+                    "'Macro “Greet” saved; Button 6, Back (side button) in \"Mouse buttons\" play it now.'"))
+      << text("#status").toStdString();
+  const QString edited = "028104000078410400";
+  EXPECT_EQ(inMouse(edited), edited);
+  const QByteArray keyMap = readFile(app + "/mousebuttons.xml");
+  EXPECT_TRUE(keyMap.contains("延迟(120)") && !keyMap.contains("延迟(50)")) << keyMap.toStdString();
+
+  click("#macro-delete");
+  EXPECT_EQ(text("#macro-delete-question"),
+            "“Greet” is played by Button 6, Back (side button) in \"Mouse buttons\". Deleting it sets them back to "
+            "their defaults.");
+  click("#macro-delete-yes");
+  ASSERT_TRUE(until("document.getElementById('status').textContent === "
+                    "'Macro deleted; Button 6, Back (side button) in \"Mouse buttons\" are back to their defaults.'"))
+      << text("#status").toStdString();
+  // Button 6 steps through the DPI stages again, with its check byte; Back clicks normally.
+  QStringList writes;
+  for (const QJsonValue& c : deviceState("M1", [](const QJsonObject&) { return true; }).value("commands").toArray()) {
+    const QJsonObject o = c.toObject();
+    writes << o.value("address").toString() + ":" + o.value("data").toString().toLower();
+  }
+  EXPECT_EQ(writes.mid(writes.size() - 2), (QStringList{"0x00000088:020100", "0x0000008b:52"}));
+  EXPECT_FALSE(readFile(app + "/mousebuttons.xml").contains("Macro")) << readFile(app + "/mousebuttons.xml").toStdString();
+  EXPECT_EQ(text("#mb-list li[data-code=\"64\"] small"), "Normal click");
+  EXPECT_EQ(text("#button-list li[data-index=\"66\"] .what"), "Default");
 }
 
 // Keys sent the way any DevTools client sends them (Input.dispatchKeyEvent) reach the page and are

@@ -315,10 +315,11 @@
     'The macro could not be saved.': '无法保存宏。',
     'Macro deleted.': '宏已删除。',
     'Macro “{user}” saved; {keys} play it now.': '宏“{user}”已保存；{keys} 现在播放新的宏。',
-    '“{user}” is played by {keys}. Deleting it sets them back to their defaults, in the profile and on the device.':
-      '{keys} 正在播放“{user}”。删除它会把这些按键恢复为默认设置，配置文件和设备中都会恢复。',
+    '“{user}” is played by {keys}. Deleting it sets them back to their defaults.':
+      '{keys} 正在播放“{user}”。删除它会把这些按键恢复为默认设置。',
     'Delete and reset them': '删除并恢复它们',
     'Keep the macro': '保留这个宏',
+    '{button} in "Mouse buttons"': '“鼠标按键”中的{button}',
     'Macro deleted; {keys} are back to their defaults.': '宏已删除；{keys} 已恢复为默认设置。',
     // Mouse buttons
     'Mouse buttons': '鼠标按键',

@@ -336,10 +336,11 @@
     renderList();
     if (DS.assign) DS.assign.refreshMacros();
     // The buttons and keys that play it get the new steps too, so what they show is what they play.
-    var users = DS.assign ? DS.assign.macroUsers(name) : [];
-    if (users.length) {
+    var users = usersOf(name);
+    if (users.all.length) {
       DS.status('Saving…', '');
-      return DS.assign.rewriteMacro(users, saved.steps).then(function (r) {
+      return forUsers(users, function () { return DS.assign.rewriteMacro(users.device, saved.steps); },
+        function () { return DS.mouseButtons.replayMacro(users.program, false); }).then(function (r) {
         DS.status(r.ok ? DS.t('Macro “{user}” saved; {keys} play it now.', { user: name, keys: labels(users) }) :
           r.text, r.ok ? 'ok' : 'error');
         return r.ok;
@@ -352,9 +353,25 @@
     });
   }
 
+  // Who plays the macro: the device's own buttons and keys, and the mouse buttons this program plays.
+  function usersOf(name) {
+    var device = DS.assign ? DS.assign.macroUsers(name) : [];
+    var program = DS.mouseButtons ? DS.mouseButtons.macroUsers(name) : [];
+    return { device: device, program: program, all: device.concat(program) };
+  }
+
+  // The device's buttons and keys first (after the profile with the macros is saved), then this
+  // program's mouse buttons. Resolves with {ok, text}: the first failure, or ok.
+  function forUsers(users, device, program) {
+    var first = users.device.length ? device() : DS.saveProfile().then(function (ok) {
+      return { ok: ok, text: DS.t('The change could not be saved.') };
+    });
+    return first.then(function (r) { return r.ok && users.program.length ? program() : r; });
+  }
+
   // Buttons and keys by name, in the page's language.
   function labels(users) {
-    return users.map(function (u) { return DS.t(u.label); }).join(', ');
+    return users.all.map(function (u) { return DS.t(u.label); }).join(', ');
   }
 
   function askToDelete(show) {
@@ -366,10 +383,10 @@
   // defaults; they are then reset on the device too, so none plays a macro that is gone.
   function remove() {
     if (editingName === null) return;
-    var users = DS.assign ? DS.assign.macroUsers(editingName) : [];
-    if (users.length && $('macro-delete-confirm').hidden) {
+    var users = usersOf(editingName);
+    if (users.all.length && $('macro-delete-confirm').hidden) {
       $('macro-delete-question').textContent = DS.t('“{user}” is played by {keys}. Deleting it sets them back to ' +
-        'their defaults, in the profile and on the device.', { user: editingName, keys: labels(users) });
+        'their defaults.', { user: editingName, keys: labels(users) });
       askToDelete(true);
       return;
     }
@@ -381,9 +398,10 @@
     writeMacros();
     renderList();
     if (DS.assign) DS.assign.refreshMacros();
-    if (users.length) {
+    if (users.all.length) {
       DS.status('Saving…', '');
-      DS.assign.clearKeys(users).then(function (r) {
+      forUsers(users, function () { return DS.assign.clearKeys(users.device); },
+        function () { return DS.mouseButtons.replayMacro(users.program, true); }).then(function (r) {
         DS.status(r.ok ? DS.t('Macro deleted; {keys} are back to their defaults.', { keys: labels(users) }) : r.text,
           r.ok ? 'ok' : 'error');
       });

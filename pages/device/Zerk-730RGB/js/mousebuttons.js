@@ -280,6 +280,36 @@
     return DS.call({ FuncName: 'RefreshVirtualDrive', VirtualStr: text }, 4000);
   }
 
+  // The key map saved and handed to the program again, with each macro's steps as the Macros tab has
+  // them now. Resolves with {ok, text}: ok once the file is saved (the notice above says what keeps it
+  // from playing).
+  function saveKeyMap() {
+    var text = keyMapText();
+    return DS.call({ FuncName: 'ModifyFileFromStr', FilePath: FILE, ContentStr: text }).then(function (saved) {
+      if (saved.ok !== true) return { ok: false, text: DS.t('The mouse buttons could not be saved.') };
+      return refresh(text).then(function () { return { ok: true, text: '' }; });
+    });
+  }
+
+  // The buttons this program plays the macro on: [{code, label}].
+  function macroUsers(name) {
+    if (!template) return [];
+    return BUTTONS.filter(function (btn) {
+      var b = bindings[btn.code];
+      return b && b.action === 'macro' && b.macro === name;
+    }).map(function (btn) { return { code: btn.code, label: btn.label + ' in "Mouse buttons"' }; });
+  }
+
+  // Those buttons play the macro's new steps, or, with clear, click normally again.
+  function replayMacro(users, clear) {
+    users.forEach(function (u) { if (clear) binding(u.code).action = 'none'; });
+    return saveKeyMap().then(function (r) {
+      renderList();
+      renderEditor();
+      return r;
+    });
+  }
+
   $('mb-save').addEventListener('click', function () {
     takeFields();
     var b = binding(selected);
@@ -361,6 +391,8 @@
   renderEditor();
   DS.mouseButtons = {
     keyMapText: function () { return template ? keyMapText() : ''; },
+    macroUsers: macroUsers,
+    replayMacro: replayMacro,
     // What this program plays for the mouse's button at that setting index; null when it plays nothing.
     taskOf: function (index) {
       var button = BUTTONS.filter(function (x) { return x.index === Number(index); })[0];
