@@ -573,8 +573,8 @@ TEST_F(SettingPage, KeysFollowTheirMacroWhenItIsEditedOrDeleted) {
   EXPECT_EQ(text("#assign-current"), "Default");
 }
 
-// On the mouse, Greet on a button of the mouse itself and on a button this program plays: edited,
-// the mouse's memory and the program's key map get the new pause; deleted, both buttons are reset.
+// On the mouse, Greet on a button of the mouse itself and on a button this program plays: edited and
+// renamed, the mouse's memory and the program's key map get the new pause; deleted, both are reset.
 TEST_F(SettingPage, MouseButtonsOfBothKindsFollowTheirMacro) {
   openSettings("25A7FA60");
   recordGreet();
@@ -605,18 +605,23 @@ TEST_F(SettingPage, MouseButtonsOfBothKindsFollowTheirMacro) {
   EXPECT_EQ(inMouse(greet), greet);
   EXPECT_TRUE(readFile(app + "/mousebuttons.xml").contains("延迟(50)"));
 
+  // Renamed "Hello" and its pause made 120 ms in one save.
+  ASSERT_TRUE(js("document.getElementById('macro-name').value = 'Hello', true").toBool());
   pauseGreet("120");
   EXPECT_TRUE(until("document.getElementById('status').textContent === "
-                    "'Macro “Greet” saved; Button 6, Back (side button) in \"Mouse buttons\" play it now.'"))
+                    "'Macro “Hello” saved; Button 6, Back (side button) in \"Mouse buttons\" play it now.'"))
       << text("#status").toStdString();
   const QString edited = "028104000078410400";
   EXPECT_EQ(inMouse(edited), edited);
   const QByteArray keyMap = readFile(app + "/mousebuttons.xml");
-  EXPECT_TRUE(keyMap.contains("延迟(120)") && !keyMap.contains("延迟(50)")) << keyMap.toStdString();
+  EXPECT_TRUE(keyMap.contains("延迟(120)") && !keyMap.contains("延迟(50)") && keyMap.contains("desc=\"Hello\""))
+      << keyMap.toStdString();
+  EXPECT_EQ(text("#mb-list li[data-code=\"64\"] small"), "Macro “Hello”");
+  EXPECT_EQ(text("#button-list li[data-index=\"66\"] .what"), "Macro “Hello”");
 
   click("#macro-delete");
   EXPECT_EQ(text("#macro-delete-question"),
-            "“Greet” is played by Button 6, Back (side button) in \"Mouse buttons\". Deleting it sets them back to "
+            "“Hello” is played by Button 6, Back (side button) in \"Mouse buttons\". Deleting it sets them back to "
             "their defaults.");
   click("#macro-delete-yes");
   ASSERT_TRUE(until("document.getElementById('status').textContent === "

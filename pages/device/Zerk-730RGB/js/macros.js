@@ -330,6 +330,7 @@
       Array.prototype.forEach.call(DS.section('Mode').getElementsByTagName('Task'), function (t) {
         if (t.getAttribute('Type') === 'Macro' && t.getAttribute('Label') === editingName) t.setAttribute('Label', name);
       });
+      if (DS.mouseButtons) DS.mouseButtons.renameMacro(editingName, name);
     }
     editingName = name;
     writeMacros();

@@ -393,6 +393,10 @@
     keyMapText: function () { return template ? keyMapText() : ''; },
     macroUsers: macroUsers,
     replayMacro: replayMacro,
+    // Buttons that play a renamed macro follow it.
+    renameMacro: function (from, to) {
+      Object.keys(bindings).forEach(function (code) { if (bindings[code].macro === from) bindings[code].macro = to; });
+    },
     // What this program plays for the mouse's button at that setting index; null when it plays nothing.
     taskOf: function (index) {
       var button = BUTTONS.filter(function (x) { return x.index === Number(index); })[0];
