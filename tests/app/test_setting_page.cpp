@@ -466,10 +466,15 @@ TEST_F(SettingPage, DpiStagesOfferWhatEachMouseHolds) {
     EXPECT_EQ(text("#dpi-range"), r.range);
     EXPECT_EQ(js(third + ".max").toString(), r.max);
 
+    // The memory writes the mouse received (its keep-alive polls come and go on their own).
     const auto commands = [&] {
-      return deviceState(r.serial, [](const QJsonObject&) { return true; }).value("commands").toArray().size();
+      QStringList writes;
+      for (const QJsonValue& c : deviceState(r.serial, [](const QJsonObject&) { return true; }).value("commands").toArray())
+        if (c.toObject().value("command").toInt() == 7)
+          writes << c.toObject().value("address").toString() + ":" + c.toObject().value("data").toString();
+      return writes;
     };
-    const int before = commands();
+    const QStringList before = commands();
     const QString memoryBefore = simulatorMemory(deviceState(r.serial, [](const QJsonObject&) { return true; }), 0x14, 3);
     for (const QString& value : r.refused) {
       SCOPED_TRACE(value.toStdString());
@@ -631,7 +636,7 @@ TEST_F(SettingPage, MouseButtonsOfBothKindsFollowTheirMacro) {
   QStringList writes;
   for (const QJsonValue& c : deviceState("M1", [](const QJsonObject&) { return true; }).value("commands").toArray()) {
     const QJsonObject o = c.toObject();
-    writes << o.value("address").toString() + ":" + o.value("data").toString().toLower();
+    if (o.value("command").toInt() == 7) writes << o.value("address").toString() + ":" + o.value("data").toString().toLower();
   }
   EXPECT_EQ(writes.mid(writes.size() - 2), (QStringList{"0x00000088:020100", "0x0000008b:52"}));
   EXPECT_FALSE(readFile(app + "/mousebuttons.xml").contains("Macro")) << readFile(app + "/mousebuttons.xml").toStdString();
