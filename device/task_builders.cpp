@@ -120,6 +120,13 @@ QString device_data_handler::buildPayload(Family family, const QString& deviceId
     if (family == Family::K4) return kClearn;
     const QStringList parts = Task.split(QLatin1Char('|'), Qt::SkipEmptyParts);
     if (parts.size() < 3) return QString();
+    // A stage the device's bytes cannot hold would land as another value: nothing is written for it.
+    const qint64 mostSteps = family == Family::Address ? 0xFF : 0xFFFF;
+    const auto holds = [&](const QString& dpi) { return longDecimal(dpi) >= 0 && longDecimal(dpi) / 50 <= mostSteps; };
+    if (!holds(parts[1]) || (longDecimal(parts[0]) != 1 && !holds(parts[2]))) {
+      buildRefused = true;
+      return QString();
+    }
     const QString colour = parts.size() == 4 ? parts[3] : QString();
     const QString entry = encodeDpiEntry(parts[0], parts[1], parts[2], colour);
     if (family == Family::Generic) return entry;

@@ -132,17 +132,9 @@ bool DEVICE_FILTER::handle(const KeyMap& map, const RemapKey& key, bool press) {
     auto found = map.constFind(key);
     if (found == map.constEnd()) return false;
     const CommandTask& task = found.value();
-    if (task.playType == kPlayToggle) {
-      if (!heldKeys_.contains(key)) {
-        if (toggledOn_.remove(key)) {
-          if (target_.stopCommandOutput) target_.stopCommandOutput();
-        } else {
-          toggledOn_.insert(key);
-          if (target_.runCommandTask) target_.runCommandTask(task, false);
-        }
-      }
-    } else if ((task.playType == kPlayHold || task.playType == kPlayOnPress || task.playType == kPlayRepeat) &&
-               !heldKeys_.contains(key)) {
+    // Hold, press and repeat start on the press; release and any other value start nothing.
+    if ((task.playType == kPlayHold || task.playType == kPlayOnPress || task.playType == kPlayRepeat) &&
+        !heldKeys_.contains(key)) {
       if (target_.runCommandTask) target_.runCommandTask(task, false);
     }
     if (!heldKeys_.contains(key)) heldKeys_.insert(key, task);

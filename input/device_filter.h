@@ -9,7 +9,6 @@
 // - stop() ends start() from any thread, also before start() has begun.
 
 #include <QObject>
-#include <QSet>
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -53,7 +52,6 @@ class DEVICE_FILTER : public QObject {
   std::mutex keyMapLock_;
   KeyMap keyMap_;
   QHash<RemapKey, CommandTask> heldKeys_;  // pressed and swallowed, with the task the press found
-  QSet<RemapKey> toggledOn_;
   std::mutex contextLock_;
   InterceptionContext context_ = nullptr;
   bool stopRequested_ = false;

@@ -31,7 +31,6 @@ enum PlayType {
   kPlayOnPress = 1,  // passes on press; the release stops them
   kPlayRepeat = 2,   // passes until the release
   kPlayOnRelease = 3,
-  kPlayToggle = 4,   // passes until the next press
 };
 
 struct CommandTask {

@@ -205,6 +205,77 @@ TEST_F(WithSavedButtons, PlayFromTheStart) {
   EXPECT_EQ(reports.first(), "01 06");
 }
 
+// A button saved by an earlier page as "on one click, off with the next" (play type 4), which is no
+// play type of the program: its strokes are swallowed and play nothing, and the page says so until the
+// user chooses how it plays.
+class WithAnOnAndOffButton : public MouseButtonsPage {
+  QByteArray savedKeyMap() const override {
+    return "<map><key name=\"back\" scancode=\"64\" flag=\"10\" type=\"Keyboard\" command=\"combo\" "
+           "playtype=\"4\" playcount=\"1\" playdelay=\"0\"><value value=\"Ctrl+C\"/></key>"
+           "<key name=\"forward\" scancode=\"256\" flag=\"10\" type=\"Keyboard\" command=\"combo\" "
+           "playtype=\"1\" playcount=\"1\" playdelay=\"0\"><value value=\"Ctrl+V\"/></key></map>";
+  }
+};
+
+TEST_F(WithAnOnAndOffButton, PlaysNothingAndThePageSaysSo) {
+  // Forward plays Ctrl+V once the start page has handed the saved map over.
+  QStringList reports;
+  for (int i = 0; i < 1200 && !reports.contains("01 19"); ++i) {
+    strokes("button 11 256\nbutton 11 512\n");
+    js("new Promise(r => setTimeout(r, 50))");
+    reports = keyboardReports();
+  }
+  ASSERT_TRUE(reports.contains("01 19"));
+  // Back pressed and released, then the unbound middle button: once the middle button has come out
+  // of the clone, Back's strokes were handled; up to Forward's next Ctrl+V no Ctrl+C was typed.
+  const int before = keyboardReports().size();
+  const QByteArray passedBefore = readFile(script + ".out");
+  strokes("button 11 64\nbutton 11 128\nbutton 11 16\nbutton 11 32\n");
+  QByteArray passed;
+  for (int i = 0; i < 2400 && passed.count('\n') < 4; ++i) {
+    js("new Promise(r => setTimeout(r, 25))");
+    passed = readFile(script + ".out").mid(passedBefore.size());
+  }
+  EXPECT_EQ(passed, QByteArray("11 1 274 1\n11 0 0 0\n11 1 274 0\n11 0 0 0\n"));
+  strokes("button 11 256\nbutton 11 512\n");
+  for (int i = 0; i < 2400 && !reports.mid(before).contains("01 19"); ++i) {
+    js("new Promise(r => setTimeout(r, 25))");
+    reports = keyboardReports();
+  }
+  ASSERT_TRUE(reports.mid(before).contains("01 19"));
+  EXPECT_FALSE(reports.mid(before).contains("01 06")) << reports.mid(before).join(' ').toStdString();
+
+  // The page offers the program's two ways to play, and says Back plays nothing until it is saved again.
+  ASSERT_TRUE(js(QString("location.href = %1, true").arg(jsQuoted(kSettingPage))).toBool());
+  page = devtools->waitForPage(kSettingPage, 10000);
+  ASSERT_FALSE(page.id.isEmpty());
+  ASSERT_TRUE(until("document.body.classList.contains('ready') && "
+                    "document.querySelector('#mb-list li[data-code=\"64\"] small').textContent === 'Keys Ctrl + C'"));
+  ASSERT_TRUE(js("document.getElementById('tab-mousebuttons').click(), "
+                 "document.querySelector('#mb-list li[data-code=\"64\"]').click(), true").toBool());
+  EXPECT_EQ(js("[...document.querySelectorAll('#mb-play option')].map(o => o.textContent).join('|')").toString(),
+            "once per click|again and again while held");
+  EXPECT_EQ(js("document.getElementById('mb-play').value").toString(), "1");
+  EXPECT_FALSE(js("document.getElementById('mb-play-gone').hidden").toBool());
+  EXPECT_EQ(js("document.getElementById('mb-play-gone').textContent").toString(),
+            "This button was set to start with one click and stop with the next, which the program does not play: "
+            "it does nothing until you choose how it plays and save.");
+  // Forward never had it.
+  ASSERT_TRUE(js("document.querySelector('#mb-list li[data-code=\"256\"]').click(), true").toBool());
+  EXPECT_TRUE(js("document.getElementById('mb-play-gone').hidden").toBool());
+
+  // Saved as the page shows it: Back plays once per click, and the notice is gone.
+  ASSERT_TRUE(js("document.querySelector('#mb-list li[data-code=\"64\"]').click(), "
+                 "document.getElementById('mb-save').click(), true").toBool());
+  ASSERT_TRUE(until("document.getElementById('status').textContent.startsWith('Mouse buttons saved.')"));
+  EXPECT_TRUE(js("document.getElementById('mb-play-gone').hidden").toBool());
+  const QByteArray saved = readFile(app + "/mousebuttons.xml");
+  EXPECT_FALSE(saved.contains("playtype=\"4\"")) << saved.toStdString();
+  const int back = saved.indexOf("scancode=\"64\"");
+  ASSERT_GE(back, 0) << saved.toStdString();
+  EXPECT_EQ(saved.mid(back, saved.indexOf("/key>", back) - back).count("playtype=\"1\""), 1) << saved.toStdString();
+}
+
 // Without the virtual device the filter does not run: the page keeps the buttons but says they cannot
 // take effect, and the program answers the key map with its failure.
 class WithoutVirtualDevice : public MouseButtonsPage {

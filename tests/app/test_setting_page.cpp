@@ -19,6 +19,7 @@
 #include "tests/support/devtools_client.h"
 #include "tests/support/page_test_helpers.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/sim_state.h"
 
 namespace {
 
@@ -115,6 +116,26 @@ class SettingPage : public ::testing::Test {
   }
   static QString property(const QJsonObject& state, int index) {
     return state.value("properties").toObject().value(QString::number(index)).toString().toLower();
+  }
+
+  // The macro "Greet" in the Macros tab: press A, wait 50 ms, release A.
+  void recordGreet() {
+    click("#tab-macros");
+    click("#macro-new");
+    ASSERT_TRUE(js("(() => { document.getElementById('macro-name').value = 'Greet';"
+                   " for (const [kind, value] of [['down', 'A'], ['delay', '50'], ['up', 'A']]) {"
+                   "   document.getElementById('macro-step-kind').value = kind;"
+                   "   document.getElementById('macro-step-value').value = value;"
+                   "   document.getElementById('macro-step-add').click(); } return true; })()").toBool());
+    click("#macro-save");
+    ASSERT_TRUE(until("document.getElementById('status').textContent.startsWith('Macro “Greet” saved.')"));
+  }
+  // Greet's pause changed in the Macros tab, and the macro saved.
+  void pauseGreet(const char* ms) {
+    click("#tab-macros");
+    ASSERT_TRUE(js(QString("(() => { const ms = document.querySelector('#macro-steps li input.delay'); ms.value = '%1';"
+                           " ms.dispatchEvent(new Event('change', {bubbles: true})); return true; })()").arg(ms)).toBool());
+    click("#macro-save");
   }
 
   ProgramRunner runner;
@@ -388,6 +409,239 @@ TEST_F(SettingPage, BothDpiViewsShowWhatTheMouseHolds) {
   startProgram();
   EXPECT_EQ(devicesView(), writes[1].devicesShown);
   EXPECT_EQ(settings(writes[1].settingsShown), writes[1].settingsShown);
+}
+
+// Each mouse is offered only the DPI its stage bytes hold, by its model; a value beyond that is refused
+// with a message, and neither the profile nor the mouse gets anything.
+TEST_F(SettingPage, DpiStagesOfferWhatEachMouseHolds) {
+  // Three mice that keep a byte of steps of 50 per stage: as it is, halved above 7200, halved always
+  // and again above 11900. Each starts with stages of 10 to 80 steps in its memory.
+  QByteArray stages;
+  for (int steps = 10; steps <= 80; steps += 10)
+    stages.append(char(steps)).append(char(steps)).append('\0').append(char((0x55 - 2 * steps) & 0xFF));
+  QJsonArray mice;
+  for (const auto& m : {std::make_pair("25A7FA60", "M1"), std::make_pair("25A7FA91", "M2"), std::make_pair("25A7FA93", "M3")}) {
+    QJsonObject mouse = device("Mouse", m.first, "2060", m.second, {"05", "07"});
+    mouse.insert("memory", QJsonObject{{"0x0c", QString::fromLatin1(stages.toHex())}});
+    mice.append(mouse);
+  }
+  stopProgram(process.get());
+  QFile::remove(runner.workDir() + "/state.json");
+  ASSERT_TRUE(writeFile(runner.workDir() + "/devices.json", QJsonDocument(QJsonObject{{"devices", mice}}).toJson()));
+  startProgram();
+
+  const struct {
+    const char* key;
+    const char* serial;
+    const char* firstStage;  // what the first stage shows once the mouse was read
+    const char* range;
+    const char* max;
+    QStringList refused;
+    const char* refusedText;
+    const char* most;
+    const char* mostBytes;  // the third stage in the mouse's memory: x, y, halving flag
+  } rows[] = {
+      {"25A7FA60", "M1", "500", "Each stage is one sensitivity, from 50 to 12750 DPI in steps of 50.", "12750",
+       {"13000", "99999", "40"}, "Stage 3: this mouse holds 50 to 12750 DPI, not %1. Nothing was saved or sent.",
+       "12750", "ffff00"},
+      {"25A7FA91", "M2", "500",
+       "Each stage is one sensitivity, from 50 to 12700 DPI: in steps of 50 up to 7200, then of 100.", "12700",
+       {"13000", "12750"}, "Stage 3: this mouse holds 50 to 12700 DPI, not %1. Nothing was saved or sent.", "12700",
+       "7f7f01"},
+      {"25A7FA93", "M3", "1000",
+       "Each stage is one sensitivity, from 100 to 12600 DPI: in steps of 100 up to 11900, then of 200.", "12600",
+       {"13000", "50"}, "Stage 3: this mouse holds 100 to 12600 DPI, not %1. Nothing was saved or sent.", "12600",
+       "3f3f01"},
+  };
+  const QString third = "document.querySelector('#dpi-stages tr[data-stage=\"2\"] .dpi-x')";
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.key);
+    js(QString("window.__leaving = true, location.href = %1, true").arg(jsQuoted(kSettingPage + r.key)));
+    page = devtools->waitForPage(kSettingPage + r.key, 10000);
+    ASSERT_FALSE(page.id.isEmpty());
+    ASSERT_TRUE(until("!window.__leaving && document.body.classList.contains('ready')"));
+    click("#tab-dpi");
+    ASSERT_TRUE(until(QString("document.querySelector('#dpi-stages tr[data-stage=\"0\"] .dpi-x').value === '%1'")
+                          .arg(r.firstStage)));
+    EXPECT_EQ(text("#dpi-range"), r.range);
+    EXPECT_EQ(js(third + ".max").toString(), r.max);
+
+    // The memory writes the mouse received (its keep-alive polls come and go on their own).
+    const auto commands = [&] {
+      QStringList writes;
+      for (const QJsonValue& c : deviceState(r.serial, [](const QJsonObject&) { return true; }).value("commands").toArray())
+        if (c.toObject().value("command").toInt() == 7)
+          writes << c.toObject().value("address").toString() + ":" + c.toObject().value("data").toString();
+      return writes;
+    };
+    const QStringList before = commands();
+    const QString memoryBefore = simulatorMemory(deviceState(r.serial, [](const QJsonObject&) { return true; }), 0x14, 3);
+    for (const QString& value : r.refused) {
+      SCOPED_TRACE(value.toStdString());
+      ASSERT_TRUE(js(QString("%1.value = '%2', true").arg(third, value)).toBool());
+      click("#dpi-apply");
+      EXPECT_EQ(text("#status"), QString(r.refusedText).arg(value));
+      EXPECT_EQ(commands(), before);
+      EXPECT_EQ(simulatorMemory(deviceState(r.serial, [](const QJsonObject&) { return true; }), 0x14, 3), memoryBefore);
+      EXPECT_FALSE(readFile(app + "/profile_" + r.key + ".xml").contains(("X=\"" + value + "\"").toUtf8()));
+    }
+
+    // The most it holds goes to the mouse, and the page shows what the mouse then reports.
+    ASSERT_TRUE(js(QString("%1.value = '%2', true").arg(third, r.most)).toBool());
+    click("#dpi-apply");
+    ASSERT_TRUE(until("document.getElementById('status').textContent === 'DPI stages saved to the device.'"))
+        << text("#status").toStdString();
+    const QJsonObject state = deviceState(r.serial, [&](const QJsonObject& s) { return simulatorMemory(s, 0x14, 3) == r.mostBytes; });
+    EXPECT_EQ(simulatorMemory(state, 0x14, 3), r.mostBytes);
+    EXPECT_EQ(js(third + ".value").toString(), r.most);
+  }
+}
+
+// A macro on keys stays what the keys play: edited, every key that plays it gets the new steps on the
+// device; deleted, the page asks first, then the keys go back to their defaults on the device too.
+TEST_F(SettingPage, KeysFollowTheirMacroWhenItIsEditedOrDeleted) {
+  openSettings("258A1001");
+  recordGreet();
+  const QStringList keys{"B", "C"};
+  for (const QString& key : keys) {
+    click("#tab-assign");
+    click(QString("#assign-matrix .key[data-key=\"%1\"]").arg(key));
+    click("input[name=assign-kind][value=macro]");
+    ASSERT_TRUE(js("document.getElementById('assign-macro').value = 'Greet', true").toBool());
+    click("#assign-apply");
+    ASSERT_TRUE(until(QString("document.getElementById('status').textContent === 'Key %1: saved to the device.'").arg(key)));
+  }
+  QMap<QString, int> index;
+  const pugi::xml_document doc = profile("258A1001", "/Configuration/Mode/Key[@Name='C']/Task[@Type='Macro']");
+  for (const QString& key : keys)
+    index[key] = doc.select_node(QString("/Configuration/Mode/Key[@Name='%1']").arg(key).toUtf8().constData())
+                     .node().attribute("Index").as_int();
+  ASSERT_GT(index["B"], 0);
+  ASSERT_GT(index["C"], 0);
+  // What a key plays: the macro slot its setting names (0x04, the slot, behind its play record).
+  const auto played = [&](const QJsonObject& state, const QString& key) {
+    const QString setting = property(state, index[key]);
+    if (setting.mid(22, 2) != "04") return "no macro: " + setting;
+    return property(state, 181 + setting.mid(24, 2).toInt(nullptr, 16)).left(24);
+  };
+  const auto playsOn = [&](const QString& macro) {
+    return deviceState("K1", [&](const QJsonObject& s) {
+      for (const QString& key : keys)
+        if (played(s, key) != macro) return false;
+      return true;
+    });
+  };
+  // A down, a pause of 0x32 ms, A up, played once.
+  const QString greet = "840400063200040400070100";
+  QJsonObject state = playsOn(greet);
+  for (const QString& key : keys) EXPECT_EQ(played(state, key), greet) << key.toStdString();
+
+  // The pause made 120 ms: both keys play the new steps, and still show the macro.
+  pauseGreet("120");
+  EXPECT_TRUE(until("document.getElementById('status').textContent === 'Macro “Greet” saved; Key B, Key C play it now.'"))
+      << text("#status").toStdString();
+  const QString edited = "840400067800040400070100";
+  state = playsOn(edited);
+  for (const QString& key : keys) EXPECT_EQ(played(state, key), edited) << key.toStdString();
+  click("#tab-assign");
+  click("#assign-matrix .key[data-key=\"B\"]");
+  EXPECT_EQ(text("#assign-current"), "Macro “Greet”");
+
+  // Deleting asks first; kept, nothing changes.
+  click("#tab-macros");
+  click("#macro-delete");
+  ASSERT_TRUE(js("document.getElementById('macro-delete-confirm').hidden === false").toBool());
+  EXPECT_EQ(text("#macro-delete-question"),
+            "“Greet” is played by Key B, Key C. Deleting it sets them back to their defaults.");
+  click("#macro-delete-no");
+  EXPECT_TRUE(js("document.getElementById('macro-delete-confirm').hidden === true").toBool());
+  EXPECT_EQ(js("document.querySelectorAll('#macro-list li').length").toInt(), 1);
+  state = deviceState("K1", [](const QJsonObject&) { return true; });
+  for (const QString& key : keys) EXPECT_EQ(played(state, key), edited) << key.toStdString();
+
+  // Deleted: the keys are back to their defaults, in the profile and on the keyboard.
+  click("#macro-delete");
+  click("#macro-delete-yes");
+  ASSERT_TRUE(until("document.getElementById('status').textContent === 'Macro deleted; Key B, Key C are back to their defaults.'"))
+      << text("#status").toStdString();
+  EXPECT_EQ(js("document.querySelectorAll('#macro-list li').length").toInt(), 0);
+  state = deviceState("K1", [&](const QJsonObject& s) {
+    for (const QString& key : keys)
+      if (property(s, index[key]) != QString(30, '0')) return false;
+    return true;
+  });
+  for (const QString& key : keys) EXPECT_EQ(property(state, index[key]), QString(30, '0')) << key.toStdString();
+  const QByteArray saved = readFile(app + "/profile_258A1001.xml");
+  EXPECT_FALSE(saved.contains("Greet")) << saved.toStdString();
+  click("#tab-assign");
+  click("#assign-matrix .key[data-key=\"B\"]");
+  EXPECT_EQ(text("#assign-current"), "Default");
+}
+
+// On the mouse, Greet on a button of the mouse itself and on a button this program plays: edited and
+// renamed, the mouse's memory and the program's key map get the new pause; deleted, both are reset.
+TEST_F(SettingPage, MouseButtonsOfBothKindsFollowTheirMacro) {
+  openSettings("25A7FA60");
+  recordGreet();
+  click("#tab-assign");
+  click("#button-list li[data-index=\"66\"]");
+  click("input[name=assign-kind][value=macro]");
+  ASSERT_TRUE(js("document.getElementById('assign-macro').value = 'Greet', true").toBool());
+  click("#assign-apply");
+  ASSERT_TRUE(until("document.getElementById('status').textContent === 'Button 6: saved to the device.'"));
+  click("#tab-mousebuttons");
+  ASSERT_TRUE(js(R"((() => {
+    document.querySelector('#mb-list li[data-code="64"]').click();
+    const macro = document.querySelector('input[name="mb-action"][value="macro"]');
+    macro.click();
+    const select = document.getElementById('mb-macro');
+    select.value = 'Greet';
+    select.dispatchEvent(new Event('change', {bubbles: true}));
+    document.getElementById('mb-save').click();
+    return true; })())").toBool());
+  ASSERT_TRUE(until("document.getElementById('status').textContent.startsWith('Mouse buttons saved')"));
+
+  // Button 6's macro in the mouse's memory (0x31f + 5 x 0x180): its count, A down, the pause, A up.
+  const auto inMouse = [&](const QString& bytes) {
+    return simulatorMemory(deviceState("M1", [&](const QJsonObject& s) { return simulatorMemory(s, 0xa9f, 9) == bytes; }),
+                           0xa9f, 9);
+  };
+  const QString greet = "028104000032410400";
+  EXPECT_EQ(inMouse(greet), greet);
+  EXPECT_TRUE(readFile(app + "/mousebuttons.xml").contains("延迟(50)"));
+
+  // Renamed "Hello" and its pause made 120 ms in one save.
+  ASSERT_TRUE(js("document.getElementById('macro-name').value = 'Hello', true").toBool());
+  pauseGreet("120");
+  EXPECT_TRUE(until("document.getElementById('status').textContent === "
+                    "'Macro “Hello” saved; Button 6, Back (side button) in \"Mouse buttons\" play it now.'"))
+      << text("#status").toStdString();
+  const QString edited = "028104000078410400";
+  EXPECT_EQ(inMouse(edited), edited);
+  const QByteArray keyMap = readFile(app + "/mousebuttons.xml");
+  EXPECT_TRUE(keyMap.contains("延迟(120)") && !keyMap.contains("延迟(50)") && keyMap.contains("desc=\"Hello\""))
+      << keyMap.toStdString();
+  EXPECT_EQ(text("#mb-list li[data-code=\"64\"] small"), "Macro “Hello”");
+  EXPECT_EQ(text("#button-list li[data-index=\"66\"] .what"), "Macro “Hello”");
+
+  click("#macro-delete");
+  EXPECT_EQ(text("#macro-delete-question"),
+            "“Hello” is played by Button 6, Back (side button) in \"Mouse buttons\". Deleting it sets them back to "
+            "their defaults.");
+  click("#macro-delete-yes");
+  ASSERT_TRUE(until("document.getElementById('status').textContent === "
+                    "'Macro deleted; Button 6, Back (side button) in \"Mouse buttons\" are back to their defaults.'"))
+      << text("#status").toStdString();
+  // Button 6 steps through the DPI stages again, with its check byte; Back clicks normally.
+  QStringList writes;
+  for (const QJsonValue& c : deviceState("M1", [](const QJsonObject&) { return true; }).value("commands").toArray()) {
+    const QJsonObject o = c.toObject();
+    if (o.value("command").toInt() == 7) writes << o.value("address").toString() + ":" + o.value("data").toString().toLower();
+  }
+  EXPECT_EQ(writes.mid(writes.size() - 2), (QStringList{"0x00000088:020100", "0x0000008b:52"}));
+  EXPECT_FALSE(readFile(app + "/mousebuttons.xml").contains("Macro")) << readFile(app + "/mousebuttons.xml").toStdString();
+  EXPECT_EQ(text("#mb-list li[data-code=\"64\"] small"), "Normal click");
+  EXPECT_EQ(text("#button-list li[data-index=\"66\"] .what"), "Default");
 }
 
 // Keys sent the way any DevTools client sends them (Input.dispatchKeyEvent) reach the page and are

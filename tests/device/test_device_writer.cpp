@@ -223,6 +223,51 @@ TEST_F(DeviceWriter, OtherDevicesGetTheirSettingsAsProperties) {
   EXPECT_EQ(calls("dcWriteProperty"), 0);
 }
 
+// A DPI stage goes to the device only when its bytes hold it: one byte of steps of 50 in a mouse's
+// memory (before its model's halving), two in a property. Anything else is refused and nothing written.
+TEST_F(DeviceWriter, DpiStagesBeyondTheirBytesAreRefusedUnwritten) {
+  const QByteArray mice = R"({"devices":[
+    {"name":"Keyboard","modelId":"258A1001","version":"12","serial":"K1","mask":"01",
+     "vendorId":"258a","productId":"1001","interface":1,"collections":["05"]},
+    {"name":"Mouse","modelId":"25A7FA60","version":"10","serial":"M1","mask":"02",
+     "vendorId":"258a","productId":"2060","interface":1,"collections":["05","07"]},
+    {"name":"Wide","modelId":"25A7FA91","version":"10","serial":"M2","mask":"02",
+     "vendorId":"258a","productId":"2091","interface":1,"collections":["05","07"]},
+    {"name":"Wider","modelId":"25A7FA93","version":"10","serial":"M3","mask":"02",
+     "vendorId":"258a","productId":"2093","interface":1,"collections":["05","07"]}]})";
+  struct Case {
+    const char* device;
+    const char* serial;
+    QString driver, task;
+    bool ok;
+    QString written;  // the stage's memory at 0x0c and its check byte, or property 50
+  } cases[] = {
+      {"25A7FA60", "M1", "W1.0", "1|12750|12750", true, "ffff0057"},
+      {"25A7FA60", "M1", "W1.0", "1|12800|12800", false, zeros(4)},
+      {"25A7FA60", "M1", "W1.0", "1|13000|13000", false, zeros(4)},
+      {"25A7FA60", "M1", "W1.0", "1|99999|99999", false, zeros(4)},
+      {"25A7FA60", "M1", "W1.0", "2|1600|13000", false, zeros(4)},
+      {"25A7FA60", "M1", "W1.0", "1|-50|-50", false, zeros(4)},
+      {"25A7FA60", "M1", "W1.0", "1|1600|13000", true, "20200015"},  // one value for both axes
+      {"25A7FA91", "M2", "W1.0", "1|12700|12700", true, "7f7f0156"},
+      {"25A7FA91", "M2", "W1.0", "1|12800|12800", false, zeros(4)},
+      {"25A7FA93", "M3", "W1.0", "1|12600|12600", true, "3f3f01d6"},
+      {"25A7FA93", "M3", "W1.0", "1|13000|13000", false, zeros(4)},
+      {"258A1001", "K1", "M2.0", "1|3276750|3276750", true, "01ffffffffffffff"},
+      {"258A1001", "K1", "M2.0", "1|3276800|3276800", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(QString("%1 %2").arg(c.device, c.task).toStdString());
+    restart(mice);
+    deviceMap = handler->deviceFunctions()->buildDeviceMap();
+    EXPECT_EQ(write(c.device, c.driver, "50", c.task, "DPI"), c.ok);
+    if (c.driver == "M2.0")
+      EXPECT_EQ(property(50, c.serial), c.written);
+    else
+      EXPECT_EQ(memory(0x0c, 4, c.serial), c.written);
+  }
+}
+
 TEST_F(DeviceWriter, MacrosGoToTheFirstFreeAddressSlotAndClearAllWhenTheLastIsTaken) {
   const QString macro = "按下(A)延迟(100)弹起(A)";
   const QString image = "84040006640004040007010" "0" + zeros(188);

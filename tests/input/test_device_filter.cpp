@@ -118,8 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
         FilterCase{"HoldPlaysOnPressAndRelease", {{64, 0}}, {FourthDown, FourthUp}, {"run 0", "release 0"}, {}},
         FilterCase{"RepeatStopsOnRelease", {{256, 2}}, {FifthDown, FifthUp}, {"run 2", "stop"}, {}},
         FilterCase{"PlayOnReleaseStartsNothingOnPress", {{16, 3}}, {MiddleDown, MiddleUp}, {"release 3"}, {}},
-        FilterCase{"ToggleStartsAndTheNextPressStops", {{256, 4}}, {FifthDown, FifthUp, FifthDown, FifthUp},
-                   {"run 4", "stop"}, {}},
+        // 4 was an "on and off" of an earlier page: no play type, so swallowed and nothing played.
+        FilterCase{"OnAndOffIsNoPlayTypeAndStartsNothing", {{256, 4}}, {FifthDown, FifthUp, FifthDown, FifthUp}, {}, {}},
         FilterCase{"UnknownPlayTypeIsSwallowedAndStartsNothing", {{4, 9}}, {RightDown, RightUp}, {}, {}},
         FilterCase{"SecondPressBeforeReleaseStartsNothing", {{4, 1}}, {RightDown, RightDown, RightUp}, {"run 1", "stop"}, {}},
         FilterCase{"ReleaseWithoutSwallowedPressPasses", {{64, 1}}, {FourthUp, FourthDown, FourthUp}, {"run 1", "stop"}, {FourthUp}},

@@ -312,6 +312,13 @@
     'Macro “{user}” saved. Put it on a button in Buttons & keys.': '宏“{user}”已保存。可在“按键”中把它设置到按键上。',
     'The macro could not be saved.': '无法保存宏。',
     'Macro deleted.': '宏已删除。',
+    'Macro “{user}” saved; {keys} play it now.': '宏“{user}”已保存；{keys} 现在播放新的宏。',
+    '“{user}” is played by {keys}. Deleting it sets them back to their defaults.':
+      '{keys} 正在播放“{user}”。删除它会把这些按键恢复为默认设置。',
+    'Delete and reset them': '删除并恢复它们',
+    'Keep the macro': '保留这个宏',
+    '{button} in "Mouse buttons"': '“鼠标按键”中的{button}',
+    'Macro deleted; {keys} are back to their defaults.': '宏已删除；{keys} 已恢复为默认设置。',
     // Mouse buttons
     'Mouse buttons': '鼠标按键',
     'Right button (wheel click)': '右键（滚轮单击）',
@@ -338,7 +345,8 @@
     'Play': '播放',
     'once per click': '每次点击一次',
     'again and again while held': '按住时反复播放',
-    'on one click, off with the next': '点击一次开始，再点击一次停止',
+    'This button was set to start with one click and stop with the next, which the program does not play: it does nothing until you choose how it plays and save.':
+      '这个按键原先设置为点击一次开始、再点击一次停止，本程序不播放这种方式：在你选择播放方式并保存之前，它不会做任何事。',
     'Pause after each (ms)': '每次之后停顿（毫秒）',
     'Save mouse buttons': '保存鼠标按键',
     'Key {key}': '按键 {key}',
@@ -376,7 +384,11 @@
       '保存在鼠标自身中：在任何电脑上都有效，无论是否运行本程序。选择一个按键，然后选择它的功能。',
     'Saved in the keyboard itself. Click a key, then choose what it does.': '保存在键盘自身中。点击一个按键，然后选择它的功能。',
     // DPI stages
-    'Each stage is one sensitivity, from 50 to 16000 DPI in steps of 50.': '每个档位是一种灵敏度，范围 50 到 16000 DPI，步长 50。',
+    'Each stage is one sensitivity, from {min} to {max} DPI in steps of {step}.': '每个档位是一种灵敏度，范围 {min} 到 {max} DPI，步长 {step}。',
+    'Each stage is one sensitivity, from {min} to {max} DPI: in steps of {step} up to {upto}, then of {then}.':
+      '每个档位是一种灵敏度，范围 {min} 到 {max} DPI：{upto} 以下步长 {step}，以上步长 {then}。',
+    'Stage {n}: this mouse holds {min} to {max} DPI, not {dpi}. Nothing was saved or sent.':
+      '档位 {n}：这个鼠标能保存 {min} 到 {max} DPI，不能保存 {dpi}。没有保存或发送任何内容。',
     'Separate values across and up-down': '横向和纵向分别设置',
     'Stage': '档位',
     'Up-down': '纵向',

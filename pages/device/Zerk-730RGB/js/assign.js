@@ -270,14 +270,20 @@
 
   // The button's own function again: the profile forgets the assignment, and the device is told.
   var MOUSE_DEFAULTS = ['LeftClick', 'RightClick', 'MiddleClick', 'Back', 'Forward', 'DpiCycling', 'DpiUp', 'DpiDown'];
+  // What the device is sent for a button or key back at its default: wireless mice take the button's
+  // own function, other devices clear the setting.
+  function defaultWrite(index) {
+    var wireless = DS.device.protocol === 'W1.0';
+    return { type: wireless ? 'MouseFunction' : '',
+      task: wireless ? MOUSE_DEFAULTS[index - FIRST_BUTTON_INDEX] || 'Disable' : '' };
+  }
+
   function restoreDefault() {
     if (!target) return;
     var key = DS.findModeKey(target.index);
     if (key) key.parentNode.removeChild(key);
-    var wireless = DS.device.protocol === 'W1.0';
-    var type = wireless ? 'MouseFunction' : '';
-    var task = wireless ? MOUSE_DEFAULTS[target.index - FIRST_BUTTON_INDEX] || 'Disable' : '';
-    return DS.saveAndWrite(target.index, type, task, {}, target.label).then(function () {
+    var write = defaultWrite(target.index);
+    return DS.saveAndWrite(target.index, write.type, write.task, {}, target.label).then(function () {
       setKind('function');
       showCurrent();
       changed();
@@ -352,8 +358,58 @@
     return { text: own ? DS.t('Default ({what})', { what: DS.t(label) }) : DS.t('Default'), isDefault: true };
   }
 
-  DS.assign = { setUp: setUp, buttonTask: buttonTask, refreshMacros: function () {
-    DS.macros.fillSelect($('assign-macro'));
-    $('assign-no-macros').hidden = DS.macros.all().length > 0;
-  } };
+  // The buttons or keys that play the macro: [{index, label, key, task}], in the profile's order.
+  function macroUsers(name) {
+    var users = [];
+    Array.prototype.forEach.call(DS.section('Mode').getElementsByTagName('Key'), function (key) {
+      var task = key.getElementsByTagName('Task')[0];
+      if (!task || task.getAttribute('Type') !== 'Macro' || task.getAttribute('Label') !== name) return;
+      var index = parseInt(key.getAttribute('Index'), 10);
+      var label = DS.device.kind === 'mouse' ? MOUSE_BUTTONS[index - FIRST_BUTTON_INDEX] || 'Button' :
+        'Key ' + DS.keys.label(key.getAttribute('Name') || '');
+      users.push({ index: index, label: label, key: key, task: task });
+    });
+    return users;
+  }
+
+  // The writes one after another, once the profile (which the device writer reads) is saved.
+  // Resolves with {ok, text}: the first refusal, or ok.
+  function writeAll(writes) {
+    return DS.saveProfile().then(function (saved) {
+      if (!saved) return { ok: false, text: DS.t('The profile could not be saved, so nothing was sent to the device.') };
+      return writes.reduce(function (chain, w) {
+        return chain.then(function (r) { return r.ok ? DS.writeDevice(w.index, w.type, w.task, w.options, w.label) : r; });
+      }, Promise.resolve({ ok: true }));
+    }).then(function (r) {
+      changed();
+      showCurrent();
+      return r;
+    });
+  }
+
+  // The macro's new steps into every button or key that plays it, in the profile and on the device.
+  function rewriteMacro(users, steps) {
+    var script = DS.macros.script(steps, DS.device.protocol);
+    return writeAll(users.map(function (u) {
+      u.task.setAttribute('Value', script);
+      return { index: u.index, type: 'Macro', task: script, label: u.label, options: {
+        count: u.key.getAttribute('PlayCount') || 1, delay: u.key.getAttribute('PlayDelay') || 0,
+        manner: u.key.getAttribute('PlayWay') || 0 } };
+    }));
+  }
+
+  // The buttons or keys back at their defaults, in the profile and on the device.
+  function clearKeys(users) {
+    return writeAll(users.map(function (u) {
+      if (u.key.parentNode) u.key.parentNode.removeChild(u.key);
+      var write = defaultWrite(u.index);
+      return { index: u.index, type: write.type, task: write.task, label: u.label, options: {} };
+    }));
+  }
+
+  DS.assign = { setUp: setUp, buttonTask: buttonTask, macroUsers: macroUsers, rewriteMacro: rewriteMacro,
+    clearKeys: clearKeys, refreshMacros: function () {
+      DS.macros.fillSelect($('assign-macro'));
+      $('assign-no-macros').hidden = DS.macros.all().length > 0;
+    } };
 })();

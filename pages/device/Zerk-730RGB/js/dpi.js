@@ -13,7 +13,7 @@
 
   var panel = DS.addPanel({ id: 'dpi', title: 'DPI', order: 30 });
   panel.innerHTML =
-    '<p class="hint">Each stage is one sensitivity, from 50 to 16000 DPI in steps of 50.</p>' +
+    '<p class="hint" id="dpi-range"></p>' +
     '<label class="inline"><input type="checkbox" id="dpi-separate"> Separate values across and up-down</label>' +
     '<table class="dpi-table"><thead><tr><th>Stage</th><th>DPI</th><th class="y">Up-down</th><th>Colour</th></tr></thead>' +
     '<tbody id="dpi-stages"></tbody></table>' +
@@ -24,9 +24,54 @@
 
   function stageCount() { return DS.device.protocol === 'W1.0' ? 8 : 10; }
 
-  function clampDpi(v) {
-    var n = Math.round((parseInt(v, 10) || 0) / 50) * 50;
-    return Math.max(50, Math.min(16000, n));
+  // What a stage can hold. A mouse of the family keeps a byte of steps of 50 per stage, which some
+  // models halve (once, or once more above a point, with a flag the mouse doubles back); other mice
+  // keep two bytes, more than any of their sensors gives. bands: [up to, step], from the lowest.
+  var MOUSE_FAMILY = /^25A7FA[0-9A-F]{2}$/;
+  function dpiScale() {
+    var key = DS.device.key;
+    if (!MOUSE_FAMILY.test(key)) return { min: 50, max: 16000, bands: [[16000, 50]] };
+    if (/^25A7FA9[12]$/.test(key)) return { min: 50, max: 12700, bands: [[7200, 50], [12700, 100]] };
+    if (/^25A7FA9[36]$/.test(key)) return { min: 100, max: 12600, bands: [[11900, 100], [12600, 200]] };
+    return { min: 50, max: 12750, bands: [[12750, 50]] };
+  }
+
+  // The nearest value the mouse holds to a value within its range.
+  function snapDpi(v) {
+    var scale = dpiScale();
+    var band = scale.bands.filter(function (b) { return v <= b[0]; })[0] || scale.bands[scale.bands.length - 1];
+    return Math.max(scale.min, Math.min(scale.max, Math.round(v / band[1]) * band[1]));
+  }
+
+  function clampDpi(v) { return snapDpi(parseInt(v, 10) || 0); }
+
+  function showRange() {
+    var scale = dpiScale();
+    var b = scale.bands;
+    $('dpi-range').textContent = b.length === 1 ?
+      DS.t('Each stage is one sensitivity, from {min} to {max} DPI in steps of {step}.',
+        { min: scale.min, max: scale.max, step: b[0][1] }) :
+      DS.t('Each stage is one sensitivity, from {min} to {max} DPI: in steps of {step} up to {upto}, then of {then}.',
+        { min: scale.min, max: scale.max, step: b[0][1], upto: b[0][0], then: b[1][1] });
+  }
+
+  // The first typed value the mouse cannot hold, as a message; null when every one fits.
+  function outOfRange() {
+    var scale = dpiScale();
+    var separate = $('dpi-separate').checked;
+    var message = null;
+    Array.prototype.forEach.call(document.querySelectorAll('#dpi-stages tr'), function (tr, i) {
+      var x = tr.querySelector('.dpi-x').value;
+      if (message || x === '') return;
+      var y = separate && tr.querySelector('.dpi-y').value !== '' ? tr.querySelector('.dpi-y').value : x;
+      [x, y].forEach(function (text) {
+        var v = Number(text);
+        if (!message && !(isFinite(v) && v >= scale.min && v <= scale.max))
+          message = DS.t('Stage {n}: this mouse holds {min} to {max} DPI, not {dpi}. Nothing was saved or sent.',
+            { n: i + 1, min: scale.min, max: scale.max, dpi: text });
+      });
+    });
+    return message;
   }
 
   function read() {
@@ -69,15 +114,16 @@
     body.textContent = '';
     var select = $('dpi-active');
     select.textContent = '';
+    var scale = dpiScale();
     stages.forEach(function (s, i) {
       var tr = DS.element('tr', { 'data-stage': String(i) });
       tr.appendChild(DS.element('td', {}, String(i + 1)));
-      var x = DS.element('input', { type: 'number', min: '50', max: '16000', step: '50', className: 'dpi-x',
-        placeholder: 'not set',
-        'aria-label': 'Stage ' + (i + 1) + ' DPI' });
+      var range = { type: 'number', min: String(scale.min), max: String(scale.max), step: String(scale.bands[0][1]) };
+      var x = DS.element('input', Object.assign({ className: 'dpi-x', placeholder: 'not set',
+        'aria-label': 'Stage ' + (i + 1) + ' DPI' }, range));
       x.value = s.x;
-      var y = DS.element('input', { type: 'number', min: '50', max: '16000', step: '50', className: 'dpi-y',
-        'aria-label': 'Stage ' + (i + 1) + ' up-down DPI' });
+      var y = DS.element('input', Object.assign({ className: 'dpi-y',
+        'aria-label': 'Stage ' + (i + 1) + ' up-down DPI' }, range));
       y.value = s.y;
       var c = DS.element('input', { type: 'color', className: 'dpi-colour', 'aria-label': 'Stage ' + (i + 1) + ' colour' });
       c.value = '#' + s.colour.toLowerCase();
@@ -102,7 +148,8 @@
     Array.prototype.forEach.call(document.querySelectorAll('#dpi-stages tr'), function (tr, i) {
       // An empty stage stays empty: nothing is written for it.
       var x = tr.querySelector('.dpi-x').value === '' ? '' : clampDpi(tr.querySelector('.dpi-x').value);
-      stages[i] = { x: x, y: x === '' ? '' : separate ? clampDpi(tr.querySelector('.dpi-y').value) : x,
+      var y = tr.querySelector('.dpi-y').value;
+      stages[i] = { x: x, y: x === '' ? '' : separate && y !== '' ? clampDpi(y) : x,
         colour: tr.querySelector('.dpi-colour').value.substring(1).toUpperCase() };
     });
     var dpi = DS.section('Dpi');
@@ -123,6 +170,11 @@
 
   // The writes one after another; stops at the first the device refuses.
   function apply() {
+    var refused = outOfRange();
+    if (refused) {
+      DS.status(refused, 'error');
+      return Promise.resolve();
+    }
     collect();
     var wireless = DS.device.protocol === 'W1.0';
     var writes = [];
@@ -164,6 +216,7 @@
     DS.setPanelAvailable('dpi', mouse);
     if (!mouse) return;
     $('dpi-active-row').hidden = device.protocol !== 'W1.0';
+    showRange();
     read();
   });
 })();

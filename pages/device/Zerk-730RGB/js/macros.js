@@ -41,6 +41,11 @@
     '      <button type="button" class="apply" id="macro-save">Save macro</button>' +
     '      <button type="button" id="macro-delete">Delete macro</button>' +
     '    </div>' +
+    '    <div class="confirm" id="macro-delete-confirm" hidden>' +
+    '      <p class="notice-line" id="macro-delete-question"></p>' +
+    '      <div class="buttons"><button type="button" id="macro-delete-yes">Delete and reset them</button>' +
+    '        <button type="button" id="macro-delete-no">Keep the macro</button></div>' +
+    '    </div>' +
     '  </div>' +
     '</div>';
 
@@ -291,6 +296,7 @@
 
   function edit(m) {
     if (recording) toggleRecording();
+    askToDelete(false);
     editingName = m ? m.name : null;
     editing = { name: m ? m.name : '', steps: m ? m.steps.slice() : [] };
     $('macro-editor').hidden = false;
@@ -324,11 +330,23 @@
       Array.prototype.forEach.call(DS.section('Mode').getElementsByTagName('Task'), function (t) {
         if (t.getAttribute('Type') === 'Macro' && t.getAttribute('Label') === editingName) t.setAttribute('Label', name);
       });
+      if (DS.mouseButtons) DS.mouseButtons.renameMacro(editingName, name);
     }
     editingName = name;
     writeMacros();
     renderList();
     if (DS.assign) DS.assign.refreshMacros();
+    // The buttons and keys that play it get the new steps too, so what they show is what they play.
+    var users = usersOf(name);
+    if (users.all.length) {
+      DS.status('Saving…', '');
+      return forUsers(users, function () { return DS.assign.rewriteMacro(users.device, saved.steps); },
+        function () { return DS.mouseButtons.replayMacro(users.program, false); }).then(function (r) {
+        DS.status(r.ok ? DS.t('Macro “{user}” saved; {keys} play it now.', { user: name, keys: labels(users) }) :
+          r.text, r.ok ? 'ok' : 'error');
+        return r.ok;
+      });
+    }
     return DS.saveProfile().then(function (ok) {
       DS.status(ok ? 'Macro “' + name + '” saved. Put it on a button in Buttons & keys.' :
         'The macro could not be saved.', ok ? 'ok' : 'error');
@@ -336,8 +354,44 @@
     });
   }
 
+  // Who plays the macro: the device's own buttons and keys, and the mouse buttons this program plays.
+  function usersOf(name) {
+    var device = DS.assign ? DS.assign.macroUsers(name) : [];
+    var program = DS.mouseButtons ? DS.mouseButtons.macroUsers(name) : [];
+    return { device: device, program: program, all: device.concat(program) };
+  }
+
+  // The device's buttons and keys first (after the profile with the macros is saved), then this
+  // program's mouse buttons. Resolves with {ok, text}: the first failure, or ok.
+  function forUsers(users, device, program) {
+    var first = users.device.length ? device() : DS.saveProfile().then(function (ok) {
+      return { ok: ok, text: DS.t('The change could not be saved.') };
+    });
+    return first.then(function (r) { return r.ok && users.program.length ? program() : r; });
+  }
+
+  // Buttons and keys by name, in the page's language.
+  function labels(users) {
+    return users.all.map(function (u) { return DS.t(u.label); }).join(', ');
+  }
+
+  function askToDelete(show) {
+    $('macro-delete-confirm').hidden = !show;
+    $('macro-delete').disabled = show;
+  }
+
+  // A macro that buttons or keys play is deleted only once the user agrees that they go back to their
+  // defaults; they are then reset on the device too, so none plays a macro that is gone.
   function remove() {
     if (editingName === null) return;
+    var users = usersOf(editingName);
+    if (users.all.length && $('macro-delete-confirm').hidden) {
+      $('macro-delete-question').textContent = DS.t('“{user}” is played by {keys}. Deleting it sets them back to ' +
+        'their defaults.', { user: editingName, keys: labels(users) });
+      askToDelete(true);
+      return;
+    }
+    askToDelete(false);
     macros.splice(macros.indexOf(find(editingName)), 1);
     editingName = null;
     editing = null;
@@ -345,6 +399,15 @@
     writeMacros();
     renderList();
     if (DS.assign) DS.assign.refreshMacros();
+    if (users.all.length) {
+      DS.status('Saving…', '');
+      forUsers(users, function () { return DS.assign.clearKeys(users.device); },
+        function () { return DS.mouseButtons.replayMacro(users.program, true); }).then(function (r) {
+        DS.status(r.ok ? DS.t('Macro deleted; {keys} are back to their defaults.', { keys: labels(users) }) : r.text,
+          r.ok ? 'ok' : 'error');
+      });
+      return;
+    }
     DS.saveProfile().then(function (ok) {
       DS.status(ok ? 'Macro deleted.' : 'The change could not be saved.', ok ? 'ok' : 'error');
     });
@@ -366,6 +429,8 @@
   });
   $('macro-save').addEventListener('click', save);
   $('macro-delete').addEventListener('click', remove);
+  $('macro-delete-yes').addEventListener('click', remove);
+  $('macro-delete-no').addEventListener('click', function () { askToDelete(false); });
 
   DS.onReady(function () {
     readMacros();

@@ -1,7 +1,7 @@
 // "Mouse buttons": what the right, middle and side buttons do anywhere on the desktop while this program
-// runs. Each can type keys, type a text, start a program or play a recorded macro, once, while held or
-// on and off. The program keeps the key map in "/mousebuttons.xml" and plays it through its virtual
-// keyboard and mouse. What the mouse itself keeps for a button ("Buttons & keys") comes first: a button
+// runs. Each can type keys, type a text, start a program or play a recorded macro, once per click or
+// again and again while held. The program keeps the key map in "/mousebuttons.xml" and plays it
+// through its virtual keyboard and mouse. What the mouse itself keeps for a button ("Buttons & keys") comes first: a button
 // the mouse gives another task sends no click for the program to play on.
 (function () {
   'use strict';
@@ -73,10 +73,11 @@
     '    <span class="hint" id="mb-no-macro">Record a macro in the Macros tab first.</span></div>' +
     '  <div class="mb-field mb-play" data-for="key text program macro">' +
     '    <label class="inline">Play <select id="mb-play">' +
-    '      <option value="1">once per click</option><option value="2">again and again while held</option>' +
-    '      <option value="4">on one click, off with the next</option></select></label>' +
+    '      <option value="1">once per click</option><option value="2">again and again while held</option></select></label>' +
     '    <label class="inline" id="mb-count-label">Times <input type="number" id="mb-count" min="1" max="1000" value="1"></label>' +
     '    <label class="inline">Pause after each (ms) <input type="number" id="mb-delay" min="0" max="60000" value="0"></label>' +
+    '    <p class="notice-line" id="mb-play-gone" hidden>This button was set to start with one click and stop with ' +
+    'the next, which the program does not play: it does nothing until you choose how it plays and save.</p>' +
     '  </div>' +
     '  <div class="buttons"><button type="button" class="apply" id="mb-save">Save mouse buttons</button></div>' +
     '</div>';
@@ -145,6 +146,7 @@
     select.value = b.macro || names[0] || '';
     $('mb-no-macro').hidden = names.length > 0;
     $('mb-play').value = b.play;
+    $('mb-play-gone').hidden = !b.playGone;
     $('mb-count').value = String(b.count);
     $('mb-delay').value = String(b.delay);
     showFields();
@@ -173,6 +175,7 @@
     b.text = $('mb-text').value;
     b.program = $('mb-program').value;
     b.macro = $('mb-macro').value;
+    if (b.play !== $('mb-play').value) b.playGone = false;
     b.play = $('mb-play').value;
     b.count = clampInt($('mb-count').value, 1, 1000, 1);
     b.delay = clampInt($('mb-delay').value, 0, 60000, 0);
@@ -257,7 +260,10 @@
       } else if (type === 'Macro') {
         b.macro = key.getAttribute('desc') || '';
       }
-      b.play = ['1', '2', '4'].indexOf(key.getAttribute('playtype')) >= 0 ? key.getAttribute('playtype') : '1';
+      // A play type the program does not play (an earlier page's "on and off") starts nothing: say so.
+      var play = key.getAttribute('playtype');
+      b.play = ['1', '2'].indexOf(play) >= 0 ? play : '1';
+      b.playGone = play === '4';
       b.count = clampInt(key.getAttribute('playcount'), 1, 1000, 1);
       b.delay = clampInt(key.getAttribute('playdelay'), 0, 60000, 0);
     });
@@ -274,6 +280,36 @@
     return DS.call({ FuncName: 'RefreshVirtualDrive', VirtualStr: text }, 4000);
   }
 
+  // The key map saved and handed to the program again, with each macro's steps as the Macros tab has
+  // them now. Resolves with {ok, text}: ok once the file is saved (the notice above says what keeps it
+  // from playing).
+  function saveKeyMap() {
+    var text = keyMapText();
+    return DS.call({ FuncName: 'ModifyFileFromStr', FilePath: FILE, ContentStr: text }).then(function (saved) {
+      if (saved.ok !== true) return { ok: false, text: DS.t('The mouse buttons could not be saved.') };
+      return refresh(text).then(function () { return { ok: true, text: '' }; });
+    });
+  }
+
+  // The buttons this program plays the macro on: [{code, label}].
+  function macroUsers(name) {
+    if (!template) return [];
+    return BUTTONS.filter(function (btn) {
+      var b = bindings[btn.code];
+      return b && b.action === 'macro' && b.macro === name;
+    }).map(function (btn) { return { code: btn.code, label: btn.label + ' in "Mouse buttons"' }; });
+  }
+
+  // Those buttons play the macro's new steps, or, with clear, click normally again.
+  function replayMacro(users, clear) {
+    users.forEach(function (u) { if (clear) binding(u.code).action = 'none'; });
+    return saveKeyMap().then(function (r) {
+      renderList();
+      renderEditor();
+      return r;
+    });
+  }
+
   $('mb-save').addEventListener('click', function () {
     takeFields();
     var b = binding(selected);
@@ -281,6 +317,9 @@
     if (b.action === 'key' && !b.keys.length) { DS.status('Press the keys the button should type.', 'error'); return; }
     if (b.action === 'macro' && !assignment(b)) { DS.status('Choose a macro with at least one step.', 'error'); return; }
     var text = keyMapText();
+    // What is saved now plays as the editor shows it.
+    Object.keys(bindings).forEach(function (code) { bindings[code].playGone = false; });
+    $('mb-play-gone').hidden = true;
     DS.status('Saving the mouse buttons…', '');
     DS.call({ FuncName: 'ModifyFileFromStr', FilePath: FILE, ContentStr: text }).then(function (saved) {
       return refresh(text).then(function (r) {
@@ -352,6 +391,12 @@
   renderEditor();
   DS.mouseButtons = {
     keyMapText: function () { return template ? keyMapText() : ''; },
+    macroUsers: macroUsers,
+    replayMacro: replayMacro,
+    // Buttons that play a renamed macro follow it.
+    renameMacro: function (from, to) {
+      Object.keys(bindings).forEach(function (code) { if (bindings[code].macro === from) bindings[code].macro = to; });
+    },
     // What this program plays for the mouse's button at that setting index; null when it plays nothing.
     taskOf: function (index) {
       var button = BUTTONS.filter(function (x) { return x.index === Number(index); })[0];
