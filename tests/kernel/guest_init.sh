@@ -170,6 +170,7 @@ check buttons-released grep -qx "held: none" /tmp/mouse-typed.txt
 
 # --- the mouse-button filter on a uinput-made mouse
 . /bin/guest_filter.sh
+. /bin/guest_stall.sh
 [ -x /bin/kernel_guest_extra.sh ] && . /bin/kernel_guest_extra.sh
 
 kill $QVTOUCH

@@ -12,9 +12,11 @@
 //                                           until the file END exists (at most 120 s)
 //   qs_guest_tool bench NODE N               N key reports through the client to NODE, then the same
 //                                           through a uinput keyboard: latency and rate of each
-//   qs_guest_tool until NODE S TYPE CODE VAL the events read from NODE until the event TYPE CODE VAL
-//                                           (then "end"), or "timeout" after S seconds without it;
-//                                           "dropped" where the kernel dropped events for the reader
+//   qs_guest_tool until NODE S TYPE CODE VAL [N]
+//                                           the events read from NODE until the event TYPE CODE VAL
+//                                           has come (N times, default once; then "end"), or
+//                                           "timeout" after S seconds without it; "dropped" where the
+//                                           kernel dropped events for the reader
 //   qs_guest_tool play FILE                  the command player plays the task in FILE, a line
 //                                           "command parameter" each; "played" or "write failed"
 //   qs_guest_tool burst N                    N keyboard reports in a row through the client: a key down,
@@ -336,7 +338,7 @@ int bench(const std::string& node, int rounds) {
 }
 
 // Ends on the awaited event, never on a pause: a missing event is a timeout the checks see.
-int until(const std::string& node, int seconds, const std::string& type, int code, int value) {
+int until(const std::string& node, int seconds, const std::string& type, int code, int value, int times) {
   // The kernel keeps only a few dozen events for a reader and drops the rest: on the guest's one
   // processor a real-time reader runs as soon as an event is there, before any writer goes on.
   sched_param realtime{};
@@ -366,7 +368,7 @@ int until(const std::string& node, int seconds, const std::string& type, int cod
       const char* t = typeName(ev[i].type);
       if (!t) continue;
       std::printf("%s %d %d\n", t, ev[i].code, ev[i].value);
-      if (type == t && ev[i].code == code && ev[i].value == value) end = true;
+      if (type == t && ev[i].code == code && ev[i].value == value && --times <= 0) end = true;
     }
     std::fflush(stdout);
     if (end) {
@@ -492,7 +494,8 @@ int main(int argc, char** argv) {
   if (cmd == "mouse" && argc > 3) return mouse(argv[2], argv[3], argc > 4 ? argv[4] : "");
   if (cmd == "bench" && argc > 3) return bench(argv[2], std::atoi(argv[3]));
   if (cmd == "until" && argc > 6)
-    return until(argv[2], std::atoi(argv[3]), argv[4], std::atoi(argv[5]), std::atoi(argv[6]));
+    return until(argv[2], std::atoi(argv[3]), argv[4], std::atoi(argv[5]), std::atoi(argv[6]),
+                 argc > 7 ? std::atoi(argv[7]) : 1);
   if (cmd == "play" && argc > 2) return play(argv[2]);
   if (cmd == "burst" && argc > 2) return burst(std::atoi(argv[2]));
   if (cmd == "typed" && argc > 2) return typed(argv[2]);

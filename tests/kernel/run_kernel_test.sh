@@ -46,6 +46,7 @@ cp /bin/busybox "$root/bin/busybox"
 find "$work/lib/modules" -name '*.ko' -exec cp {} "$root/modules/" \;
 cp "$here/guest_init.sh" "$root/init"
 cp "$here/guest_filter.sh" "$root/bin/guest_filter.sh"
+cp "$here/guest_stall.sh" "$root/bin/guest_stall.sh"
 chmod +x "$root/init"
 
 binaries=("$runtime/qvtouch" "$tool" "$filter")
