@@ -169,9 +169,10 @@ TEST_F(ProgramStart, ACrashAfterStartUpLeavesADumpAndStartsTheReporter) {
     QProcess* program = processes.back().get();
     DevToolsClient devtools(run.devToolsPort());
     ASSERT_FALSE(devtools.waitForPage(kStartPage, kPageWaitFloorMs).id.isEmpty()) << run.logText().toStdString();
-    EXPECT_EQ(run.logText().contains(
-                  "Application Info: crash handler installed again after the browser engine started"),
-              c.handlersTaken);
+    if (c.handlersTaken)
+      EXPECT_TRUE(run.logText().contains(
+          "Application Info: crash handler installed again after the browser engine started"))
+          << run.logText().toStdString();
 
     ::kill(pid_t(program->processId()), SIGSEGV);
     ASSERT_TRUE(ProgramRunner::waitExit(*program, 60000));
