@@ -91,14 +91,10 @@ bool Window::loadMouseKeyMap(const QString& text) {
   return deviceFilter && deviceFilter->loadKeyMap(text);
 }
 
-void Window::onTaskFinished(pvhid_client*) {
-  QMutexLocker lock(&playerMutex);
-  // The player lets go of what it held at the end of each run; this report only covers a player that
-  // has gone, and never cuts into a task that is playing now.
-  const unsigned char noKeys[6] = {0, 0, 0, 0, 0, 0};
-  if (vhidClient && !(commandPlayer && commandPlayer->busy())) vmclient_send_keyboard(vhidClient, 0, noKeys);
-  LOG(INFO) << "onTaskFinished reset all key===========================";
-}
+// The player lets go of every key and button it held at the end of each run and when it quits, on its
+// own thread. The window writes nothing here: a write waits for the device, which must never hold up
+// the window, nor the filter that needs the player's lock for the next button.
+void Window::onTaskFinished(pvhid_client*) { LOG(INFO) << "onTaskFinished reset all key==========================="; }
 
 namespace {
 

@@ -17,17 +17,20 @@ void closeHandle(HANDLE& handle) {
 // Writes the report as it stands in the buffer; the caller holds the client's lock. Success means the
 // kernel has the inner report: the kernel queues only a few writes for the driver host and drops the
 // rest while the write itself succeeds, so every write waits until its inner report comes back as the
-// device's input (every input report reaches every open node of the device).
+// device's input (every input report reaches every open node of the device). A device that let one
+// report time out is not waited for again until input from it shows that it answers.
 int writeReport(pvhid_client* vmc) {
   DWORD written = 0;
-  qs_hid::DiscardInput(vmc->control);
+  if (qs_hid::DiscardInput(vmc->control)) vmc->unanswered = false;
   if (!WriteFile(vmc->control, &vmc->report, sizeof(vmc->report), &written, nullptr)) {
     std::printf("failed WriteFile %d\n", static_cast<int>(GetLastError()));
     return 0;
   }
+  if (vmc->unanswered) return 0;
   const DWORD length = std::min<DWORD>(vmc->report.innerLength, sizeof(vmc->report.inner));
   if (!qs_hid::AwaitInputReport(vmc->control, vmc->report.inner, length, vmc->takenWaitMs)) {
     std::printf("failed: the virtual device did not pass the report on\n");
+    vmc->unanswered = true;
     return 0;
   }
   return 1;

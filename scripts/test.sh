@@ -5,6 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh --tests
 export QTWEBENGINE_DISABLE_SANDBOX=1
+# The kernel test is the only proof on a real kernel: here it fails, never skips, when qemu cannot run.
+export QS_KERNEL_TEST_REQUIRED=1
 jobs=$(nproc)
 
 echo "== build and test"

@@ -1,6 +1,7 @@
 // Latency of the mouse buttons, in process: a mapped button's stroke through the filter and the player
 // to the first control report the virtual HID client writes (the device node is a FIFO this program
-// reads), and an unmapped stroke through the filter back out of the pass-through clone (scripted).
+// reads, so no report waits for its echo as it does on a hidraw node; the kernel test times that
+// path), and an unmapped stroke through the filter back out of the pass-through clone (scripted).
 // The mapped stroke's anchor, measured in the same run and alternated with it: two thread hand-offs
 // (condition variables) and a 65-byte write to the same FIFO, which is the least any design can do.
 // Prints p50 and p99; targets: mapped p99 under 0.2 ms and p50 within 2x the anchor's, unmapped p99
@@ -179,6 +180,8 @@ int main(int argc, char** argv) {
   close(anchorWriter);
   print("anchor: two hand-offs and a 65-byte write", anchor, 200);
   print("mapped stroke to the first control report", mapped, 200);
+  std::printf("%-44s a FIFO: no report waits for its echo here, as on a hidraw node (the kernel test times that)\n",
+              "the device node");
   const double ratio = percentile(mapped, 0.5) / std::max(percentile(anchor, 0.5), 0.001);
   std::printf("%-44s %.2fx the anchor (target at most 2x: %s)\n", "mapped stroke p50", ratio,
               ratio <= 2.0 ? "met" : "missed");

@@ -202,13 +202,14 @@ int inputFd(HANDLE handle) {
 
 }  // namespace
 
-void DiscardInput(HANDLE handle) {
+bool DiscardInput(HANDLE handle) {
   const int fd = inputFd(handle);
-  if (fd < 0) return;
+  if (fd < 0) return false;
   std::vector<uint8_t> buffer(kLongestReport);
   pollfd p{fd, POLLIN, 0};
-  while (::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) && ::read(fd, buffer.data(), buffer.size()) > 0) {
-  }
+  bool any = false;
+  while (::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) && ::read(fd, buffer.data(), buffer.size()) > 0) any = true;
+  return any;
 }
 
 BOOL AwaitInputReport(HANDLE handle, const void* report, DWORD length, int timeoutMs) {

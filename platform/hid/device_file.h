@@ -24,8 +24,8 @@ namespace qs_hid {
 // let a writer see what its output became. A handle whose node is not a character device (a file
 // standing in for one) has no input: nothing is discarded and the wait succeeds at once.
 //
-// Drops the input reports waiting on the handle's node.
-void DiscardInput(HANDLE file);
+// Drops the input reports waiting on the handle's node; true when there was any.
+bool DiscardInput(HANDLE file);
 // Waits up to timeoutMs for an input report equal to `report` (identifier byte first), skipping others.
 // FALSE on timeout or error.
 BOOL AwaitInputReport(HANDLE file, const void* report, DWORD length, int timeoutMs);

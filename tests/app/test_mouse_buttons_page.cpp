@@ -4,7 +4,10 @@
 // with their scan codes, and another window once the capture ends.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 #include <unistd.h>
@@ -14,6 +17,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QThread>
 
 #include "driver/vhid_descriptor.h"
 #include "qs_build_config.h"
@@ -38,6 +42,9 @@ class MouseButtonsPage : public ::testing::Test {
   virtual bool withScriptedMice() const { return true; }
   // The key map a user saved in an earlier run, if any.
   virtual QByteArray savedKeyMap() const { return {}; }
+  // Set up before the program starts; extra environment entries for it.
+  virtual void prepare() {}
+  virtual QStringList moreEnv() const { return {}; }
   void SetUp() override {
     // The virtual HID device, as the HID layer finds it.
     if (withVirtualDevice())
@@ -57,9 +64,11 @@ class MouseButtonsPage : public ::testing::Test {
     // A display of its own: the capture test grabs the keyboard and sends keys there.
     display = std::make_unique<XDisplay>(false);
     ASSERT_TRUE(display->ok());
-    process = runner.start({}, {"DISPLAY=" + display->name(), "QS_SYSFS_ROOT=" + QString::fromStdString(sys.sys()),
-                                "QS_DEV_ROOT=" + QString::fromStdString(sys.dev()),
-                                withScriptedMice() ? "QS_INTERCEPTION_SCRIPT=" + script : QString("QS_NO_SCRIPT=1")});
+    prepare();
+    process = runner.start({}, QStringList{"DISPLAY=" + display->name(), "QS_SYSFS_ROOT=" + QString::fromStdString(sys.sys()),
+                                           "QS_DEV_ROOT=" + QString::fromStdString(sys.dev()),
+                                           withScriptedMice() ? "QS_INTERCEPTION_SCRIPT=" + script : QString("QS_NO_SCRIPT=1")} +
+                                   moreEnv());
     qputenv("QS_RUNTIME_DIR", runtime);
     devtools = std::make_unique<DevToolsClient>(runner.devToolsPort());
     page = devtools->waitForPage(kStartPage, 15000);
@@ -333,6 +342,113 @@ TEST_F(WithoutUinputOrMice, TheTabSaysWhatIsMissing) {
                     "uinput module (sudo modprobe uinput). No mouse was found.")
                 .arg(QString::fromStdString(sys.dev())));
   EXPECT_TRUE(runner.logText().contains("/uinput (the uinput module is not loaded)")) << runner.logText().toStdString();
+}
+
+// A virtual device that takes reports and never passes them on: its node is a terminal whose far end
+// the test holds, as the kernel holds the reports of a qvtouch that stands still. The program's standard
+// output, line by line, holds the client's lines.
+class SilentVirtualDevice : public MouseButtonsPage {
+ protected:
+  bool withVirtualDevice() const override { return false; }
+  void prepare() override {
+    far = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(far, 0);
+    ASSERT_EQ(::grantpt(far), 0);
+    ASSERT_EQ(::unlockpt(far), 0);
+    const std::string node = ::ptsname(far);
+    const int fd = ::open(node.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    termios raw{};
+    ASSERT_EQ(::tcgetattr(fd, &raw), 0);
+    ::cfmakeraw(&raw);
+    ASSERT_EQ(::tcsetattr(fd, TCSANOW, &raw), 0);
+    ::close(fd);
+    sys.addHidDevice(sys.uhidDir(), 0x06, 0x001F, 0xBA1C,
+                     std::vector<uint8_t>(vhidReportDescriptor, vhidReportDescriptor + kVhidReportDescriptorSize), 2, false);
+    ASSERT_EQ(::symlink(node.c_str(), (sys.dev() + "/hidraw2").c_str()), 0);
+    output = runner.workDir() + "/stdout.txt";
+    runner.setOutputFile(output);
+  }
+  QStringList moreEnv() const override {
+    return {"LD_PRELOAD=/usr/libexec/coreutils/libstdbuf.so", "_STDBUF_O=L"};
+  }
+  void TearDown() override {
+    MouseButtonsPage::TearDown();
+    if (far >= 0) ::close(far);
+  }
+  // The reports the program wrote to the device so far, as "kb <modifiers> <key>" (the far end is read
+  // until nothing more is there).
+  QStringList reportsWritten() {
+    for (;;) {
+      pollfd p{far, POLLIN, 0};
+      if (::poll(&p, 1, 0) != 1) break;
+      char b[650];
+      const ssize_t n = ::read(far, b, sizeof b);
+      if (n <= 0) break;
+      pending.append(b, int(n));
+    }
+    for (; pending.size() >= 65; pending.remove(0, 65)) {
+      const auto* r = reinterpret_cast<const uint8_t*>(pending.constData());
+      if (r[1] == 9)
+        written << QString("kb %1 %2").arg(r[3], 2, 16, QChar('0')).arg(r[5], 2, 16, QChar('0'));
+      else
+        written << "ms";
+    }
+    return written;
+  }
+  int lines(const QString& text, const QString& of) { return text.count(of); }
+  int timeOuts() { return lines(QString::fromUtf8(readFile(output)), "failed: the virtual device did not pass the report on\n"); }
+  int logged(const QString& of) { return lines(runner.logText(), of); }
+  // Waits, around the real program, until `done` holds; false after a minute.
+  template <class F>
+  bool waitFor(F done) {
+    for (int i = 0; i < 1200; ++i) {
+      if (done()) return true;
+      QThread::msleep(50);
+    }
+    return done();
+  }
+
+  int far = -1;
+  QString output;
+  QByteArray pending;
+  QStringList written;
+};
+
+TEST_F(SilentVirtualDevice, TheWindowAndTheFilterGoOnWhileTheDeviceDoesNotAnswer) {
+  ASSERT_TRUE(js(pageQueryHelper()).toBool());
+  const QString map = "<map><key scancode=\"64\" flag=\"10\" type=\"Keyboard\" playtype=\"3\" playcount=\"1\">"
+                      "<v value=\"Ctrl+C\"/></key></map>";
+  ASSERT_EQ(js(QString("window.__query({FuncName: 'RefreshVirtualDrive', VirtualStr: %1}, 30000)").arg(jsQuoted(map)))
+                .toObject()
+                .value("text")
+                .toString(),
+            "RefreshVirtualDrive success!");
+
+  // The side button's release plays Ctrl+C: its first report reaches the device, which keeps silent;
+  // the run ends once that report's wait is over.
+  strokes("button 11 64\nbutton 11 128\n");
+  ASSERT_TRUE(waitFor([&] { return !reportsWritten().isEmpty(); })) << runner.logText().toStdString();
+  EXPECT_EQ(reportsWritten().first(), "kb 01 06");
+  ASSERT_TRUE(waitFor([&] { return logged("WAIT PASS") >= 1; })) << runner.logText().toStdString();
+  EXPECT_EQ(timeOuts(), 1) << readFile(output).toStdString();
+  const int before = timeOuts();
+
+  // Meanwhile the filter takes the side button again and passes movement and the middle button on,
+  // and the page is answered, without another wait for the device.
+  strokes("button 11 64\nbutton 11 128\nframe 11 2 0 9\nbutton 11 16\nbutton 11 32\n");
+  QByteArray passed;
+  EXPECT_TRUE(waitFor([&] { return (passed = readFile(script + ".out")).count('\n') >= 6; }));
+  EXPECT_EQ(passed, QByteArray("11 2 0 9\n11 0 0 0\n11 1 274 1\n11 0 0 0\n11 1 274 0\n11 0 0 0\n"));
+  EXPECT_EQ(timeOuts(), before) << "the filter waited for the device";
+  const QJsonObject answer = devtools->evaluate(page, "window.__query({FuncName: 'GetVirtualDevice'}, 60000)", 90000).toObject();
+  EXPECT_EQ(answer.value("answer").toString(), "success");
+  EXPECT_EQ(timeOuts(), before) << "the window waited for the device";
+
+  // The second run ends at its first report, with its one line; the device never had to answer.
+  ASSERT_TRUE(waitFor([&] { return logged("WAIT PASS") >= 2; })) << runner.logText().toStdString();
+  EXPECT_EQ(logged("the virtual device did not take a report, the run stops"), 2) << runner.logText().toStdString();
+  EXPECT_EQ(timeOuts(), 1) << readFile(output).toStdString();
 }
 
 const QString kQueryHelper = pageQueryHelper(R"(

@@ -141,24 +141,50 @@ TEST_F(ProgramStart, ChannelAnswersEachShowUnitOnceAndIgnoresOthers) {
 }
 
 // The engine starts after the crash handler is installed and may put handlers of its own over it: a
-// crash of the running program still leaves its dump and starts the reporter beside it.
+// crash of the running program still leaves its dump and starts the reporter beside it, also when
+// something took the fatal signals from the crash handler during start-up (a preloaded library that
+// puts its own, dump-less handlers over the crash handler's as soon as they are in place).
 TEST_F(ProgramStart, ACrashAfterStartUpLeavesADumpAndStartsTheReporter) {
-  const QString folder = runner.useOwnAppFolder();
-  ASSERT_TRUE(copyExecutable(QCoreApplication::applicationDirPath() + "/fake_reporter", folder + "/CrashReporter"));
-  QProcess* program = start();
-  DevToolsClient devtools(runner.devToolsPort());
-  ASSERT_FALSE(devtools.waitForPage(kStartPage, kPageWaitFloorMs).id.isEmpty()) << runner.logText().toStdString();
+  struct Case {
+    const char* what;
+    QString preload;
+    bool handlersTaken;
+  };
+  const Case cases[] = {
+      {"nothing else handles fatal signals", QString(), false},
+      {"a library put its own handlers over the crash handler",
+       QCoreApplication::applicationDirPath() + "/foreign_signal_handlers.so", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProgramRunner run;
+    const QString folder = run.useOwnAppFolder();
+    ASSERT_TRUE(copyExecutable(QCoreApplication::applicationDirPath() + "/fake_reporter", folder + "/CrashReporter"));
+    QStringList env;
+    if (!c.preload.isEmpty()) {
+      ASSERT_TRUE(QFile::exists(c.preload));
+      env << "LD_PRELOAD=" + c.preload;
+    }
+    processes.push_back(run.start({}, env));
+    QProcess* program = processes.back().get();
+    DevToolsClient devtools(run.devToolsPort());
+    ASSERT_FALSE(devtools.waitForPage(kStartPage, kPageWaitFloorMs).id.isEmpty()) << run.logText().toStdString();
+    if (c.handlersTaken)
+      EXPECT_TRUE(run.logText().contains(
+          "Application Info: crash handler installed again after the browser engine started"))
+          << run.logText().toStdString();
 
-  ::kill(pid_t(program->processId()), SIGSEGV);
-  ASSERT_TRUE(ProgramRunner::waitExit(*program, 60000));
-  EXPECT_EQ(program->exitStatus(), QProcess::CrashExit);
-  const QStringList dumps = QDir(folder).entryList({"*.dmp"}, QDir::Files);
-  ASSERT_EQ(dumps.size(), 1) << "no dump in " << folder.toStdString();
-  const QString args = folder + "/CrashReporter.args";
-  for (int i = 0; i < 600 && !QFile::exists(args); ++i) QThread::msleep(100);
-  QFile f(args);
-  ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << "the reporter was not started";
-  EXPECT_EQ(QString::fromLocal8Bit(f.readAll()).split('\n').value(1), folder + "/" + dumps.front());
+    ::kill(pid_t(program->processId()), SIGSEGV);
+    ASSERT_TRUE(ProgramRunner::waitExit(*program, 60000));
+    EXPECT_EQ(program->exitStatus(), QProcess::CrashExit);
+    const QStringList dumps = QDir(folder).entryList({"*.dmp"}, QDir::Files);
+    ASSERT_EQ(dumps.size(), 1) << "no dump in " << folder.toStdString();
+    const QString args = folder + "/CrashReporter.args";
+    for (int i = 0; i < 600 && !QFile::exists(args); ++i) QThread::msleep(100);
+    QFile f(args);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << "the reporter was not started";
+    EXPECT_EQ(QString::fromLocal8Bit(f.readAll()).split('\n').value(1), folder + "/" + dumps.front());
+  }
 }
 
 TEST_F(ProgramStart, EngineSubProcessSwitchNeverStartsTheApplication) {

@@ -301,4 +301,55 @@ INSTANTIATE_TEST_SUITE_P(Writes, Echo,
                                            EchoCase{"StaleCopyThenItself", true, true, 1, ""}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A device that let one report time out is not waited for again: the releases that follow still reach
+// it (in order, for when it answers), but each returns at once, unconfirmed and without a line of its
+// own. Input from the device again (it answers) makes the next write wait for its echo as before.
+class Unanswered : public Echo {};
+
+TEST_F(Unanswered, OneTimeOutThenNoWaitUntilTheDeviceAnswersAgain) {
+  pvhid_client* c = vmclient_create();
+  ::testing::internal::CaptureStdout();
+  ASSERT_EQ(vmclient_connect(c), 1);
+  ::testing::internal::GetCapturedStdout();
+  const BYTE ctrlC[6] = {0x06, 0, 0, 0, 0, 0};
+  const BYTE none[6] = {0, 0, 0, 0, 0, 0};
+
+  c->takenWaitMs = 300;
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(vmclient_send_keyboard(c, 0x01, ctrlC), 0);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), kNotTaken);
+
+  // Were these waited for, each would wait a minute and say it failed.
+  c->takenWaitMs = 60000;
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(vmclient_send_keyboard(c, 0, none), 0);
+  EXPECT_EQ(vmclient_send_relative_mouse(c, 0, 0, 0, 0), 0);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  std::vector<std::string> seen;
+  for (int i = 0; i < 3; ++i) {
+    const std::vector<uint8_t> r = written();
+    ASSERT_EQ(r.size(), 65u);
+    seen.push_back(std::string(r.begin() + 1, r.begin() + 11));
+  }
+  EXPECT_EQ(seen[0], std::string("\x09\x07\x01\x00\x06\0\0\0\0\0", 10));
+  EXPECT_EQ(seen[1], std::string("\x09\x07\x00\x00\x00\0\0\0\0\0", 10));
+  EXPECT_EQ(seen[2].substr(0, 6), std::string("\x05\x04\x00\x00\x00\x00", 6));
+
+  // The device answers again: what it held comes back, then each new report as it is written.
+  const std::vector<uint8_t> late = bytes({0x07, 0x01, 0x00, 0x06, 0, 0, 0, 0, 0});
+  ASSERT_EQ(::write(master, late.data(), late.size()), static_cast<ssize_t>(late.size()));
+  ASSERT_TRUE(nodeReadable());
+  const std::vector<uint8_t> inner = bytes({0x07, 0x00, 0x00, 0x04, 0, 0, 0, 0, 0});
+  std::thread far([&] {
+    if (written().size() == 65u) (void)!::write(master, inner.data(), inner.size());
+  });
+  const BYTE a[6] = {0x04, 0, 0, 0, 0, 0};
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(vmclient_send_keyboard(c, 0, a), 1);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  far.join();
+  vmclient_disconnect(c);
+  vmclient_destroy(c);
+}
+
 }  // namespace

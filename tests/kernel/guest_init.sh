@@ -170,6 +170,19 @@ check buttons-released grep -qx "held: none" /tmp/mouse-typed.txt
 
 # --- the mouse-button filter on a uinput-made mouse
 . /bin/guest_filter.sh
+. /bin/guest_stall.sh
+
+# --- the cost of a mapped button on the real path: its release on a uinput mouse to the key event of
+# the virtual keyboard, every report awaiting its echo, beside a uinput keyboard in the same run
+echo '<map><key scancode="64" flag="10" type="KeybroadDown" playtype="3" playcount="1"><v value="04"/></key></map>' \
+  >/tmp/bench-map.xml
+qs_mouse_filter /tmp/bench-map.xml >/tmp/bench-filter.txt 2>&1 &
+BENCH_FILTER=$!
+if waitfor 100 grep -q "filter started" /tmp/bench-filter.txt; then
+  qs_guest_tool macro "Bench Mouse" $KEYBOARD ${QS_BENCH_ROUNDS:-2000} | sed 's/^/QS-INFO /'
+fi
+kill $BENCH_FILTER
+wait $BENCH_FILTER
 [ -x /bin/kernel_guest_extra.sh ] && . /bin/kernel_guest_extra.sh
 
 kill $QVTOUCH

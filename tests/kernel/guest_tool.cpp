@@ -12,9 +12,14 @@
 //                                           until the file END exists (at most 120 s)
 //   qs_guest_tool bench NODE N               N key reports through the client to NODE, then the same
 //                                           through a uinput keyboard: latency and rate of each
-//   qs_guest_tool until NODE S TYPE CODE VAL the events read from NODE until the event TYPE CODE VAL
-//                                           (then "end"), or "timeout" after S seconds without it;
-//                                           "dropped" where the kernel dropped events for the reader
+//   qs_guest_tool macro NAME NODE N          N releases of the side button of a uinput mouse NAME, which
+//                                           a running qs_mouse_filter plays as a key: each to its key
+//                                           event on NODE; then a uinput keyboard's N key changes
+//   qs_guest_tool until NODE S TYPE CODE VAL [N]
+//                                           the events read from NODE until the event TYPE CODE VAL
+//                                           has come (N times, default once; then "end"), or
+//                                           "timeout" after S seconds without it; "dropped" where the
+//                                           kernel dropped events for the reader
 //   qs_guest_tool play FILE                  the command player plays the task in FILE, a line
 //                                           "command parameter" each; "played" or "write failed"
 //   qs_guest_tool burst N                    N keyboard reports in a row through the client: a key down,
@@ -163,17 +168,24 @@ int feature(const std::string& node) {
   return 0;
 }
 
-int grabbed(const std::string& node) {
+// "free", "grabbed" (another descriptor holds the grab) or "grab error"; nullptr when NODE cannot be opened.
+const char* grabState(const std::string& node) {
   int fd = ::open(node.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 1;
+  if (fd < 0) return nullptr;
+  const char* state = "free";
   // A grab fails with EBUSY while another descriptor holds it.
-  if (::ioctl(fd, EVIOCGRAB, 1) == 0) {
+  if (::ioctl(fd, EVIOCGRAB, 1) == 0)
     ::ioctl(fd, EVIOCGRAB, 0);
-    std::printf("free\n");
-  } else {
-    std::printf(errno == EBUSY ? "grabbed\n" : "grab error\n");
-  }
+  else
+    state = errno == EBUSY ? "grabbed" : "grab error";
   ::close(fd);
+  return state;
+}
+
+int grabbed(const std::string& node) {
+  const char* state = grabState(node);
+  if (!state) return 1;
+  std::printf("%s\n", state);
   return 0;
 }
 
@@ -185,11 +197,12 @@ void emitEvent(int fd, int type, int code, int value) {
   if (::write(fd, &ev, sizeof ev) != static_cast<ssize_t>(sizeof ev)) std::perror("uinput write");
 }
 
-int mouse(const std::string& name, const std::string& script, const std::string& endFile) {
+// A uinput mouse with side buttons; -1 (said why) when it cannot be made.
+int makeMouse(const std::string& name) {
   int fd = ::open("/dev/uinput", O_WRONLY | O_CLOEXEC);
   if (fd < 0) {
     std::printf("cannot open /dev/uinput: %s\n", std::strerror(errno));
-    return 1;
+    return -1;
   }
   ::ioctl(fd, UI_SET_EVBIT, EV_KEY);
   ::ioctl(fd, UI_SET_EVBIT, EV_REL);
@@ -204,8 +217,15 @@ int mouse(const std::string& name, const std::string& script, const std::string&
   std::snprintf(setup.name, sizeof setup.name, "%s", name.c_str());
   if (::ioctl(fd, UI_DEV_SETUP, &setup) < 0 || ::ioctl(fd, UI_DEV_CREATE) < 0) {
     std::printf("cannot create the mouse: %s\n", std::strerror(errno));
-    return 1;
+    ::close(fd);
+    return -1;
   }
+  return fd;
+}
+
+int mouse(const std::string& name, const std::string& script, const std::string& endFile) {
+  const int fd = makeMouse(name);
+  if (fd < 0) return 1;
   std::printf("mouse ready\n");
   std::fflush(stdout);
   size_t start = 0;
@@ -285,21 +305,24 @@ void measure(const char* what, int fd, int rounds, Write write) {
   report(what, us, Clock::now() - start);
 }
 
-int bench(const std::string& node, int rounds) {
-  int fd = ::open(node.c_str(), O_RDONLY | O_CLOEXEC);
-  pvhid_client* c = vmclient_create();
-  if (fd < 0 || !vmclient_connect(c)) {
-    std::printf("BENCH: no virtual device\n");
-    return 1;
+// The event node of the device named exactly NAME that is not the filter's copy of it, or "".
+std::string deviceNode(const std::string& name) {
+  std::string node;
+  DIR* dir = ::opendir("/sys/class/input");
+  while (dir && node.empty()) {
+    dirent* e = ::readdir(dir);
+    if (!e) break;
+    const std::string sys = std::string("/sys/class/input/") + e->d_name;
+    if (std::strncmp(e->d_name, "event", 5) == 0 && readFirstLine(sys + "/device/name") == name &&
+        readFirstLine(sys + "/device/phys").rfind("qs-interception/", 0) != 0)
+      node = std::string("/dev/input/") + e->d_name;
   }
-  measure("virtual device", fd, rounds, [c](bool down) {
-    BYTE keys[vhid::kKeyboardKeys] = {static_cast<BYTE>(down ? 0x04 : 0)};
-    return vmclient_send_keyboard(c, 0, keys) == 1;
-  });
-  vmclient_disconnect(c);
-  vmclient_destroy(c);
-  ::close(fd);
+  if (dir) ::closedir(dir);
+  return node;
+}
 
+// The anchor: a uinput keyboard's key changes, each to its event.
+int benchUinputKeyboard(int rounds) {
   int ui = ::open("/dev/uinput", O_WRONLY | O_CLOEXEC);
   ::ioctl(ui, UI_SET_EVBIT, EV_KEY);
   ::ioctl(ui, UI_SET_KEYBIT, KEY_A);
@@ -312,15 +335,7 @@ int bench(const std::string& node, int rounds) {
   }
   std::string uinode;
   for (int i = 0; i < 50 && uinode.empty(); ++i) {
-    DIR* dir = ::opendir("/sys/class/input");
-    while (dir && !uinode.size()) {
-      dirent* e = ::readdir(dir);
-      if (!e) break;
-      if (std::strncmp(e->d_name, "event", 5) == 0 &&
-          readFirstLine(std::string("/sys/class/input/") + e->d_name + "/device/name") == setup.name)
-        uinode = std::string("/dev/input/") + e->d_name;
-    }
-    if (dir) ::closedir(dir);
+    uinode = deviceNode(setup.name);
     if (uinode.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   int ufd = ::open(uinode.c_str(), O_RDONLY | O_CLOEXEC);
@@ -335,8 +350,75 @@ int bench(const std::string& node, int rounds) {
   return 0;
 }
 
+int bench(const std::string& node, int rounds) {
+  int fd = ::open(node.c_str(), O_RDONLY | O_CLOEXEC);
+  pvhid_client* c = vmclient_create();
+  if (fd < 0 || !vmclient_connect(c)) {
+    std::printf("BENCH: no virtual device\n");
+    return 1;
+  }
+  measure("virtual device", fd, rounds, [c](bool down) {
+    BYTE keys[vhid::kKeyboardKeys] = {static_cast<BYTE>(down ? 0x04 : 0)};
+    return vmclient_send_keyboard(c, 0, keys) == 1;
+  });
+  vmclient_disconnect(c);
+  vmclient_destroy(c);
+  ::close(fd);
+  return benchUinputKeyboard(rounds);
+}
+
+// Reads events one at a time until EV_KEY CODE VALUE; false after `ms` without one.
+bool readKeyEvent(int fd, int code, int value, int ms) {
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, ms) <= 0) return false;
+    input_event ev{};
+    if (::read(fd, &ev, sizeof ev) != static_cast<ssize_t>(sizeof ev)) return false;
+    if (ev.type == EV_KEY && ev.code == code && ev.value == value) return true;
+  }
+}
+
+// A mapped side button's release on a uinput mouse to the key event of the virtual keyboard: the
+// filter (qs_mouse_filter, already running with the side button mapped to KeybroadDown 04 on release)
+// takes it from the grabbed mouse, the player writes the key's report and waits for its echo, qvtouch
+// hands it to the kernel; then the run's end lets the key go. Beside it, a uinput keyboard's key.
+int macro(const std::string& mouseName, const std::string& keyboard, int rounds) {
+  const int kb = ::open(keyboard.c_str(), O_RDONLY | O_CLOEXEC);
+  const int mouse = makeMouse(mouseName);
+  if (kb < 0 || mouse < 0) {
+    std::printf("BENCH: no virtual keyboard or no mouse\n");
+    return 1;
+  }
+  std::string node;
+  for (int i = 0; i < 2400; ++i) {
+    node = deviceNode(mouseName);
+    const char* state = node.empty() ? nullptr : grabState(node);
+    if (state && std::strcmp(state, "grabbed") == 0) break;
+    node.clear();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  std::vector<double> us;
+  const auto start = Clock::now();
+  for (int i = 0; !node.empty() && i < rounds; ++i) {
+    emitEvent(mouse, EV_KEY, BTN_SIDE, 1);
+    emitEvent(mouse, EV_SYN, SYN_REPORT, 0);
+    const auto t0 = Clock::now();
+    emitEvent(mouse, EV_KEY, BTN_SIDE, 0);
+    emitEvent(mouse, EV_SYN, SYN_REPORT, 0);
+    if (!readKeyEvent(kb, KEY_A, 1, 10000)) break;
+    us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    if (!readKeyEvent(kb, KEY_A, 0, 10000)) break;
+  }
+  if (node.empty()) std::printf("BENCH: the filter did not take the mouse\n");
+  report("mapped button to its key event, echo awaited", us, Clock::now() - start);
+  ::ioctl(mouse, UI_DEV_DESTROY);
+  ::close(mouse);
+  ::close(kb);
+  return benchUinputKeyboard(rounds);
+}
+
 // Ends on the awaited event, never on a pause: a missing event is a timeout the checks see.
-int until(const std::string& node, int seconds, const std::string& type, int code, int value) {
+int until(const std::string& node, int seconds, const std::string& type, int code, int value, int times) {
   // The kernel keeps only a few dozen events for a reader and drops the rest: on the guest's one
   // processor a real-time reader runs as soon as an event is there, before any writer goes on.
   sched_param realtime{};
@@ -366,7 +448,7 @@ int until(const std::string& node, int seconds, const std::string& type, int cod
       const char* t = typeName(ev[i].type);
       if (!t) continue;
       std::printf("%s %d %d\n", t, ev[i].code, ev[i].value);
-      if (type == t && ev[i].code == code && ev[i].value == value) end = true;
+      if (type == t && ev[i].code == code && ev[i].value == value && --times <= 0) end = true;
     }
     std::fflush(stdout);
     if (end) {
@@ -491,11 +573,13 @@ int main(int argc, char** argv) {
   if (cmd == "grabbed" && argc > 2) return grabbed(argv[2]);
   if (cmd == "mouse" && argc > 3) return mouse(argv[2], argv[3], argc > 4 ? argv[4] : "");
   if (cmd == "bench" && argc > 3) return bench(argv[2], std::atoi(argv[3]));
+  if (cmd == "macro" && argc > 4) return macro(argv[2], argv[3], std::atoi(argv[4]));
   if (cmd == "until" && argc > 6)
-    return until(argv[2], std::atoi(argv[3]), argv[4], std::atoi(argv[5]), std::atoi(argv[6]));
+    return until(argv[2], std::atoi(argv[3]), argv[4], std::atoi(argv[5]), std::atoi(argv[6]),
+                 argc > 7 ? std::atoi(argv[7]) : 1);
   if (cmd == "play" && argc > 2) return play(argv[2]);
   if (cmd == "burst" && argc > 2) return burst(std::atoi(argv[2]));
   if (cmd == "typed" && argc > 2) return typed(argv[2]);
-  std::fprintf(stderr, "usage: qs_guest_tool descriptor|find|events|send|feature|grabbed|mouse|bench|until|play|burst|typed ...\n");
+  std::fprintf(stderr, "usage: qs_guest_tool descriptor|find|events|send|feature|grabbed|mouse|bench|macro|until|play|burst|typed ...\n");
   return 2;
 }

@@ -6,7 +6,8 @@
 #   run_kernel_test.sh RUNTIME_DIR GUEST_TOOL FILTER_TOOL [EXPECTED_CHECKS_FILE]
 #
 # The kernel package comes from scripts/fetch-test-kernel.sh (run by scripts/install-deps.sh).
-# Exit 77 (skipped) only when qemu cannot run at all.
+# Exit 77 (skipped) only when qemu cannot run at all, and not even then with QS_KERNEL_TEST_REQUIRED=1
+# (set by scripts/test.sh): a run that must prove the real kernel fails with the reason instead.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 runtime=$1
@@ -15,6 +16,10 @@ filter=$3
 expected=${4:-$here/expected_checks.txt}
 
 if ! command -v qemu-system-x86_64 >/dev/null || ! qemu-system-x86_64 -version >/dev/null 2>&1; then
+  if [ "${QS_KERNEL_TEST_REQUIRED:-}" = 1 ]; then
+    echo "FAILED: the kernel test is required (QS_KERNEL_TEST_REQUIRED=1) and qemu-system-x86_64 cannot run here (install qemu-system-x86)"
+    exit 1
+  fi
   echo "SKIPPED: qemu-system-x86_64 cannot run here (install qemu-system-x86)"
   exit 77
 fi
@@ -41,6 +46,7 @@ cp /bin/busybox "$root/bin/busybox"
 find "$work/lib/modules" -name '*.ko' -exec cp {} "$root/modules/" \;
 cp "$here/guest_init.sh" "$root/init"
 cp "$here/guest_filter.sh" "$root/bin/guest_filter.sh"
+cp "$here/guest_stall.sh" "$root/bin/guest_stall.sh"
 chmod +x "$root/init"
 
 binaries=("$runtime/qvtouch" "$tool" "$filter")

@@ -103,7 +103,7 @@ std::unique_ptr<QProcess> ProgramRunner::start(const QStringList& args, const QS
   p->setProcessEnvironment(env);
   p->setWorkingDirectory(dir_.path());
   p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  p->setStandardOutputFile(QProcess::nullDevice());
+  p->setStandardOutputFile(outputFile_.isEmpty() ? QProcess::nullDevice() : outputFile_, QIODevice::Append);
   p->start(programPath(), args);
   p->waitForStarted(5000);
   return p;

@@ -24,6 +24,8 @@ class ProgramRunner {
   QString logText() const;
   int devToolsPort() const { return port_; }
 
+  // Where the next instances' standard output goes (by default nowhere).
+  void setOutputFile(const QString& path) { outputFile_ = path; }
   // Starts one instance; extra environment entries as "KEY=value".
   std::unique_ptr<QProcess> start(const QStringList& args = {}, const QStringList& extraEnv = {});
   // Waits for a process to exit; false on time-out.
@@ -33,6 +35,7 @@ class ProgramRunner {
   QTemporaryDir dir_;
   int port_;
   QString appFolder_;
+  QString outputFile_;
 };
 
 int freeTcpPort();
