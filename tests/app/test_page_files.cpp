@@ -167,8 +167,11 @@ TEST_F(PageFiles, PageFileFunctionsNeverReplaceTheProgramsOwnFiles) {
   ASSERT_TRUE(writeFile(app + "/Updater", "#!/bin/sh\necho updater\n"));
   for (const char* name : {"qvtouch", "Updater"})
     ASSERT_TRUE(QFile::setPermissions(app + "/" + name, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-  const QStringList present = {"QuarvelSkytrel", "libUsbInterface.so", "skn.dat", "qvtouch", "Updater"};
-  const QStringList absent = {"Updater-new", "CrashReporter", "qt.conf", "libextra.so.1"};
+  // A program is one by what it holds, also without its mode bit; Qt's plugin folders hold code only.
+  ASSERT_TRUE(writeFile(app + "/helper", QByteArray("\x7f" "ELF\x02\x01\x01", 7)));
+  ASSERT_TRUE(QDir().mkpath(app + "/imageformats"));
+  const QStringList present = {"QuarvelSkytrel", "libUsbInterface.so", "skn.dat", "qvtouch", "Updater", "helper"};
+  const QStringList absent = {"Updater-new", "CrashReporter", "qt.conf", "libextra.so.1", "imageformats/look.xml"};
   QMap<QString, QByteArray> before;
   for (const QString& name : present) before[name] = readFile(app + "/" + name);
 
@@ -204,9 +207,14 @@ TEST_F(PageFiles, PageFileFunctionsNeverReplaceTheProgramsOwnFiles) {
     EXPECT_TRUE(QFileInfo(app + "/" + name).isExecutable() || !name.contains("Updater")) << name.toStdString();
   }
   for (const QString& name : absent) EXPECT_FALSE(QFileInfo::exists(app + "/" + name)) << name.toStdString();
-  // Page files beside them are still written.
-  expectAnswers({{modify("/Updater.xml", "<a/>"), "success", "ModifyFileFromStr success"}});
-  EXPECT_EQ(readFile(app + "/Updater.xml"), "<?xml version=\"1.0\"?>\r\n<a />\r\n");
+  // Page files beside them are still written, also one marked executable as a FAT or NTFS mount marks
+  // every file.
+  ASSERT_TRUE(writeFile(app + "/mounted.xml", "<old/>"));
+  ASSERT_TRUE(QFile::setPermissions(app + "/mounted.xml", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+  expectAnswers({{modify("/Updater.xml", "<a/>"), "success", "ModifyFileFromStr success"},
+                 {modify("/mounted.xml", "<a/>"), "success", "ModifyFileFromStr success"}});
+  for (const char* name : {"/Updater.xml", "/mounted.xml"})
+    EXPECT_EQ(readFile(app + name), "<?xml version=\"1.0\"?>\r\n<a />\r\n") << name;
 }
 
 TEST_F(PageFiles, DeepOrHugeXmlIsRefusedWithTheFileUnchanged) {
