@@ -6,7 +6,11 @@
 #include "app/session_end.h"
 #include "app/window.h"
 
-PsApplication::PsApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+PsApplication::PsApplication(int& argc, char** argv) : QApplication(argc, argv) {
+  // Pages and packages write into the program's folder: Qt loads its plugins from the system's folders
+  // (and QT_PLUGIN_PATH) only, never from there.
+  removeLibraryPath(applicationDirPath());
+}
 
 PsApplication::~PsApplication() {
   if (eventFilter) removeNativeEventFilter(eventFilter.get());
