@@ -65,11 +65,21 @@ QString pageFileKey(const QString& filePath) {
 // The page file cache of the window.
 
 void Window::readFileCached(const QString& key) {
-  QMutexLocker lock(&pageFileLock);
-  if (pageFileMap.contains(key)) return;
+  {
+    QMutexLocker lock(&pageFileLock);
+    if (pageFileMap.contains(key)) return;
+  }
+  // Only a page file the pages can use is kept: one larger than a page document may be is refused by
+  // its size before anything is read, and one that is no XML document is not held either.
   QFile file(key);
-  if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return;
-  pageFileMap.insert(key, QString::fromUtf8(file.readAll()));
+  if (!file.open(QIODevice::ReadOnly | QIODevice::Text) || file.size() > page_xml::kMaxBytes) return;
+  const QByteArray bytes = file.read(page_xml::kMaxBytes + 1);
+  if (bytes.size() > page_xml::kMaxBytes) return;
+  const QString text = QString::fromUtf8(bytes);
+  pugi::xml_document doc;
+  if (!page_xml::load(doc, text)) return;
+  QMutexLocker lock(&pageFileLock);
+  if (!pageFileMap.contains(key)) pageFileMap.insert(key, text);
 }
 
 QString Window::cachedFileText(const QString& key) {

@@ -217,6 +217,43 @@ TEST_F(PageFiles, PageFileFunctionsNeverReplaceTheProgramsOwnFiles) {
     EXPECT_EQ(readFile(app + name), "<?xml version=\"1.0\"?>\r\n<a />\r\n") << name;
 }
 
+// The most memory the program has held at once, in bytes, as the system counts it.
+qint64 peakResidentBytes(qint64 pid) {
+  QFile status(QString("/proc/%1/status").arg(pid));
+  if (!status.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+  return -1;
+}
+
+// A page file is read only when it can be a page document: a larger one is refused by its size, and
+// nothing refused is kept, so the program never grows by it nor ends, and a file mended later reads anew.
+TEST_F(PageFiles, AFileThatIsNoPageDocumentIsRefusedAndNotKept) {
+  const qint64 pid = process->processId();
+  struct Case {
+    const char* name;
+    qint64 size;  // sparse: holes of zero bytes
+  } cases[] = {{"/huge.bin", 700LL << 20}, {"/huge.bin", 700LL << 20}, {"/huger.bin", 1100LL << 20}};
+  ASSERT_TRUE(writeFile(app + "/garbage.xml", "no document"));
+  expectAnswers({{read("/garbage.xml", "/a"), "failure", "queryProfile load xml file failed!"}});
+  const qint64 before = peakResidentBytes(pid);
+  ASSERT_GT(before, 0);
+  for (const Case& c : cases) {
+    QFile big(app + c.name);
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly) && big.resize(c.size)) << c.name;
+    big.close();
+    expectAnswers({{read(c.name, "/a"), "failure", "queryProfile load xml file failed!"}});
+    ASSERT_EQ(process->state(), QProcess::Running) << c.name;
+    EXPECT_LT(peakResidentBytes(pid) - before, 100LL << 20) << c.name;
+    QFile::remove(app + c.name);
+  }
+  // Refused before: not held, so the file's new text is read.
+  for (const char* name : {"/garbage.xml", "/huge.bin"}) {
+    ASSERT_TRUE(writeFile(app + name, "<a>mended</a>"));
+    expectAnswers({{read(name, "/a"), "success", "<a>mended</a>\n"}});
+  }
+}
+
 TEST_F(PageFiles, DeepOrHugeXmlIsRefusedWithTheFileUnchanged) {
   ASSERT_TRUE(writeFile(app + "/bounded.xml", "<kept/>"));
   ASSERT_TRUE(writeFile(app + "/planted.xml", QByteArray("<a>").repeated(1000) + QByteArray("</a>").repeated(1000)));
