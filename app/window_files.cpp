@@ -301,13 +301,11 @@ void openFileDialog(Window& w, const QVariantMap&, const QueryCallback& cb) {
 void openUrl(Window& w, const QVariantMap& args, const QueryCallback& cb) {
   if (!args.contains("url")) return;
   const QUrl url(arg(args, "url"), QUrl::TolerantMode);
-  // Only web addresses go to the desktop: a file or program address from a page would run or open it.
-  const QString scheme = url.scheme();
-  if (!url.isValid() || (scheme != "http" && scheme != "https") || url.host().isEmpty()) {
+  // The rule of a window a page opens: a web address, on the user's input, a few a minute.
+  if (!clientHandler || !clientHandler->OpenInDesktopBrowser(url, ClientHandler::Asked::ByPageFunction)) {
     w.jsCallbackFailure(cb, 0, "open failed");
     return;
   }
-  page_dialogs::openUrl(url);
   w.jsCallbackSuccess(cb, "open successed");
 }
 

@@ -12,6 +12,8 @@
 #include <QJsonObject>
 #include <QMap>
 #include <unistd.h>
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
 #include "qs_build_config.h"
 #include "tests/support/devtools_client.h"
@@ -388,17 +390,69 @@ TEST_F(PageFiles, ProgramsStartOnlyFromTheApplicationFolder) {
   EXPECT_FALSE(QFile::exists(outside + "/ran"));
 }
 
-TEST_F(PageFiles, OnlyWebAddressesGoToTheDesktop) {
-  expectAnswers({
-      {{{"FuncName", "OpenUrl"}, {"url", "https://example.com/help?a=1"}}, "success", "open successed"},
-      {{{"FuncName", "OpenUrl"}, {"url", "HTTP://Example.com"}}, "success", "open successed"},
-      {{{"FuncName", "OpenUrl"}, {"url", "file:///etc/passwd"}}, "failure", "open failed"},
-      {{{"FuncName", "OpenUrl"}, {"url", "javascript:alert(1)"}}, "failure", "open failed"},
-      {{{"FuncName", "OpenUrl"}, {"url", "/usr/bin/xterm"}}, "failure", "open failed"},
-      {{{"FuncName", "OpenUrl"}, {"url", "smb://host/share"}}, "failure", "open failed"},
-      {{{"FuncName", "OpenUrl"}}, "none", nullptr},
-  });
-  EXPECT_EQ(readFile(runner->workDir() + "/urls"), "https://example.com/help?a=1\nhttp://example.com\n");
+// Presses and releases the left mouse button over the page's heading, as the user does (through the X
+// server, so the program sees the window system's own input), and waits until the page has seen it.
+bool clickPage(DevToolsClient& devtools, const DevToolsTarget& page) {
+  // The window shows a moment after its page has loaded.
+  if (!pageUntil(devtools, page, "document.visibilityState === 'visible'", 60000)) return false;
+  const QJsonObject at = devtools.evaluate(page, R"((() => {
+      if (!window.__downs) { window.__downs = {n: 0}; document.addEventListener('mousedown', () => window.__downs.n++, true); }
+      const r = (document.querySelector('h1') || document.body).getBoundingClientRect();
+      return {x: Math.round(window.screenX + r.left + Math.min(r.width / 2, 40)),
+              y: Math.round(window.screenY + r.top + r.height / 2), n: window.__downs.n};
+    })())").toObject();
+  xcb_connection_t* x = xcb_connect(nullptr, nullptr);
+  if (xcb_connection_has_error(x)) {
+    xcb_disconnect(x);
+    return false;
+  }
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x)).data->root;
+  xcb_test_fake_input(x, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, int16_t(at.value("x").toInt()),
+                      int16_t(at.value("y").toInt()), 0);
+  xcb_test_fake_input(x, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  xcb_test_fake_input(x, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  // A round trip: the server has taken the input before the connection goes.
+  free(xcb_get_input_focus_reply(x, xcb_get_input_focus(x), nullptr));
+  xcb_disconnect(x);
+  return pageUntil(devtools, page, QString("window.__downs.n > %1").arg(at.value("n").toInt()), 60000);
+}
+
+// An address goes to the desktop's browser as a window a page opens does: only a web address, only on
+// the user's input (one address for each), and at most three a minute; the log says what was refused.
+TEST_F(PageFiles, OnlyWebAddressesGoToTheDesktopOnTheUsersInput) {
+  struct Row {
+    bool click;
+    int times;
+    QJsonObject request;
+    const char* answer;
+    const char* text;
+  } rows[] = {
+      {true, 1, {{"FuncName", "OpenUrl"}, {"url", "https://example.com/help?a=1"}}, "success", "open successed"},
+      {false, 20, {{"FuncName", "OpenUrl"}, {"url", "https://example.com/without-a-click"}}, "failure", "open failed"},
+      {true, 1, {{"FuncName", "OpenUrl"}, {"url", "HTTP://Example.com"}}, "success", "open successed"},
+      {false, 1, {{"FuncName", "OpenUrl"}, {"url", "https://example.com/same-click"}}, "failure", "open failed"},
+      {true, 1, {{"FuncName", "OpenUrl"}, {"url", "http://user:pw@evil.example/"}}, "failure", "open failed"},
+      {true, 1, {{"FuncName", "OpenUrl"}, {"url", "file:///etc/passwd"}}, "failure", "open failed"},
+      {true, 1, {{"FuncName", "OpenUrl"}, {"url", "javascript:alert(1)"}}, "failure", "open failed"},
+      {true, 1, {{"FuncName", "OpenUrl"}, {"url", "/usr/bin/xterm"}}, "failure", "open failed"},
+      {true, 1, {{"FuncName", "OpenUrl"}, {"url", "smb://host/share"}}, "failure", "open failed"},
+      {true, 1, {{"FuncName", "OpenUrl"}}, "none", nullptr},
+      {true, 1, {{"FuncName", "OpenUrl"}, {"url", "https://example.com/third"}}, "success", "open successed"},
+      {true, 1, {{"FuncName", "OpenUrl"}, {"url", "https://example.com/fourth-in-a-minute"}}, "failure", "open failed"},
+  };
+  for (const Row& row : rows) {
+    if (row.click) {
+      ASSERT_TRUE(clickPage(*devtools, page));
+    }
+    std::vector<Case> cases(size_t(row.times), Case{row.request, row.answer, row.text});
+    expectAnswers(cases);
+  }
+  EXPECT_EQ(readFile(runner->workDir() + "/urls"),
+            "https://example.com/help?a=1\nhttp://example.com\nhttps://example.com/third\n");
+  const QString log = runner->logText();
+  EXPECT_EQ(log.count("a page asked to open an address without the user's input; it is not opened"), 21);
+  EXPECT_EQ(log.count("a page asked to open an address that is no plain web address; it is not opened"), 5);
+  EXPECT_EQ(log.count("pages asked for too many windows; this one is not opened"), 1);
 }
 
 TEST_F(PageFiles, CommandFilesRoundTripThroughTheChosenFile) {
