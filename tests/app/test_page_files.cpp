@@ -256,6 +256,31 @@ TEST_F(PageFiles, AFileThatIsNoPageDocumentIsRefusedAndNotKept) {
   }
 }
 
+// An XPath query whose work grows with the cube of the file's nodes holds only its own read: queries
+// sent after it, to other functions or to other files, are answered first, and its own answer is
+// still the nodes it selects.
+TEST_F(PageFiles, ACostlyQueryLeavesTheWindowAnswering) {
+  ASSERT_TRUE(writeFile(app + "/many.xml", "<r>" + QByteArray("<a/>").repeated(600) + "</r>"));
+  ASSERT_TRUE(writeFile(app + "/few.xml", "<f><b n=\"1\"/></f>"));
+  const QJsonObject r = devtools->evaluate(page, R"((async () => {
+      const order = [];
+      const costly = window.__query({FuncName: 'ReadFileToStr', FilePath: '/many.xml',
+                                     Xpath: '//a[count(//a[count(//a)>0])>0]'}, 60000)
+                         .then(r => { order.push('costly'); return r; });
+      const others = await Promise.all([
+          window.__query({FuncName: 'GetLocalConf', Name: 'NoSuchTable'}, 60000).then(r => { order.push('conf'); return r; }),
+          window.__query({FuncName: 'ReadFileToStr', FilePath: '/few.xml', Xpath: '/f/b'}, 60000)
+              .then(r => { order.push('few'); return r; })]);
+      const c = await costly;
+      return {order: order.join(','), conf: others[0].answer, few: others[1].text, answer: c.answer, text: c.text};
+    })())", 90000).toObject();
+  EXPECT_EQ(r.value("order").toString().toStdString(), "conf,few,costly");
+  EXPECT_EQ(r.value("conf").toString().toStdString(), "success");
+  EXPECT_EQ(r.value("few").toString().toStdString(), "<b n=\"1\" />\n");
+  EXPECT_EQ(r.value("answer").toString().toStdString(), "success");
+  EXPECT_EQ(r.value("text").toString(), QString("<a />\n").repeated(600));
+}
+
 TEST_F(PageFiles, DeepOrHugeXmlIsRefusedWithTheFileUnchanged) {
   ASSERT_TRUE(writeFile(app + "/bounded.xml", "<kept/>"));
   ASSERT_TRUE(writeFile(app + "/planted.xml", QByteArray("<a>").repeated(1000) + QByteArray("</a>").repeated(1000)));
