@@ -19,6 +19,7 @@
 #include "tests/support/devtools_client.h"
 #include "tests/support/page_test_helpers.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/x_display.h"
 
 namespace {
 
@@ -40,8 +41,12 @@ class PageFiles : public ::testing::Test {
     QDir().mkpath(outside);
     QDir().mkpath(runner->workDir() + "/home/Documents");
     if (!makeApplicationFolder(app)) return;
+    // A display of the suite's own: the user's clicks reach this program's window and no other.
+    display = new XDisplay(false);
+    if (!display->ok()) return;
     process = startFromFolder(*runner, app, {"QS_DIALOG_SCRIPT=" + runner->workDir() + "/dialogs",
-                                             "QS_OPEN_URL_LOG=" + runner->workDir() + "/urls"})
+                                             "QS_OPEN_URL_LOG=" + runner->workDir() + "/urls",
+                                             "DISPLAY=" + display->name()})
                   .release();
     devtools = new DevToolsClient(runner->devToolsPort());
     page = devtools->waitForPage(kStartPage, 15000);
@@ -51,8 +56,10 @@ class PageFiles : public ::testing::Test {
     delete process;
     delete devtools;
     delete runner;
+    delete display;
   }
   void SetUp() override {
+    ASSERT_TRUE(display && display->ok()) << "no display of the suite's own";
     ASSERT_FALSE(page.id.isEmpty()) << runner->logText().toStdString();
     ASSERT_TRUE(devtools->evaluate(page, pageQueryHelper()).toBool());
   }
@@ -77,6 +84,7 @@ class PageFiles : public ::testing::Test {
   }
 
   static ProgramRunner* runner;
+  static XDisplay* display;
   static QProcess* process;
   static DevToolsClient* devtools;
   static DevToolsTarget page;
@@ -84,6 +92,7 @@ class PageFiles : public ::testing::Test {
   static QString outside;
 };
 ProgramRunner* PageFiles::runner = nullptr;
+XDisplay* PageFiles::display = nullptr;
 QProcess* PageFiles::process = nullptr;
 DevToolsClient* PageFiles::devtools = nullptr;
 DevToolsTarget PageFiles::page;
@@ -416,8 +425,9 @@ TEST_F(PageFiles, ProgramsStartOnlyFromTheApplicationFolder) {
 }
 
 // Presses and releases the left mouse button over the page's heading, as the user does (through the X
-// server, so the program sees the window system's own input), and waits until the page has seen it.
-bool clickPage(DevToolsClient& devtools, const DevToolsTarget& page) {
+// server of the program's display, so the program sees the window system's own input), and waits
+// until the page has seen it.
+bool clickPage(DevToolsClient& devtools, const DevToolsTarget& page, const QString& display) {
   // The window shows a moment after its page has loaded.
   if (!pageUntil(devtools, page, "document.visibilityState === 'visible'", 60000)) return false;
   const QJsonObject at = devtools.evaluate(page, R"((() => {
@@ -426,7 +436,7 @@ bool clickPage(DevToolsClient& devtools, const DevToolsTarget& page) {
       return {x: Math.round(window.screenX + r.left + Math.min(r.width / 2, 40)),
               y: Math.round(window.screenY + r.top + r.height / 2), n: window.__downs.n};
     })())").toObject();
-  xcb_connection_t* x = xcb_connect(nullptr, nullptr);
+  xcb_connection_t* x = xcb_connect(display.toLocal8Bit().constData(), nullptr);
   if (xcb_connection_has_error(x)) {
     xcb_disconnect(x);
     return false;
@@ -467,7 +477,7 @@ TEST_F(PageFiles, OnlyWebAddressesGoToTheDesktopOnTheUsersInput) {
   };
   for (const Row& row : rows) {
     if (row.click) {
-      ASSERT_TRUE(clickPage(*devtools, page));
+      ASSERT_TRUE(clickPage(*devtools, page, display->name()));
     }
     std::vector<Case> cases(size_t(row.times), Case{row.request, row.answer, row.text});
     expectAnswers(cases);
