@@ -489,8 +489,13 @@ TEST_F(UpdatePage, APluginFromAPackageNeverRunsInTheProgram) {
   write(app + "/icons.dat", packStream(encodeEntryStream("1", {{"pkg/qsmarker", plugin}})));
   write(app + "/styles.dat", packStream(encodeEntryStream("1", {{"pkg/styles/qsmarker", plugin}})));
   write(app + "/imageformats/qsmarker-left", plugin);
+  // One Qt would load while the application object is being made.
+  const QByteArray theme = readFile(QString::fromLocal8Bit(qgetenv("QS_THEME_MARKER_PLUGIN")));
+  ASSERT_TRUE(theme.startsWith("\x7f" "ELF"));
+  write(app + "/platformthemes/qsmarker-theme", theme);
   start({"QS_MARKER_FILE=" + marker});
   if (HasFatalFailure()) return;
+  EXPECT_EQ(readFile(marker).toStdString(), "") << "no plugin left in the program's folder was loaded";
   struct Case {
     QJsonObject request;
     const char* refusal;

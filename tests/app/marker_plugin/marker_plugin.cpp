@@ -1,26 +1,6 @@
-// A harmless image plugin for tests: when any process loads it, it writes the file that
-// QS_MARKER_FILE names with the path it was loaded from, so a test sees which folder's code ran.
-
-#include <dlfcn.h>
+// A harmless image plugin for tests: loading it leaves a marker (leave_marker.cpp).
 
 #include <QImageIOPlugin>
-#include <cstdio>
-#include <cstdlib>
-
-namespace {
-
-__attribute__((constructor)) void leaveMarker() {
-  const char* path = std::getenv("QS_MARKER_FILE");
-  if (!path || !*path) return;
-  Dl_info self{};
-  if (!dladdr(reinterpret_cast<void*>(&leaveMarker), &self) || !self.dli_fname) self.dli_fname = "?";
-  if (std::FILE* f = std::fopen(path, "a")) {
-    std::fprintf(f, "%s\n", self.dli_fname);
-    std::fclose(f);
-  }
-}
-
-}  // namespace
 
 class MarkerPlugin : public QImageIOPlugin {
   Q_OBJECT
