@@ -30,6 +30,8 @@ constexpr int kMaxClientBuffer = 4096;
 // each for a short while without a whole command, so other local processes cannot slow the window.
 constexpr int kMaxClients = 32;
 constexpr int kClientTimeoutMs = 10000;
+// However many commands it sends, a client holds its place no longer than this.
+constexpr int kClientLifetimeMs = 30000;
 
 }  // namespace
 
@@ -287,7 +289,7 @@ void Application::newInstanceConnected() {
       continue;
     }
     Client client{socket, QByteArray()};
-    client.since = channelClock.elapsed();
+    client.connected = client.since = channelClock.elapsed();
     clients.append(client);
     connect(socket, &QLocalSocket::readyRead, this, &Application::readClients);
     connect(socket, &QLocalSocket::disconnected, this, &Application::removeClients);
@@ -299,9 +301,11 @@ void Application::dropStaleClients() {
   const qint64 now = channelClock.elapsed();
   QList<QLocalSocket*> stale;
   for (const Client& client : clients)
-    if (now - client.since > kClientTimeoutMs) stale.append(client.socket);
+    if (now - client.since > kClientTimeoutMs || now - client.connected > kClientLifetimeMs)
+      stale.append(client.socket);
   if (!stale.isEmpty())
-    LOG(INFO) << "Application Info: " << stale.size() << " local socket clients sent no command in time, dropped";
+    LOG(INFO) << "Application Info: " << stale.size()
+              << " local socket clients sent no command in time or stayed too long, dropped";
   // Dropped after the walk: aborting emits disconnected, which edits the client list.
   for (QLocalSocket* socket : stale) socket->abort();
   if (clients.isEmpty()) staleClientTimer.stop();
@@ -319,16 +323,15 @@ void Application::readClients() {
       if (piece.startsWith("CMD:")) {
         execCommand(piece.mid(4));
         client.socket->write(("RES:" + QString::number(applicationPid()) + ";").toUtf8());
+        // Only a whole command keeps the client's place; an empty or unknown unit does not.
+        client.since = channelClock.elapsed();
       } else {
         logUnknownCommand(client, piece);
       }
       from = end + 1;
       end = from < client.buffer.size() ? client.buffer.indexOf(';', from) : -1;
     }
-    if (from > 0) {
-      client.buffer.remove(0, from);
-      client.since = channelClock.elapsed();
-    }
+    if (from > 0) client.buffer.remove(0, from);
     if (client.buffer.size() > kMaxClientBuffer) {
       logUnknownCommand(client, QString::fromLocal8Bit(client.buffer));
       client.buffer.clear();

@@ -82,9 +82,11 @@ class Application : public PsApplication {
     QLocalSocket* socket;
     QByteArray buffer;
     int logLines = 0;
-    qint64 since = 0;  // channel clock at the connection or its last whole command
+    qint64 connected = 0;  // channel clock at the connection
+    qint64 since = 0;      // channel clock at the connection or its last whole command
   };
-  // Ends the clients that sent no whole command within the time a program instance needs.
+  // Ends the clients that sent no whole command within the time a program instance needs, and those
+  // connected longer than any instance stays.
   void dropStaleClients();
   QElapsedTimer channelClock;
   QTimer staleClientTimer;

@@ -49,6 +49,7 @@ int appMain(int argc, char** argv) {
 
   int result = 0;
   {
+    PsApplication::keepPluginsOutOfOwnFolder();
     Application application(argc, argv);
     if (!appQuitting()) {
       application.init();

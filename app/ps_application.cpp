@@ -2,11 +2,35 @@
 
 #include <xcb/xcb.h>
 
+#include <QFile>
+#include <QFileInfo>
+
 #include "app/application.h"
 #include "app/session_end.h"
 #include "app/window.h"
 
-PsApplication::PsApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+PsApplication::PsApplication(int& argc, char** argv) : QApplication(argc, argv) {
+  // Whatever Qt computes once the application exists, its folder stays out.
+  removeLibraryPath(applicationDirPath());
+}
+
+void PsApplication::keepPluginsOutOfOwnFolder() {
+  // Qt adds the executable's folder to its plugin paths while the application object is made, and
+  // takes out only paths it knew before: so the folder is made known (through QT_PLUGIN_PATH, put
+  // back at once), then left out of the paths the program sets. The system's paths stay.
+  const QString own = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
+  if (own.isEmpty()) return;
+  const bool had = qEnvironmentVariableIsSet("QT_PLUGIN_PATH");
+  const QByteArray saved = qgetenv("QT_PLUGIN_PATH");
+  qputenv("QT_PLUGIN_PATH", QFile::encodeName(own) + (saved.isEmpty() ? QByteArray() : ":" + saved));
+  QStringList paths = libraryPaths();
+  if (had)
+    qputenv("QT_PLUGIN_PATH", saved);
+  else
+    qunsetenv("QT_PLUGIN_PATH");
+  paths.removeAll(own);
+  setLibraryPaths(paths);
+}
 
 PsApplication::~PsApplication() {
   if (eventFilter) removeNativeEventFilter(eventFilter.get());

@@ -19,6 +19,10 @@ class PsApplication : public QApplication {
   PsApplication(int& argc, char** argv);
   ~PsApplication() override;
 
+  // Pages and packages write into the program's folder, so Qt never looks for plugins there; called
+  // before the application object is made, which loads the first plugins (platform, theme).
+  static void keepPluginsOutOfOwnFolder();
+
   void installNativeFilter();
 
  private:

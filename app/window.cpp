@@ -110,6 +110,7 @@ Window::~Window() {
   mediaPlayer = nullptr;
   stopFirmwareUpdate();
   stopUnpacking();
+  stopReading();
   delete mainView;
   mainView = nullptr;
   disconnectVHid();

@@ -105,6 +105,9 @@ class Window : public PsMainWindow {
   // Writes the modified page files; one that cannot be written stays modified for the next try.
   WriteBack saveModifiedFiles();
   void loadLocalPage(const QString& url);
+  // Answers a page's XPath query over a page file's text on a reader thread, so however long the query
+  // takes the window goes on serving; a few reads run at once, the rest wait their turn.
+  void selectInPageFile(const QueryCallback& callback, const QString& text, const QString& xpath);
 
   // Written on the main thread only; other threads read it through deviceMapSnapshot.
   QMap<QString, QJsonObject> deviceMap;
@@ -157,6 +160,8 @@ class Window : public PsMainWindow {
   bool firmwareFitsDevice(const QString& imagePath, const QString& deviceModel);
   void stopFirmwareUpdate();
   void stopUnpacking();
+  void startNextRead();
+  void stopReading();
   void stopInputThreads();
   void stopDeviceSide();
 
@@ -166,6 +171,14 @@ class Window : public PsMainWindow {
   QObject* unpackWorker = nullptr;
   QMap<int, QueryCallback> unpackCallbacks;
   int lastUnpack = 0;
+  // The pages' XPath reads waiting for a reader thread, and the reader threads at work.
+  struct PageFileRead {
+    QueryCallback callback;
+    QString text;
+    QString xpath;
+  };
+  QList<PageFileRead> queuedReads;
+  QList<QThread*> readerThreads;
   // The package download of the firmware flow under way, and the model of the device it is meant for.
   QPointer<wrapFileDownload> firmwareDownload;
   QString firmwareDeviceModel;

@@ -10,7 +10,9 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSettings>
+#include <QThread>
 #include <QUrl>
+#include <memory>
 #include <string>
 
 #include "app/page_request.h"
@@ -64,6 +66,36 @@ bool writeTextFile(const QString& path, const QString& text) {
   return file.commit();
 }
 
+const char kReadFailed[] = "queryProfile load xml file failed!";
+// Reads at work at once: a costly query holds one reader, the others go on.
+constexpr int kMaxReaders = 2;
+
+struct Selection {
+  bool ok = false;
+  QString text;
+};
+
+// The nodes the expression selects in the document of text, each printed in document order.
+Selection selectNodes(const QString& text, const QString& xpath) {
+  Selection selection;
+  pugi::xml_document doc;
+  if (!page_xml::load(doc, text)) return selection;
+  std::string result;
+  try {
+    const pugi::xpath_query query(xpath.toUtf8().constData());
+    pugi::xpath_node_set nodes = query.evaluate_node_set(doc);
+    nodes.sort();
+    for (const pugi::xpath_node& node : nodes)
+      if (node.node() && !page_xml::printNode(node.node(), &result)) return selection;
+  } catch (const std::exception&) {
+    // An expression that does not compile or selects no nodes: the page learns it failed.
+    return selection;
+  }
+  selection.ok = true;
+  selection.text = QString::fromUtf8(result.data(), int(result.size()));
+  return selection;
+}
+
 // A page file's cache key: the cleaned path inside the application folder, or a null text.
 QString pageFileKey(const QString& filePath) {
   const QString folder = page_files::applicationFolder();
@@ -77,11 +109,21 @@ QString pageFileKey(const QString& filePath) {
 // The page file cache of the window.
 
 void Window::readFileCached(const QString& key) {
-  QMutexLocker lock(&pageFileLock);
-  if (pageFileMap.contains(key)) return;
+  {
+    QMutexLocker lock(&pageFileLock);
+    if (pageFileMap.contains(key)) return;
+  }
+  // Only a page file the pages can use is kept: one larger than a page document may be is refused by
+  // its size before anything is read, and one that is no XML document is not held either.
   QFile file(key);
-  if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return;
-  pageFileMap.insert(key, QString::fromUtf8(file.readAll()));
+  if (!file.open(QIODevice::ReadOnly | QIODevice::Text) || file.size() > page_xml::kMaxBytes) return;
+  const QByteArray bytes = file.read(page_xml::kMaxBytes + 1);
+  if (bytes.size() > page_xml::kMaxBytes) return;
+  const QString text = QString::fromUtf8(bytes);
+  pugi::xml_document doc;
+  if (!page_xml::load(doc, text)) return;
+  QMutexLocker lock(&pageFileLock);
+  if (!pageFileMap.contains(key)) pageFileMap.insert(key, text);
 }
 
 QString Window::cachedFileText(const QString& key) {
@@ -119,6 +161,47 @@ Window::WriteBack Window::saveModifiedFiles() {
 }
 
 void Window::writeModifiedFiles() { saveModifiedFiles(); }
+
+void Window::selectInPageFile(const QueryCallback& callback, const QString& text, const QString& xpath) {
+  queuedReads.append({callback, text, xpath});
+  startNextRead();
+}
+
+void Window::startNextRead() {
+  while (readerThreads.size() < kMaxReaders && !queuedReads.isEmpty()) {
+    const PageFileRead read = queuedReads.takeFirst();
+    auto selection = std::make_shared<Selection>();
+    QThread* thread = QThread::create([selection, text = read.text, xpath = read.xpath] {
+      *selection = selectNodes(text, xpath);
+    });
+    readerThreads.append(thread);
+    const QueryCallback callback = read.callback;
+    connect(thread, &QThread::finished, this, [this, thread, selection, callback] {
+      readerThreads.removeOne(thread);
+      thread->deleteLater();
+      if (selection->ok)
+        jsCallbackSuccess(callback, selection->text);
+      else
+        jsCallbackFailure(callback, 0, kReadFailed);
+      startNextRead();
+    });
+    thread->start();
+  }
+}
+
+void Window::stopReading() {
+  queuedReads.clear();
+  for (QThread* thread : readerThreads) {
+    disconnect(thread, nullptr, this, nullptr);
+    // A read works on its own copy of the text only: one that is not done soon is left to end with the
+    // process rather than hold the window's end.
+    if (thread->wait(1000))
+      delete thread;
+    else
+      connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+  }
+  readerThreads.clear();
+}
 
 void Window::loadLocalPage(const QString& url) {
   const int end = url.indexOf(QRegularExpression("[?#]"));
@@ -227,34 +310,12 @@ void readFileToStr(Window& w, const QVariantMap& args, const QueryCallback& cb) 
   if (!args.contains("FilePath")) return;
   const QString filePath = arg(args, "FilePath");
   const QString key = filePath.contains("conf.xml") ? QStringLiteral(":/file/confxml") : pageFileKey(filePath);
-  const QString failed = QStringLiteral("queryProfile load xml file failed!");
   if (key.isNull()) {
-    w.jsCallbackFailure(cb, 0, failed);
+    w.jsCallbackFailure(cb, 0, kReadFailed);
     return;
   }
   w.readFileCached(key);
-  pugi::xml_document doc;
-  if (!page_xml::load(doc, w.cachedFileText(key))) {
-    w.jsCallbackFailure(cb, 0, failed);
-    return;
-  }
-  std::string result;
-  try {
-    const pugi::xpath_query query(arg(args, "Xpath").toUtf8().constData());
-    pugi::xpath_node_set nodes = query.evaluate_node_set(doc);
-    nodes.sort();
-    for (const pugi::xpath_node& node : nodes) {
-      if (node.node() && !page_xml::printNode(node.node(), &result)) {
-        w.jsCallbackFailure(cb, 0, failed);
-        return;
-      }
-    }
-  } catch (const std::exception&) {
-    // An expression that does not compile or selects no nodes: the page learns it failed.
-    w.jsCallbackFailure(cb, 0, failed);
-    return;
-  }
-  w.jsCallbackSuccess(cb, QString::fromUtf8(result.data(), int(result.size())));
+  w.selectInPageFile(cb, w.cachedFileText(key), arg(args, "Xpath"));
 }
 
 void modifyFileFromStr(Window& w, const QVariantMap& args, const QueryCallback& cb) {
@@ -303,13 +364,11 @@ void openFileDialog(Window& w, const QVariantMap&, const QueryCallback& cb) {
 void openUrl(Window& w, const QVariantMap& args, const QueryCallback& cb) {
   if (!args.contains("url")) return;
   const QUrl url(arg(args, "url"), QUrl::TolerantMode);
-  // Only web addresses go to the desktop: a file or program address from a page would run or open it.
-  const QString scheme = url.scheme();
-  if (!url.isValid() || (scheme != "http" && scheme != "https") || url.host().isEmpty()) {
+  // The rule of a window a page opens: a web address, on the user's input, a few a minute.
+  if (!clientHandler || !clientHandler->OpenInDesktopBrowser(url, ClientHandler::Asked::ByPageFunction)) {
     w.jsCallbackFailure(cb, 0, "open failed");
     return;
   }
-  page_dialogs::openUrl(url);
   w.jsCallbackSuccess(cb, "open successed");
 }
 

@@ -1,4 +1,5 @@
 #include "browser/client_handler.h"
+#include "browser/user_input.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -196,15 +197,28 @@ bool ClientHandler::OnBeforePopup(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFr
                                   CefRefPtr<CefClient>& client, CefBrowserSettings& settings,
                                   bool* no_javascript_access) {
   const QUrl url(QString::fromStdString(target_url.ToString()), QUrl::TolerantMode);
-  // Only web addresses go to the desktop's browser; a page cannot start other handlers this way.
-  const QString scheme = url.scheme().toLower();
-  if (scheme != "http" && scheme != "https") return true;
-  // Only the program's own pages may ask (the engine lets them only on the user's click), and
-  // only a few times a minute.
+  // Only the program's own pages may ask (the engine lets them only on the user's click).
   const QUrl opener(frame ? frame->GetURL().ToQString() : QString());
   if (!hasProgramPowers(opener)) {
     LOG(INFO) << "Application Info: a window asked for by another page is not opened";
     return true;
+  }
+  OpenInDesktopBrowser(url, Asked::ByWindowOnClick);
+  return true;
+}
+
+bool ClientHandler::OpenInDesktopBrowser(const QUrl& url, Asked asked) {
+  // Only web addresses go to the desktop's browser: a page cannot start other handlers this way, nor
+  // dress an address up with a user name.
+  const QString scheme = url.scheme().toLower();
+  if (!url.isValid() || (scheme != "http" && scheme != "https") || url.host().isEmpty() ||
+      !url.userInfo().isEmpty()) {
+    LOG(INFO) << "Application Info: a page asked to open an address that is no plain web address; it is not opened";
+    return false;
+  }
+  if (asked == Asked::ByPageFunction && !UserInputWatch::instance().take()) {
+    LOG(INFO) << "Application Info: a page asked to open an address without the user's input; it is not opened";
+    return false;
   }
   {
     static QElapsedTimer clock;
@@ -214,7 +228,7 @@ bool ClientHandler::OnBeforePopup(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFr
     while (!popupTimes.empty() && now - popupTimes.front() >= 60000) popupTimes.pop_front();
     if (int(popupTimes.size()) >= kPopupsPerMinute) {
       LOG(INFO) << "Application Info: pages asked for too many windows; this one is not opened";
-      return true;
+      return false;
     }
     popupTimes.push_back(now);
   }
@@ -234,6 +248,7 @@ void ClientHandler::OnAfterCreated(CefRefPtr<CefBrowser> browser) {
     for (CefMessageRouterBrowserSide::Handler* h : queryHandlers) messageRouter->AddHandler(h, false);
   }
   if (mouseCursorChangeDisabled) browser->GetHost()->SetMouseCursorChangeDisabled(true);
+  UserInputWatch::instance().install();
   Listener* listener = viewListener.load();
   if (!CurrentBrowser()) {
     QMutexLocker lock(&handlerLock);

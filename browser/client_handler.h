@@ -7,6 +7,7 @@
 #include <QMap>
 #include <QMutex>
 #include <QString>
+#include <QUrl>
 #include <atomic>
 #include <deque>
 #include <list>
@@ -55,6 +56,13 @@ class ClientHandler : public CefClient,
 
   ClientHandler();
   ~ClientHandler() override;
+
+  // The one rule for an address a page hands to the desktop's browser, by a window it opens or by
+  // "OpenUrl": only a web address (http or https, with a host, without a user name or password), only
+  // on the user's input (the engine's word for a window; the user's own input to the program's
+  // windows otherwise), and at most a few a minute. False, with the reason in the log, when refused.
+  enum class Asked { ByWindowOnClick, ByPageFunction };
+  bool OpenInDesktopBrowser(const QUrl& url, Asked asked);
 
   // CefClient
   CefRefPtr<CefContextMenuHandler> GetContextMenuHandler() override { return this; }

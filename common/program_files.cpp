@@ -1,6 +1,8 @@
 #include "common/program_files.h"
 
+#include <QByteArray>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include "common/app_globals.h"
@@ -21,18 +23,56 @@ bool isProgramName(const QString& name) {
   return false;
 }
 
+// Folders of the application folder where Qt looks for plugins (one per plugin type).
+bool isPluginFolderName(const QString& name) {
+  static const char* const kFolders[] = {
+      "accessible", "accessiblebridge", "audio", "bearer", "canbus", "designer", "egldeviceintegrations",
+      "gamepads", "generic", "geometryloaders", "geoservices", "iconengines", "imageformats", "mediaservice",
+      "platforminputcontexts", "platforms", "platformthemes", "playlistformats", "position", "printsupport",
+      "qmltooling", "renderers", "renderplugins", "sceneparsers", "sensorgestures", "sensors", "sqldrivers",
+      "styles", "texttospeech", "virtualkeyboard", "wayland-decoration-client",
+      "wayland-graphics-integration-client", "wayland-inputdevice-integration", "wayland-shell-integration",
+      "webview", "xcbglintegrations"};
+  // A FAT or NTFS folder takes a name in any case.
+  for (const char* folder : kFolders)
+    if (name.compare(QLatin1String(folder), Qt::CaseInsensitive) == 0) return true;
+  return false;
+}
+
+// Whether the file holds a program: an ELF image (program or library) or a script. A file that cannot
+// be read is judged by its mode.
+bool holdsProgram(const QFileInfo& info) {
+  QFile file(info.filePath());
+  if (!file.open(QIODevice::ReadOnly)) return info.isExecutable();
+  const QByteArray head = file.read(4);
+  return head == QByteArray("\x7f" "ELF", 4) || head.startsWith("#!");
+}
+
 QString canonicalAppFolder() {
   QString folder = appDirPath();
   while (folder.size() > 1 && folder.endsWith('/')) folder.chop(1);
   return folder.isEmpty() ? QString() : QFileInfo(folder).canonicalFilePath();
 }
 
+// Whether path lies anywhere below a plugin folder of the application folder.
+bool isUnderPluginFolder(const QString& path, const QString& appFolder) {
+  QString folder = QFileInfo(path).absolutePath();
+  for (QString parent = QFileInfo(folder).absolutePath(); parent != folder;
+       folder = parent, parent = QFileInfo(folder).absolutePath()) {
+    if (isPluginFolderName(QFileInfo(folder).fileName()) && QFileInfo(parent).canonicalFilePath() == appFolder)
+      return true;
+  }
+  return false;
+}
+
 bool isProgramPath(const QString& path, const QString& appFolder) {
   const QFileInfo info(path);
   const QString name = info.fileName();
   if (isLibraryName(name)) return true;
-  if (info.exists() && info.isFile() && info.isExecutable()) return true;
-  if (appFolder.isEmpty() || !isProgramName(name)) return false;
+  if (info.exists() && info.isFile() && holdsProgram(info)) return true;
+  if (appFolder.isEmpty()) return false;
+  if (isUnderPluginFolder(info.absoluteFilePath(), appFolder)) return true;
+  if (!isProgramName(name)) return false;
   return QFileInfo(info.absolutePath()).canonicalFilePath() == appFolder;
 }
 

@@ -5,8 +5,10 @@
 
 #include <QString>
 
-// Whether writing path would replace something the program runs or loads: an executable file, a
-// library, or, in the application folder, the program, the driver host, the updater (also its
-// "Updater-new" hand-over copy), the crash reporter, the page set, the sounds or Qt's qt.conf. A link
-// counts as what it points to.
+// Whether writing path would replace something the program runs or loads: a program (an ELF image or a
+// "#!" script, whatever its mode: a FAT or NTFS mount marks every file executable), a library, anything
+// in one of Qt's plugin folders of the application folder ("imageformats", "platforms", ...), or, in
+// the application folder, the program, the driver host, the updater (also its "Updater-new" hand-over
+// copy), the crash reporter, the page set, the sounds or Qt's qt.conf. A link counts as what it points
+// to.
 bool isProgramFile(const QString& path);

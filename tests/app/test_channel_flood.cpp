@@ -118,4 +118,54 @@ TEST(ChannelFlood, SilentClientsAreCappedAndTimedOut) {
   program->waitForFinished(5000);
 }
 
+// Clients that keep sending to hold the channel: empty or unknown units keep no place, whole commands
+// keep it only for a while, so every one of them is dropped and a second start still raises the window.
+TEST(ChannelFlood, SendingKeepsNoClientOnTheChannelForLong) {
+  qtApp();
+  ProgramRunner runner;
+  std::unique_ptr<QProcess> program = runner.start();
+  DevToolsClient devtools(runner.devToolsPort());
+  ASSERT_FALSE(devtools.waitForPage(kStartPage, 60000).id.isEmpty()) << runner.logText().toStdString();
+
+  // The channel's full 32 places: a third each send empty units, unknown ones, and whole commands.
+  const QByteArray units[] = {";", "hold;", "CMD:ping;"};
+  const int kClients = 32;
+  std::vector<std::unique_ptr<QLocalSocket>> sockets;
+  QList<int> gone;  // socket numbers in the order the program ended them
+  for (int i = 0; i < kClients; ++i) {
+    sockets.push_back(std::make_unique<QLocalSocket>());
+    QObject::connect(sockets.back().get(), &QLocalSocket::disconnected, [&gone, i] { gone.append(i); });
+    sockets.back()->connectToServer(runner.workDir() + "/run/" + kChannel);
+    ASSERT_TRUE(sockets.back()->waitForConnected(60000)) << i;
+  }
+  QEventLoop loop;
+  QTimer send;
+  QObject::connect(&send, &QTimer::timeout, [&] {
+    for (int i = 0; i < kClients; ++i)
+      if (sockets[i]->state() == QLocalSocket::ConnectedState) sockets[i]->write(units[i % 3]);
+    if (gone.size() == kClients) loop.quit();
+  });
+  send.start(2000);
+  QTimer bound;
+  bound.setSingleShot(true);
+  QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
+  bound.start(120000);
+  loop.exec();
+  ASSERT_EQ(gone.size(), kClients) << runner.logText().toStdString();
+  // The ones sending no command went first, before any that sent commands.
+  for (int k = 0; k < kClients - kClients / 3; ++k) EXPECT_NE(gone[k] % 3, 2) << k;
+
+  QLocalSocket instance;
+  instance.connectToServer(runner.workDir() + "/run/" + kChannel);
+  ASSERT_TRUE(instance.waitForConnected(60000));
+  instance.write("CMD:show;");
+  QByteArray received;
+  const QByteArray answer = "RES:" + QByteArray::number(program->processId()) + ";";
+  for (int i = 0; i < 600 && !received.contains(answer) && instance.state() == QLocalSocket::ConnectedState; ++i)
+    if (instance.waitForReadyRead(100)) received += instance.readAll();
+  EXPECT_EQ(received, answer);
+  program->kill();
+  program->waitForFinished(5000);
+}
+
 }  // namespace

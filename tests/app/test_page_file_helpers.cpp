@@ -90,10 +90,18 @@ TEST(ProgramFiles, WhatTheProgramRunsOrLoadsIsNeverAPageFile) {
   const QString app = tmp.path() + "/app";
   ASSERT_TRUE(QDir().mkpath(app + "/sub"));
   setAppDirPath(app + "/");
-  QFile tool(app + "/tool.sh");
-  ASSERT_TRUE(tool.open(QIODevice::WriteOnly));
-  tool.close();
-  ASSERT_TRUE(QFile::setPermissions(app + "/tool.sh", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+  const auto put = [](const QString& path, const QByteArray& bytes, QFile::Permissions mode) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.setPermissions(mode);
+  };
+  const QFile::Permissions plain = QFile::ReadOwner | QFile::WriteOwner;
+  const QFile::Permissions marked = plain | QFile::ExeOwner;  // what a FAT or NTFS mount shows for every file
+  ASSERT_TRUE(put(app + "/tool.sh", "#!/bin/sh\n", marked));
+  ASSERT_TRUE(put(app + "/sub/run", "#!/usr/bin/env python3\n", plain));
+  ASSERT_TRUE(put(app + "/sub/image", QByteArray("\x7f" "ELF\x02\x01", 6), plain));
+  ASSERT_TRUE(put(app + "/profile_2.xml", "<a/>", marked));
+  ASSERT_TRUE(put(app + "/empty", "", marked));
+  ASSERT_TRUE(QDir().mkpath(app + "/imageformats/deep"));
   ASSERT_TRUE(QFile::link(app + "/tool.sh", app + "/tool.xml"));
   ASSERT_TRUE(QFile::link(app + "/skn.dat", app + "/set.xml"));  // dangling: the page set is not there yet
   struct Case {
@@ -105,10 +113,17 @@ TEST(ProgramFiles, WhatTheProgramRunsOrLoadsIsNeverAPageFile) {
       {app + "/ttd.mp3", true},        {app + "/qt.conf", true},       {app + "/libUsbInterface.so", true},
       {app + "/sub/libx.so.1", true},  {app + "/tool.sh", true},       {app + "/tool.xml", true},
       {app + "/set.xml", true},        {app + "/sub/../Updater", true},
+      {app + "/sub/run", true},        {app + "/sub/image", true},
+      // Anything in Qt's plugin folders of the application folder, whatever its name, made or not.
+      {app + "/imageformats/qsmarker", true}, {app + "/imageformats/deep/x.xml", true},
+      {app + "/platforms/a.xml", true}, {app + "/ImageFormats/x", true}, {app + "/sub/../styles/x.css", true},
       // Beside them, or the same names elsewhere: page files.
       {app + "/Updater.xml", false},   {app + "/skn.dat.xml", false},  {app + "/sub/skn.dat", false},
       {app + "/sub/Updater-new", false}, {app + "/conf.ini", false},   {app + "/profile_1.xml", false},
       {app + "/updater", false},       {QString(), false},
+      // Marked executable but holding no program; plugin folder names elsewhere.
+      {app + "/profile_2.xml", false}, {app + "/empty", false},        {app + "/sub/imageformats/x", false},
+      {app + "/imageformats", false},  {app + "/stylesheet/x.css", false},
   };
   for (const Case& c : cases) EXPECT_EQ(isProgramFile(c.path), c.program) << c.path.toStdString();
   setAppDirPath(QString());

@@ -12,11 +12,14 @@
 #include <QJsonObject>
 #include <QMap>
 #include <unistd.h>
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
 #include "qs_build_config.h"
 #include "tests/support/devtools_client.h"
 #include "tests/support/page_test_helpers.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/x_display.h"
 
 namespace {
 
@@ -38,8 +41,12 @@ class PageFiles : public ::testing::Test {
     QDir().mkpath(outside);
     QDir().mkpath(runner->workDir() + "/home/Documents");
     if (!makeApplicationFolder(app)) return;
+    // A display of the suite's own: the user's clicks reach this program's window and no other.
+    display = new XDisplay(false);
+    if (!display->ok()) return;
     process = startFromFolder(*runner, app, {"QS_DIALOG_SCRIPT=" + runner->workDir() + "/dialogs",
-                                             "QS_OPEN_URL_LOG=" + runner->workDir() + "/urls", "LANGUAGE=en"})
+                                             "QS_OPEN_URL_LOG=" + runner->workDir() + "/urls", "LANGUAGE=en",
+                                             "DISPLAY=" + display->name()})
                   .release();
     devtools = new DevToolsClient(runner->devToolsPort());
     page = devtools->waitForPage(kStartPage, 15000);
@@ -49,8 +56,10 @@ class PageFiles : public ::testing::Test {
     delete process;
     delete devtools;
     delete runner;
+    delete display;
   }
   void SetUp() override {
+    ASSERT_TRUE(display && display->ok()) << "no display of the suite's own";
     ASSERT_FALSE(page.id.isEmpty()) << runner->logText().toStdString();
     ASSERT_TRUE(devtools->evaluate(page, pageQueryHelper()).toBool());
   }
@@ -75,6 +84,7 @@ class PageFiles : public ::testing::Test {
   }
 
   static ProgramRunner* runner;
+  static XDisplay* display;
   static QProcess* process;
   static DevToolsClient* devtools;
   static DevToolsTarget page;
@@ -82,6 +92,7 @@ class PageFiles : public ::testing::Test {
   static QString outside;
 };
 ProgramRunner* PageFiles::runner = nullptr;
+XDisplay* PageFiles::display = nullptr;
 QProcess* PageFiles::process = nullptr;
 DevToolsClient* PageFiles::devtools = nullptr;
 DevToolsTarget PageFiles::page;
@@ -167,8 +178,11 @@ TEST_F(PageFiles, PageFileFunctionsNeverReplaceTheProgramsOwnFiles) {
   ASSERT_TRUE(writeFile(app + "/Updater", "#!/bin/sh\necho updater\n"));
   for (const char* name : {"qvtouch", "Updater"})
     ASSERT_TRUE(QFile::setPermissions(app + "/" + name, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-  const QStringList present = {"QuarvelSkytrel", "libUsbInterface.so", "skn.dat", "qvtouch", "Updater"};
-  const QStringList absent = {"Updater-new", "CrashReporter", "qt.conf", "libextra.so.1"};
+  // A program is one by what it holds, also without its mode bit; Qt's plugin folders hold code only.
+  ASSERT_TRUE(writeFile(app + "/helper", QByteArray("\x7f" "ELF\x02\x01\x01", 7)));
+  ASSERT_TRUE(QDir().mkpath(app + "/imageformats"));
+  const QStringList present = {"QuarvelSkytrel", "libUsbInterface.so", "skn.dat", "qvtouch", "Updater", "helper"};
+  const QStringList absent = {"Updater-new", "CrashReporter", "qt.conf", "libextra.so.1", "imageformats/look.xml"};
   QMap<QString, QByteArray> before;
   for (const QString& name : present) before[name] = readFile(app + "/" + name);
 
@@ -204,9 +218,76 @@ TEST_F(PageFiles, PageFileFunctionsNeverReplaceTheProgramsOwnFiles) {
     EXPECT_TRUE(QFileInfo(app + "/" + name).isExecutable() || !name.contains("Updater")) << name.toStdString();
   }
   for (const QString& name : absent) EXPECT_FALSE(QFileInfo::exists(app + "/" + name)) << name.toStdString();
-  // Page files beside them are still written.
-  expectAnswers({{modify("/Updater.xml", "<a/>"), "success", "ModifyFileFromStr success"}});
-  EXPECT_EQ(readFile(app + "/Updater.xml"), "<?xml version=\"1.0\"?>\r\n<a />\r\n");
+  // Page files beside them are still written, also one marked executable as a FAT or NTFS mount marks
+  // every file.
+  ASSERT_TRUE(writeFile(app + "/mounted.xml", "<old/>"));
+  ASSERT_TRUE(QFile::setPermissions(app + "/mounted.xml", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+  expectAnswers({{modify("/Updater.xml", "<a/>"), "success", "ModifyFileFromStr success"},
+                 {modify("/mounted.xml", "<a/>"), "success", "ModifyFileFromStr success"}});
+  for (const char* name : {"/Updater.xml", "/mounted.xml"})
+    EXPECT_EQ(readFile(app + name), "<?xml version=\"1.0\"?>\r\n<a />\r\n") << name;
+}
+
+// The most memory the program has held at once, in bytes, as the system counts it.
+qint64 peakResidentBytes(qint64 pid) {
+  QFile status(QString("/proc/%1/status").arg(pid));
+  if (!status.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+  return -1;
+}
+
+// A page file is read only when it can be a page document: a larger one is refused by its size, and
+// nothing refused is kept, so the program never grows by it nor ends, and a file mended later reads anew.
+TEST_F(PageFiles, AFileThatIsNoPageDocumentIsRefusedAndNotKept) {
+  const qint64 pid = process->processId();
+  struct Case {
+    const char* name;
+    qint64 size;  // sparse: holes of zero bytes
+  } cases[] = {{"/huge.bin", 700LL << 20}, {"/huge.bin", 700LL << 20}, {"/huger.bin", 1100LL << 20}};
+  ASSERT_TRUE(writeFile(app + "/garbage.xml", "no document"));
+  expectAnswers({{read("/garbage.xml", "/a"), "failure", "queryProfile load xml file failed!"}});
+  const qint64 before = peakResidentBytes(pid);
+  ASSERT_GT(before, 0);
+  for (const Case& c : cases) {
+    QFile big(app + c.name);
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly) && big.resize(c.size)) << c.name;
+    big.close();
+    expectAnswers({{read(c.name, "/a"), "failure", "queryProfile load xml file failed!"}});
+    ASSERT_EQ(process->state(), QProcess::Running) << c.name;
+    EXPECT_LT(peakResidentBytes(pid) - before, 100LL << 20) << c.name;
+    QFile::remove(app + c.name);
+  }
+  // Refused before: not held, so the file's new text is read.
+  for (const char* name : {"/garbage.xml", "/huge.bin"}) {
+    ASSERT_TRUE(writeFile(app + name, "<a>mended</a>"));
+    expectAnswers({{read(name, "/a"), "success", "<a>mended</a>\n"}});
+  }
+}
+
+// An XPath query whose work grows with the cube of the file's nodes holds only its own read: queries
+// sent after it, to other functions or to other files, are answered first, and its own answer is
+// still the nodes it selects.
+TEST_F(PageFiles, ACostlyQueryLeavesTheWindowAnswering) {
+  ASSERT_TRUE(writeFile(app + "/many.xml", "<r>" + QByteArray("<a/>").repeated(600) + "</r>"));
+  ASSERT_TRUE(writeFile(app + "/few.xml", "<f><b n=\"1\"/></f>"));
+  const QJsonObject r = devtools->evaluate(page, R"((async () => {
+      const order = [];
+      const costly = window.__query({FuncName: 'ReadFileToStr', FilePath: '/many.xml',
+                                     Xpath: '//a[count(//a[count(//a)>0])>0]'}, 60000)
+                         .then(r => { order.push('costly'); return r; });
+      const others = await Promise.all([
+          window.__query({FuncName: 'GetLocalConf', Name: 'NoSuchTable'}, 60000).then(r => { order.push('conf'); return r; }),
+          window.__query({FuncName: 'ReadFileToStr', FilePath: '/few.xml', Xpath: '/f/b'}, 60000)
+              .then(r => { order.push('few'); return r; })]);
+      const c = await costly;
+      return {order: order.join(','), conf: others[0].answer, few: others[1].text, answer: c.answer, text: c.text};
+    })())", 90000).toObject();
+  EXPECT_EQ(r.value("order").toString().toStdString(), "conf,few,costly");
+  EXPECT_EQ(r.value("conf").toString().toStdString(), "success");
+  EXPECT_EQ(r.value("few").toString().toStdString(), "<b n=\"1\" />\n");
+  EXPECT_EQ(r.value("answer").toString().toStdString(), "success");
+  EXPECT_EQ(r.value("text").toString(), QString("<a />\n").repeated(600));
 }
 
 TEST_F(PageFiles, DeepOrHugeXmlIsRefusedWithTheFileUnchanged) {
@@ -343,17 +424,70 @@ TEST_F(PageFiles, ProgramsStartOnlyFromTheApplicationFolder) {
   EXPECT_FALSE(QFile::exists(outside + "/ran"));
 }
 
-TEST_F(PageFiles, OnlyWebAddressesGoToTheDesktop) {
-  expectAnswers({
-      {{{"FuncName", "OpenUrl"}, {"url", "https://example.com/help?a=1"}}, "success", "open successed"},
-      {{{"FuncName", "OpenUrl"}, {"url", "HTTP://Example.com"}}, "success", "open successed"},
-      {{{"FuncName", "OpenUrl"}, {"url", "file:///etc/passwd"}}, "failure", "open failed"},
-      {{{"FuncName", "OpenUrl"}, {"url", "javascript:alert(1)"}}, "failure", "open failed"},
-      {{{"FuncName", "OpenUrl"}, {"url", "/usr/bin/xterm"}}, "failure", "open failed"},
-      {{{"FuncName", "OpenUrl"}, {"url", "smb://host/share"}}, "failure", "open failed"},
-      {{{"FuncName", "OpenUrl"}}, "none", nullptr},
-  });
-  EXPECT_EQ(readFile(runner->workDir() + "/urls"), "https://example.com/help?a=1\nhttp://example.com\n");
+// Presses and releases the left mouse button over the page's heading, as the user does (through the X
+// server of the program's display, so the program sees the window system's own input), and waits
+// until the page has seen it.
+bool clickPage(DevToolsClient& devtools, const DevToolsTarget& page, const QString& display) {
+  // The window shows a moment after its page has loaded.
+  if (!pageUntil(devtools, page, "document.visibilityState === 'visible'", 60000)) return false;
+  const QJsonObject at = devtools.evaluate(page, R"((() => {
+      if (!window.__downs) { window.__downs = {n: 0}; document.addEventListener('mousedown', () => window.__downs.n++, true); }
+      const r = (document.querySelector('h1') || document.body).getBoundingClientRect();
+      return {x: Math.round(window.screenX + r.left + Math.min(r.width / 2, 40)),
+              y: Math.round(window.screenY + r.top + r.height / 2), n: window.__downs.n};
+    })())").toObject();
+  xcb_connection_t* x = xcb_connect(display.toLocal8Bit().constData(), nullptr);
+  if (xcb_connection_has_error(x)) {
+    xcb_disconnect(x);
+    return false;
+  }
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x)).data->root;
+  xcb_test_fake_input(x, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, int16_t(at.value("x").toInt()),
+                      int16_t(at.value("y").toInt()), 0);
+  xcb_test_fake_input(x, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  xcb_test_fake_input(x, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  // A round trip: the server has taken the input before the connection goes.
+  free(xcb_get_input_focus_reply(x, xcb_get_input_focus(x), nullptr));
+  xcb_disconnect(x);
+  return pageUntil(devtools, page, QString("window.__downs.n > %1").arg(at.value("n").toInt()), 60000);
+}
+
+// An address goes to the desktop's browser as a window a page opens does: only a web address, only on
+// the user's input (one address for each), and at most three a minute; the log says what was refused.
+TEST_F(PageFiles, OnlyWebAddressesGoToTheDesktopOnTheUsersInput) {
+  struct Row {
+    bool click;
+    int times;
+    QJsonObject request;
+    const char* answer;
+    const char* text;
+  } rows[] = {
+      {true, 1, {{"FuncName", "OpenUrl"}, {"url", "https://example.com/help?a=1"}}, "success", "open successed"},
+      {false, 20, {{"FuncName", "OpenUrl"}, {"url", "https://example.com/without-a-click"}}, "failure", "open failed"},
+      {true, 1, {{"FuncName", "OpenUrl"}, {"url", "HTTP://Example.com"}}, "success", "open successed"},
+      {false, 1, {{"FuncName", "OpenUrl"}, {"url", "https://example.com/same-click"}}, "failure", "open failed"},
+      {true, 1, {{"FuncName", "OpenUrl"}, {"url", "http://user:pw@evil.example/"}}, "failure", "open failed"},
+      {true, 1, {{"FuncName", "OpenUrl"}, {"url", "file:///etc/passwd"}}, "failure", "open failed"},
+      {true, 1, {{"FuncName", "OpenUrl"}, {"url", "javascript:alert(1)"}}, "failure", "open failed"},
+      {true, 1, {{"FuncName", "OpenUrl"}, {"url", "/usr/bin/xterm"}}, "failure", "open failed"},
+      {true, 1, {{"FuncName", "OpenUrl"}, {"url", "smb://host/share"}}, "failure", "open failed"},
+      {true, 1, {{"FuncName", "OpenUrl"}}, "none", nullptr},
+      {true, 1, {{"FuncName", "OpenUrl"}, {"url", "https://example.com/third"}}, "success", "open successed"},
+      {true, 1, {{"FuncName", "OpenUrl"}, {"url", "https://example.com/fourth-in-a-minute"}}, "failure", "open failed"},
+  };
+  for (const Row& row : rows) {
+    if (row.click) {
+      ASSERT_TRUE(clickPage(*devtools, page, display->name()));
+    }
+    std::vector<Case> cases(size_t(row.times), Case{row.request, row.answer, row.text});
+    expectAnswers(cases);
+  }
+  EXPECT_EQ(readFile(runner->workDir() + "/urls"),
+            "https://example.com/help?a=1\nhttp://example.com\nhttps://example.com/third\n");
+  const QString log = runner->logText();
+  EXPECT_EQ(log.count("a page asked to open an address without the user's input; it is not opened"), 21);
+  EXPECT_EQ(log.count("a page asked to open an address that is no plain web address; it is not opened"), 5);
+  EXPECT_EQ(log.count("pages asked for too many windows; this one is not opened"), 1);
 }
 
 TEST_F(PageFiles, CommandFilesRoundTripThroughTheChosenFile) {

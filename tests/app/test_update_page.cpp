@@ -593,6 +593,52 @@ TEST_F(UpdatePage, DownloadFileUnpacksIntoTheDataFolderAndRefusesHostileInput) {
   EXPECT_EQ(readFile(app + "/skn.dat"), pageSet) << "nor the page set";
 }
 
+// Qt looks for plugins in folders of the program's own folder ("imageformats", "iconengines", ...), and
+// whatever pages and packages write lands there: no package may put a plugin there, and one that is
+// there already (left by an earlier run) never runs in the program. The plugin notes where it was
+// loaded from in the marker file.
+TEST_F(UpdatePage, APluginFromAPackageNeverRunsInTheProgram) {
+  const QByteArray plugin = readFile(QString::fromLocal8Bit(qgetenv("QS_MARKER_PLUGIN")));
+  ASSERT_TRUE(plugin.startsWith("\x7f" "ELF"));
+  const QString marker = file("marker.txt");
+  server.setReply("/skins/look.dat", HttpsTestServer::reply(200, packStream(encodeEntryStream(
+                                                                    "1", {{"pkg/imageformats/qsmarker", plugin}}))));
+  write(app + "/icons.dat", packStream(encodeEntryStream("1", {{"pkg/qsmarker", plugin}})));
+  write(app + "/styles.dat", packStream(encodeEntryStream("1", {{"pkg/styles/qsmarker", plugin}})));
+  write(app + "/imageformats/qsmarker-left", plugin);
+  // One Qt would load while the application object is being made.
+  const QByteArray theme = readFile(QString::fromLocal8Bit(qgetenv("QS_THEME_MARKER_PLUGIN")));
+  ASSERT_TRUE(theme.startsWith("\x7f" "ELF"));
+  write(app + "/platformthemes/qsmarker-theme", theme);
+  start({"QS_MARKER_FILE=" + marker});
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(readFile(marker).toStdString(), "") << "no plugin left in the program's folder was loaded";
+  struct Case {
+    QJsonObject request;
+    const char* refusal;
+    const char* written;
+  } cases[] = {
+      {{{"FuncName", "DownloadFile"}, {"downloadUrl", "https://" QS_PAGE_HOST "/skins/look.dat"}, {"relativePath", ""}},
+       "downloadFaild", "imageformats/qsmarker"},
+      {{{"FuncName", "UnPackFile"}, {"FileName", "icons.dat"}, {"UnPath", "iconengines"}}, "failed!",
+       "iconengines/qsmarker"},
+      {{{"FuncName", "UnPackFile"}, {"FileName", "styles.dat"}, {"UnPath", ""}}, "failed!", "styles/qsmarker"},
+  };
+  for (const Case& c : cases) {
+    const QJsonObject r = query(c.request);
+    EXPECT_EQ(r.value("answer").toString().toStdString(), "failure") << c.written;
+    EXPECT_EQ(r.value("text").toString().toStdString(), c.refusal) << c.written;
+    EXPECT_FALSE(QFile::exists(app + "/" + c.written)) << c.written;
+  }
+  // The program has drawn its window and tray with their images; a restart reads them again.
+  query({{"FuncName", "CloseApp"}}, 2000);
+  ASSERT_TRUE(ProgramRunner::waitExit(*process, 60000));
+  start({"QS_MARKER_FILE=" + marker});
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(query({{"FuncName", "GetDevicesList"}}).value("answer").toString(), "success");
+  EXPECT_EQ(readFile(marker).toStdString(), "") << "no plugin from the program's folder was loaded";
+}
+
 // "UnPackFile" works off the window's thread: a query the page sends while a large set is unpacking is
 // answered first, and the unpack's own answer comes once its files are there. A small set of a great
 // many tiny entries is refused whole and leaves nothing behind.
