@@ -314,8 +314,81 @@ bool DeviceFunctions::writeCommand(const QString& key, const QString& address, c
   const quint32 n = hex_list::hexadecimal(count);
   DataBlock block;
   if (quint32(entries.size()) != n || !fillBlock(entries, &block, hex_list::leadingDigitsByte)) return false;
-  if (isMouseFamily(key)) deviceClock().sleepFor(kMouseFamilyPause);
+  if (isMouseFamily(key)) {
+    sendWaitingWrites(key);
+    deviceClock().sleepFor(kMouseFamilyPause);
+  }
   return w1WriteAddress(path, block, hex_list::hexadecimal(address), int(n), command);
+}
+
+void DeviceFunctions::writeCommandAfterPause(const QString& key, const QString& address, const QString& list,
+                                             const QString& count, int command, QObject* context,
+                                             std::function<void(bool)> done) {
+  bool found = false;
+  WaitingWrite write;
+  write.path = devicePath(key, &found);
+  const QStringList entries = hex_list::entries(list);
+  const quint32 n = hex_list::hexadecimal(count);
+  if (!found || quint32(entries.size()) != n || !fillBlock(entries, &write.block, hex_list::leadingDigitsByte)) {
+    done(false);
+    return;
+  }
+  write.address = hex_list::hexadecimal(address);
+  write.length = int(n);
+  write.command = command;
+  if (!isMouseFamily(key)) {
+    done(w1WriteAddress(write.path, write.block, write.address, write.length, write.command));
+    return;
+  }
+  write.context = context;
+  write.done = std::move(done);
+  bool first = false;
+  {
+    QMutexLocker lock(&waitingLock_);
+    write.id = ++lastWaitingId_;
+    std::deque<WaitingWrite>& queue = waitingWrites_[key];
+    first = queue.empty();
+    queue.push_back(write);
+  }
+  // A later write's pause starts when the one before it has been sent.
+  if (first) startPause(key, write);
+}
+
+void DeviceFunctions::startPause(const QString& key, const WaitingWrite& write) {
+  if (!write.context) return;
+  const quint64 id = write.id;
+  deviceClock().runAfter(kMouseFamilyPause, write.context, [this, key, id] { pauseEnded(key, id); });
+}
+
+void DeviceFunctions::pauseEnded(const QString& key, quint64 id) {
+  WaitingWrite write;
+  WaitingWrite next;
+  {
+    QMutexLocker lock(&waitingLock_);
+    auto it = waitingWrites_.find(key);
+    // Sent already by a writeCommand to the same device.
+    if (it == waitingWrites_.end() || it->empty() || it->front().id != id) return;
+    write = std::move(it->front());
+    it->pop_front();
+    if (!it->empty()) next = it->front();
+    else waitingWrites_.erase(it);
+  }
+  const bool ok = w1WriteAddress(write.path, write.block, write.address, write.length, write.command);
+  if (next.id) startPause(key, next);
+  if (write.done) write.done(ok);
+}
+
+void DeviceFunctions::sendWaitingWrites(const QString& key) {
+  std::deque<WaitingWrite> queue;
+  {
+    QMutexLocker lock(&waitingLock_);
+    queue = waitingWrites_.take(key);
+  }
+  for (WaitingWrite& write : queue) {
+    deviceClock().sleepFor(kMouseFamilyPause);
+    const bool ok = w1WriteAddress(write.path, write.block, write.address, write.length, write.command);
+    if (write.done) write.done(ok);
+  }
 }
 
 bool DeviceFunctions::notifyRgb(const QString& key, const LightingBlock& block) {
