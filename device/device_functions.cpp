@@ -305,39 +305,45 @@ bool DeviceFunctions::clearAddress(const QString& key, const QString& address, c
   return writeAddress(devicePath(key), DataBlock{}, hex_list::hexadecimal(address), hex_list::decimal(length));
 }
 
-bool DeviceFunctions::writeCommand(const QString& key, const QString& address, const QString& list,
-                                   const QString& count, int command) {
+bool DeviceFunctions::commandWrite(const QString& key, const QString& address, const QString& list,
+                                   const QString& count, int command, WaitingWrite* write) {
   bool found = false;
-  const QString path = devicePath(key, &found);
+  write->path = devicePath(key, &found);
   if (!found) return false;
   const QStringList entries = hex_list::entries(list);
   const quint32 n = hex_list::hexadecimal(count);
-  DataBlock block;
-  if (quint32(entries.size()) != n || !fillBlock(entries, &block, hex_list::leadingDigitsByte)) return false;
+  if (quint32(entries.size()) != n || !fillBlock(entries, &write->block, hex_list::leadingDigitsByte)) return false;
+  write->address = hex_list::hexadecimal(address);
+  write->length = int(n);
+  write->command = command;
+  return true;
+}
+
+bool DeviceFunctions::sendCommand(const WaitingWrite& write) {
+  return w1WriteAddress(write.path, write.block, write.address, write.length, write.command);
+}
+
+bool DeviceFunctions::writeCommand(const QString& key, const QString& address, const QString& list,
+                                   const QString& count, int command) {
+  WaitingWrite write;
+  if (!commandWrite(key, address, list, count, command, &write)) return false;
   if (isMouseFamily(key)) {
     sendWaitingWrites(key);
     deviceClock().sleepFor(kMouseFamilyPause);
   }
-  return w1WriteAddress(path, block, hex_list::hexadecimal(address), int(n), command);
+  return sendCommand(write);
 }
 
 void DeviceFunctions::writeCommandAfterPause(const QString& key, const QString& address, const QString& list,
                                              const QString& count, int command, QObject* context,
                                              std::function<void(bool)> done) {
-  bool found = false;
   WaitingWrite write;
-  write.path = devicePath(key, &found);
-  const QStringList entries = hex_list::entries(list);
-  const quint32 n = hex_list::hexadecimal(count);
-  if (!found || quint32(entries.size()) != n || !fillBlock(entries, &write.block, hex_list::leadingDigitsByte)) {
+  if (!commandWrite(key, address, list, count, command, &write)) {
     done(false);
     return;
   }
-  write.address = hex_list::hexadecimal(address);
-  write.length = int(n);
-  write.command = command;
   if (!isMouseFamily(key)) {
-    done(w1WriteAddress(write.path, write.block, write.address, write.length, write.command));
+    done(sendCommand(write));
     return;
   }
   write.context = context;
@@ -373,7 +379,7 @@ void DeviceFunctions::pauseEnded(const QString& key, quint64 id) {
     if (!it->empty()) next = it->front();
     else waitingWrites_.erase(it);
   }
-  const bool ok = w1WriteAddress(write.path, write.block, write.address, write.length, write.command);
+  const bool ok = sendCommand(write);
   if (next.id) startPause(key, next);
   if (write.done) write.done(ok);
 }
@@ -386,7 +392,7 @@ void DeviceFunctions::sendWaitingWrites(const QString& key) {
   }
   for (WaitingWrite& write : queue) {
     deviceClock().sleepFor(kMouseFamilyPause);
-    const bool ok = w1WriteAddress(write.path, write.block, write.address, write.length, write.command);
+    const bool ok = sendCommand(write);
     if (write.done) write.done(ok);
   }
 }

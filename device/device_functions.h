@@ -96,6 +96,11 @@ class DeviceFunctions : public devices_handler {
     QPointer<QObject> context;
     std::function<void(bool)> done;
   };
+  // The device's path and the block of a command write; false when the key is not in the map or the
+  // list does not have `count` (hexadecimal) entries.
+  bool commandWrite(const QString& key, const QString& address, const QString& list, const QString& count,
+                    int command, WaitingWrite* write);
+  bool sendCommand(const WaitingWrite& write);
   // Starts the pause of the device's first waiting write.
   void startPause(const QString& key, const WaitingWrite& write);
   // The pause of waiting write `id` is over: send it, then start the device's next pause.
