@@ -236,16 +236,7 @@ void Window::timerEvent(QTimerEvent* e) {
     if (isMouseFamily(version)) polled << version;
   }
   if (polled.isEmpty()) return;
-  pollNextDevice(deviceDataHandler, polled);
-}
-
-// Each poll pauses 25 ms first: the handler's thread waits, not the window. One device a task, the
-// next queued behind whatever came meanwhile, so a page's write waits for one poll, not the round.
-void Window::pollNextDevice(device_data_handler* handler, QStringList polled) {
-  QMetaObject::invokeMethod(handler, [handler, polled]() mutable {
-    handler->deviceFunctions()->writeCommand(polled.takeFirst(), "0", "0", "1", 4);
-    if (!polled.isEmpty()) pollNextDevice(handler, polled);
-  }, Qt::QueuedConnection);
+  deviceDataHandler->pollMouseDevices(polled);
 }
 
 bool Window::event(QEvent* e) {

@@ -80,8 +80,6 @@ class Window : public PsMainWindow {
   void writeDeviceForPage(const QVariantMap& args, QueryCallback callback);
   // Runs `work` on the device handler's thread, then `done` with its result on the window's thread.
   void onDeviceThread(std::function<bool(device_data_handler*)> work, std::function<void(bool)> done);
-  // Polls the first mouse-family device on the handler's thread, then queues the rest.
-  static void pollNextDevice(device_data_handler* handler, QStringList polled);
   // Sounds and the music spectrum feed (window_sound.cpp).
   QMediaPlayer* soundPlayer();
   QMediaPlayer* existingSoundPlayer() const { return mediaPlayer; }

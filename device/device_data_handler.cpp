@@ -43,6 +43,19 @@ device_data_handler::device_data_handler(QThread* thread)
 
 device_data_handler::~device_data_handler() = default;
 
+void device_data_handler::pollMouseDevices(const QStringList& keys) {
+  QMetaObject::invokeMethod(this, [this, keys] { pollNextDevice(keys); }, Qt::QueuedConnection);
+}
+
+// One device at a time, the next after the one before has been sent, as a whole round on the thread
+// would; only the pauses leave the thread free.
+void device_data_handler::pollNextDevice(QStringList keys) {
+  if (keys.isEmpty()) return;
+  const QString key = keys.takeFirst();
+  deviceFunctions_.writeCommandAfterPause(key, QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("1"), 4, this,
+                                          [this, keys](bool) { pollNextDevice(keys); });
+}
+
 void device_data_handler::loadDriverXml(const QString& path) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return;

@@ -49,6 +49,11 @@ class device_data_handler : public QObject {
 
   DeviceFunctions* deviceFunctions() { return &deviceFunctions_; }
 
+  // The keep-alive command to each mouse-family device, one after another on the handler's thread
+  // (callable from any thread). A device's pause runs on a timer, so the thread serves the other
+  // devices' writes meanwhile.
+  void pollMouseDevices(const QStringList& keys);
+
   // --- protocol definitions and lookups (on `driverDoc`) ---
   void loadDriverXml(const QString& path);
   // Makes the definition of `version` (from driverXmlMap) the one in use; false when there is none or
@@ -150,6 +155,7 @@ class device_data_handler : public QObject {
                     const QString& PlayManner);
   bool writeLightKey(const QString& Version, const QString& Index, const QString& Task, const QString& name,
                      const QString& length);
+  void pollNextDevice(QStringList keys);
 
   struct ParsedDefinition {
     QString text;

@@ -305,17 +305,96 @@ bool DeviceFunctions::clearAddress(const QString& key, const QString& address, c
   return writeAddress(devicePath(key), DataBlock{}, hex_list::hexadecimal(address), hex_list::decimal(length));
 }
 
-bool DeviceFunctions::writeCommand(const QString& key, const QString& address, const QString& list,
-                                   const QString& count, int command) {
+bool DeviceFunctions::commandWrite(const QString& key, const QString& address, const QString& list,
+                                   const QString& count, int command, WaitingWrite* write) {
   bool found = false;
-  const QString path = devicePath(key, &found);
+  write->path = devicePath(key, &found);
   if (!found) return false;
   const QStringList entries = hex_list::entries(list);
   const quint32 n = hex_list::hexadecimal(count);
-  DataBlock block;
-  if (quint32(entries.size()) != n || !fillBlock(entries, &block, hex_list::leadingDigitsByte)) return false;
-  if (isMouseFamily(key)) deviceClock().sleepFor(kMouseFamilyPause);
-  return w1WriteAddress(path, block, hex_list::hexadecimal(address), int(n), command);
+  if (quint32(entries.size()) != n || !fillBlock(entries, &write->block, hex_list::leadingDigitsByte)) return false;
+  write->address = hex_list::hexadecimal(address);
+  write->length = int(n);
+  write->command = command;
+  return true;
+}
+
+bool DeviceFunctions::sendCommand(const WaitingWrite& write) {
+  return w1WriteAddress(write.path, write.block, write.address, write.length, write.command);
+}
+
+bool DeviceFunctions::writeCommand(const QString& key, const QString& address, const QString& list,
+                                   const QString& count, int command) {
+  WaitingWrite write;
+  if (!commandWrite(key, address, list, count, command, &write)) return false;
+  if (isMouseFamily(key)) {
+    sendWaitingWrites(key);
+    deviceClock().sleepFor(kMouseFamilyPause);
+  }
+  return sendCommand(write);
+}
+
+void DeviceFunctions::writeCommandAfterPause(const QString& key, const QString& address, const QString& list,
+                                             const QString& count, int command, QObject* context,
+                                             std::function<void(bool)> done) {
+  WaitingWrite write;
+  if (!commandWrite(key, address, list, count, command, &write)) {
+    done(false);
+    return;
+  }
+  if (!isMouseFamily(key)) {
+    done(sendCommand(write));
+    return;
+  }
+  write.context = context;
+  write.done = std::move(done);
+  bool first = false;
+  {
+    QMutexLocker lock(&waitingLock_);
+    write.id = ++lastWaitingId_;
+    std::deque<WaitingWrite>& queue = waitingWrites_[key];
+    first = queue.empty();
+    queue.push_back(write);
+  }
+  // A later write's pause starts when the one before it has been sent.
+  if (first) startPause(key, write);
+}
+
+void DeviceFunctions::startPause(const QString& key, const WaitingWrite& write) {
+  if (!write.context) return;
+  const quint64 id = write.id;
+  deviceClock().runAfter(kMouseFamilyPause, write.context, [this, key, id] { pauseEnded(key, id); });
+}
+
+void DeviceFunctions::pauseEnded(const QString& key, quint64 id) {
+  WaitingWrite write;
+  WaitingWrite next;
+  {
+    QMutexLocker lock(&waitingLock_);
+    auto it = waitingWrites_.find(key);
+    // Sent already by a writeCommand to the same device.
+    if (it == waitingWrites_.end() || it->empty() || it->front().id != id) return;
+    write = std::move(it->front());
+    it->pop_front();
+    if (!it->empty()) next = it->front();
+    else waitingWrites_.erase(it);
+  }
+  const bool ok = sendCommand(write);
+  if (next.id) startPause(key, next);
+  if (write.done) write.done(ok);
+}
+
+void DeviceFunctions::sendWaitingWrites(const QString& key) {
+  std::deque<WaitingWrite> queue;
+  {
+    QMutexLocker lock(&waitingLock_);
+    queue = waitingWrites_.take(key);
+  }
+  for (WaitingWrite& write : queue) {
+    deviceClock().sleepFor(kMouseFamilyPause);
+    const bool ok = sendCommand(write);
+    if (write.done) write.done(ok);
+  }
 }
 
 bool DeviceFunctions::notifyRgb(const QString& key, const LightingBlock& block) {

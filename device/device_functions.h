@@ -10,7 +10,11 @@
 
 #include <QJsonObject>
 #include <QMap>
+#include <QMutex>
+#include <QPointer>
 #include <QString>
+#include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -66,6 +70,12 @@ class DeviceFunctions : public devices_handler {
   bool clearAddress(const QString& key, const QString& address, const QString& length);
   bool writeCommand(const QString& key, const QString& address, const QString& list, const QString& count,
                     int command);
+  // writeCommand with the mouse family's pause waited out on a timer of `context`'s thread (call it
+  // there), which serves other devices meanwhile; `done` gets the result on that thread. A device's
+  // writes keep their order and their pauses: its waiting writes go one after another, and a
+  // writeCommand to it sends them first.
+  void writeCommandAfterPause(const QString& key, const QString& address, const QString& list, const QString& count,
+                              int command, QObject* context, std::function<void(bool)> done);
   bool notifyRgb(const QString& key, const LightingBlock& block);
 
   // The property a DPI slot names: 0-4 select 50-54, any other number is the property itself.
@@ -74,6 +84,33 @@ class DeviceFunctions : public devices_handler {
  private:
   // "DevicePath" of the key in the main window's map; `found` tells whether the key is there.
   static QString devicePath(const QString& key, bool* found = nullptr);
+
+  // A command write whose device pause is under way on a timer.
+  struct WaitingWrite {
+    quint64 id = 0;
+    QString path;
+    DataBlock block{};
+    quint32 address = 0;
+    int length = 0;
+    int command = 0;
+    QPointer<QObject> context;
+    std::function<void(bool)> done;
+  };
+  // The device's path and the block of a command write; false when the key is not in the map or the
+  // list does not have `count` (hexadecimal) entries.
+  bool commandWrite(const QString& key, const QString& address, const QString& list, const QString& count,
+                    int command, WaitingWrite* write);
+  bool sendCommand(const WaitingWrite& write);
+  // Starts the pause of the device's first waiting write.
+  void startPause(const QString& key, const WaitingWrite& write);
+  // The pause of waiting write `id` is over: send it, then start the device's next pause.
+  void pauseEnded(const QString& key, quint64 id);
+  // Sends the device's waiting writes now, each after its pause on the calling thread.
+  void sendWaitingWrites(const QString& key);
+
+  QMutex waitingLock_;
+  QMap<QString, std::deque<WaitingWrite>> waitingWrites_;
+  quint64 lastWaitingId_ = 0;
 
   std::vector<std::u16string> readPaths_;
   usb::DeviceReadSet readSet_{};

@@ -1,10 +1,16 @@
 // The bare reference: one QWebEngineView loading a page, with a QWebChannel object whose slot answers
-// at once. Started by bench_app and bench_idle to compare start-up, page round trips and idle cost with
-// the program's. With --ticker FILE it also sends the text of FILE to the page as a bare web channel
-// signal 50 times a second while its standard input last said "start" (until "stop"): bench_music_feed's
-// reference. With --ticker FILE --bars the page also draws that text as 32 bars, as the music window
-// draws its spectrum (each bar a layer of its own scaled to its level, at most 25 times a second); FILE
-// may then hold several texts, each ended by a record separator (0x1E), sent in turn.
+// at once. Started by bench_app, bench_idle and bench_music_feed to compare start-up, page round trips,
+// idle cost and music lighting with the program's.
+// Usage: bench_bare_view URL [hidden] [--software] [--size WxH] [--ticker FILE [--bars]]
+//   hidden      hidden once the page has loaded, as the program's window in the tray.
+//   --software  pages drawn in software, as the program draws them where OpenGL is a software
+//               rasteriser: the benchmarks pass it when the program's log says it chose that path.
+//   --size      the view's size (default 500x400, the main window's).
+//   --ticker    sends the text of FILE to the page as a bare web channel signal 50 times a second while
+//               its standard input last said "start" (until "stop").
+//   --bars      the page also draws that text as 32 bars, as the music window draws its spectrum (each
+//               bar a layer of its own scaled to its level, at most 25 times a second); FILE may then
+//               hold several texts, each ended by a record separator (0x1E), sent in turn.
 
 #include <QApplication>
 #include <QFile>
@@ -16,6 +22,8 @@
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QWebEngineView>
 #include <memory>
 
@@ -35,6 +43,13 @@ int main(int argc, char** argv) {
   QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
   if (argc < 2) return 2;
+  const QStringList args = app.arguments().mid(2);
+  const bool hidden = args.contains("hidden");
+  const bool bars = args.contains("--bars");
+  const QString tickerFile = args.value(args.indexOf("--ticker") + 1);
+  const QStringList size = args.contains("--size") ? args.value(args.indexOf("--size") + 1).split('x') : QStringList();
+  // Before the engine's first page, as the program decides it.
+  if (args.contains("--software")) QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
 
   QWebEngineView view;
   QWebChannel channel;
@@ -45,9 +60,8 @@ int main(int argc, char** argv) {
   QStringList tickTexts;
   int tickIndex = 0;
   std::unique_ptr<QSocketNotifier> commands;
-  const bool bars = argc >= 5 && QByteArray(argv[4]) == "--bars";
-  if (argc >= 4 && QByteArray(argv[2]) == "--ticker") {
-    QFile text(QString::fromLocal8Bit(argv[3]));
+  if (args.contains("--ticker")) {
+    QFile text(tickerFile);
     if (!text.open(QIODevice::ReadOnly)) return 2;
     const QString all = QString::fromUtf8(text.readAll());
     tickTexts = bars ? all.split(QChar(0x1E), Qt::SkipEmptyParts) : QStringList{all};
@@ -119,12 +133,10 @@ int main(int argc, char** argv) {
   script.setWorldId(QWebEngineScript::MainWorld);
   view.page()->scripts().insert(script);
 
-  view.resize(500, 400);
+  view.resize(size.size() == 2 ? QSize(size[0].toInt(), size[1].toInt()) : QSize(500, 400));
   view.load(QUrl::fromUserInput(QString::fromLocal8Bit(argv[1])));
   view.show();
-  // "hidden": hidden once the page has loaded, as the program's window in the tray.
-  if (argc > 2 && QByteArray(argv[2]) == "hidden")
-    QObject::connect(&view, &QWebEngineView::loadFinished, &view, [&view] { view.hide(); });
+  if (hidden) QObject::connect(&view, &QWebEngineView::loadFinished, &view, [&view] { view.hide(); });
   return app.exec();
 }
 

@@ -1,5 +1,5 @@
 // Start-up to start page loaded, and the page query round trip through the main window's dispatcher,
-// each against a bare Qt WebEngine view measured in the same run.
+// each against a bare Qt WebEngine view measured in the same run, drawing the way the program draws.
 // Run under a display: xvfb-run -a build/bench-bin/bench_app
 
 #include <QCoreApplication>
@@ -21,6 +21,7 @@
 
 #include "qs_build_config.h"
 #include "tests/support/devtools_client.h"
+#include "tests/support/process_tree.h"
 #include "tests/support/program_runner.h"
 
 namespace {
@@ -96,6 +97,8 @@ int main(int argc, char** argv) {
   // The bare view loads the very pages the program unpacked, from their files: one program run first
   // (not counted) unpacks them.
   QTemporaryDir pagesCopy;
+  // The bare view draws the way the program chose to (same decision, same environment).
+  QStringList bareFlags;
   {
     ProgramRunner runner;
     QElapsedTimer clock;
@@ -107,7 +110,9 @@ int main(int argc, char** argv) {
     QProcess::execute("cp", {"-r", pages, pagesCopy.path() + "/template"});
     p->kill();
     p->waitForFinished();
+    if (runner.drawsInSoftware()) bareFlags << "--software";
   }
+  std::printf("drawing path of both sides: %s\n", bareFlags.contains("--software") ? "software" : "OpenGL");
   const QString url = QUrl::fromLocalFile(pagesCopy.path() + "/template/Zerk/login.html").toString();
   // Each side starts only once the other side's processes have ended; the order alternates run by run,
   // and one run of each warms the caches before anything counts.
@@ -127,7 +132,7 @@ int main(int argc, char** argv) {
     b.setProcessEnvironment(bareEnvironment(bareRunner.devToolsPort()));
     QElapsedTimer clock;
     clock.start();
-    b.start(bare, {url});
+    b.start(bare, QStringList{url} + bareFlags);
     const double ms = timeToLoaded(bareRunner.devToolsPort(), url, clock);
     b.kill();
     b.waitForFinished();
@@ -145,8 +150,14 @@ int main(int argc, char** argv) {
       program.push_back(programStart());
     }
   }
-  std::printf("start-up to start page loaded: program median %.0f ms, bare QWebEngineView median %.0f ms, ratio %.2f\n",
-              median(program), median(reference), median(program) / std::max(1.0, median(reference)));
+  const auto spread = [](const std::vector<double>& v) {
+    const auto [low, high] = std::minmax_element(v.begin(), v.end());
+    return QString("%1-%2").arg(*low, 0, 'f', 0).arg(*high, 0, 'f', 0);
+  };
+  std::printf("start-up to start page loaded: program median %.0f ms (%s), bare QWebEngineView median %.0f ms (%s), "
+              "ratio %.2f; load %s",
+              median(program), qPrintable(spread(program)), median(reference), qPrintable(spread(reference)),
+              median(program) / std::max(1.0, median(reference)), qPrintable(loadAverage()));
 
   {
     ProgramRunner runner;
@@ -162,7 +173,7 @@ int main(int argc, char** argv) {
     ProgramRunner bareRunner;
     QProcess b;
     b.setProcessEnvironment(bareEnvironment(bareRunner.devToolsPort()));
-    b.start(bare, {"about:blank"});
+    b.start(bare, QStringList{"about:blank"} + bareFlags);
     DevToolsClient bareTools(bareRunner.devToolsPort());
     const DevToolsTarget barePage = bareTools.waitForPage("about:blank", 20000);
     pause(500);

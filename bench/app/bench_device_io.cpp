@@ -1,11 +1,10 @@
-// A page write's wait while N mouse-family devices are polled by the window timer (25 ms pause each,
-// a round about every ten seconds), for N = 1, 15 and 49, beside its anchor from the same run: one
-// device's poll (a mouse's "RestDevice", the same pause and one command write). 49 mice and the
-// keyboard fill the library's list of 50 records. Each N runs with the
-// simulated library as it is and with one that holds its lock for a whole 5 ms transfer.
-// The library's call log tells which writes came right after a poll (those met one) and which met
-// none: the latter show the page's own latency on this machine, the ceiling of any write's wait above
-// one poll. The largest number of polls between two writes is what a write waited behind at most.
+// A keyboard lighting write ("WriteRGBDevice") sent every 50 ms, as the music lighting sends them,
+// while N mouse-family devices are polled by the window timer (25 ms pause each, a round about every
+// ten seconds), for N = 15 and 49, beside its anchor from the same run: the same writes by the same
+// program with no device polled (N = 0), their own p50 and p99. 49 mice and the keyboard fill the
+// library's list of 50 records. Each N runs with the simulated library as it is and with one that
+// holds its lock for a whole 5 ms transfer. The library's call log tells which writes had a poll sent
+// since the write before.
 // Then, with 15 mice: page query latency while devices are busy (polls; hot key writes waiting out
 // their 300 ms pauses between device commands) and the page round trip of one "WriteDevice" and one
 // "WriteRGBDevice".
@@ -22,6 +21,7 @@
 
 #include "qs_build_config.h"
 #include "tests/support/devtools_client.h"
+#include "tests/support/process_tree.h"
 #include "tests/support/program_runner.h"
 
 namespace {
@@ -73,14 +73,24 @@ const char* const kRoundTrip = R"((async (request, n) => {
   return [times[Math.floor(n / 2)], times[Math.min(n - 1, Math.floor(n * 0.99))]];
 }))";
 
-// Page-side loop: writes one after the other for `ms` milliseconds; their waits, in order.
-const char* const kWriteWaits = R"((async (ms, request) => {
+// Page-side loop: a write every `every` ms for `ms` milliseconds, one at a time (a late one moves the
+// next, never a burst); their waits in order, and the mean spacing of their starts (the program's
+// window is shown, so the page's timers keep time).
+const char* const kWriteWaits = R"((async (ms, request, every) => {
   const q = () => new Promise(resolve => window.cefQuery({request: JSON.stringify(request),
       onSuccess: t => resolve(t), onFailure: (c, t) => resolve(t)}));
+  const sleep = t => new Promise(resolve => setTimeout(resolve, t));
   const times = [];
-  const end = performance.now() + ms;
-  while (performance.now() < end) { const t0 = performance.now(); await q(); times.push(performance.now() - t0); }
-  return times;
+  const start = performance.now();
+  let next = start, last = start;
+  while (performance.now() - start < ms) {
+    if (performance.now() < next) await sleep(next - performance.now());
+    last = performance.now();
+    await q();
+    times.push(performance.now() - last);
+    next = Math.max(next + every, performance.now());
+  }
+  return [times, times.length > 1 ? (last - start) / (times.length - 1) : 0];
 }))";
 
 // The library's calls in the order it took them: 'p' for a poll's command write, 'w' for a lighting
@@ -103,7 +113,7 @@ QByteArray callsLogged(const QString& logPath, int from, int* lines) {
 
 struct Waits {
   int count = 0;
-  double p50 = 0, p999 = 0, max = 0;
+  double p50 = 0, p99 = 0, max = 0;
 };
 
 Waits waitsOf(std::vector<double> times) {
@@ -112,7 +122,7 @@ Waits waitsOf(std::vector<double> times) {
   std::sort(times.begin(), times.end());
   w.count = int(times.size());
   w.p50 = times[times.size() / 2];
-  w.p999 = times[std::min(times.size() - 1, size_t(double(times.size()) * 0.999))];
+  w.p99 = times[std::min(times.size() - 1, size_t(double(times.size()) * 0.99))];
   w.max = times.back();
   return w;
 }
@@ -133,12 +143,20 @@ QString requestText(const QJsonObject& request) {
   return QString::fromUtf8(QJsonDocument(request).toJson(QJsonDocument::Compact));
 }
 
-// One program with `mice` mouse-family devices: the anchor, then the writes' waits over a window that
-// holds at least one poll round.
-bool writeWaits(int mice, int transferMs) {
+struct Row {
+  bool ok = false;
+  Waits all, afterPoll;
+  int polls = 0;
+  double spacing = 0;
+};
+
+// One program with `mice` mouse-family devices: a keyboard lighting write every 50 ms over a window
+// that holds the start of two poll rounds.
+Row writeWaits(int mice, int transferMs) {
+  Row row;
   ProgramRunner runner;
   QFile file(runner.workDir() + "/devices.json");
-  if (!file.open(QIODevice::WriteOnly) || file.write(devices(mice, false)) <= 0) return false;
+  if (!file.open(QIODevice::WriteOnly) || file.write(devices(mice, false)) <= 0) return row;
   file.close();
   const QString log = runner.workDir() + "/usbsim.log";
   auto process = runner.start({}, {"QS_USBSIM_DEVICES=" + file.fileName(), "QS_USBSIM_LOG=" + log,
@@ -147,24 +165,27 @@ bool writeWaits(int mice, int transferMs) {
   const DevToolsTarget page = devtools.waitForPage(kStartPage, 60000);
   if (page.id.isEmpty()) {
     std::fprintf(stderr, "start page not loaded\n%s\n", qPrintable(runner.logText()));
-    return false;
+    return row;
   }
-  const QJsonObject poll{{"FuncName", "RestDevice"}, {"Version", "25A7FA60"}};
-  const QJsonArray anchor =
-      devtools.evaluate(page, QString("%1(%2, %3)").arg(kRoundTrip, requestText(poll)).arg(20), 120000).toArray();
   int linesBefore = 0;
   callsLogged(log, 0, &linesBefore);
-  // The timer polls about every ten seconds: twelve seconds hold the start of at least one round.
-  const QJsonArray w = devtools.evaluate(page, QString("%1(%2, %3)").arg(kWriteWaits).arg(12000).arg(
-                                                   requestText(rgbWrite({"ESC", "A", "SPACEBAR"}))),
-                                         180000)
+  // The timer polls about every ten seconds: 21 seconds hold the start of two rounds.
+  const QJsonArray r = devtools
+                           .evaluate(page, QString("%1(%2, %3, %4)")
+                                               .arg(kWriteWaits)
+                                               .arg(21000)
+                                               .arg(requestText(rgbWrite({"ESC", "A", "SPACEBAR"})))
+                                               .arg(50),
+                                     180000)
                            .toArray();
+  const QJsonArray w = r[0].toArray();
+  row.spacing = r[1].toDouble();
   // Each page write is one lighting write of the library, in the same order: the calls between two of
-  // them tell which writes came after a poll, and how many polls a write ever had before it.
+  // them tell which writes had a poll sent since the write before.
   const QByteArray calls = callsLogged(log, linesBefore, nullptr);
-  const int polls = calls.count('p');
-  std::vector<double> all, afterPoll, free;
-  int write = 0, pollsSince = 0, mostPolls = 0;
+  row.polls = calls.count('p');
+  std::vector<double> all, afterPoll;
+  int write = 0, pollsSince = 0;
   for (const char call : calls) {
     if (call == 'p') {
       ++pollsSince;
@@ -173,38 +194,43 @@ bool writeWaits(int mice, int transferMs) {
     if (write >= w.size()) break;
     const double t = w[write++].toDouble();
     all.push_back(t);
-    (pollsSince ? afterPoll : free).push_back(t);
-    mostPolls = std::max(mostPolls, pollsSince);
+    if (pollsSince) afterPoll.push_back(t);
     pollsSince = 0;
   }
-  const double oneDevice = anchor[0].toDouble();
-  const Waits a = waitsOf(all), p = waitsOf(afterPoll), f = waitsOf(free);
-  std::printf("%2d mice  one device's poll %5.1f ms | page write p50 %5.1f  p99.9 %5.1f  max %5.1f ms (max %3.1fx) | "
-              "%4d after a poll: p50 %5.1f  max %5.1f ms (max %3.1fx) | %5d with none: p99.9 %5.1f  max %5.1f ms | "
-              "%d polls, at most %d before one write\n",
-              mice, oneDevice, a.p50, a.p999, a.max, a.max / oneDevice, p.count, p.p50, p.max, p.max / oneDevice,
-              f.count, f.p999, f.max, polls, mostPolls);
+  row.all = waitsOf(all);
+  row.afterPoll = waitsOf(afterPoll);
   if (write != w.size() || calls.count('w') != w.size())
     std::printf("   (%d page writes, %d lighting writes logged: not matched one to one)\n", int(w.size()),
                 int(calls.count('w')));
   process->kill();
   process->waitForFinished(5000);
-  return polls > 0;
+  row.ok = !all.empty() && (mice == 0 || row.polls > 0);
+  return row;
+}
+
+void printRow(int mice, const Row& row, const Row& anchor) {
+  const Waits& a = row.all;
+  std::printf("%2d mice  %4d writes, one each %4.1f ms  p50 %5.2f  p99 %6.2f  max %6.2f ms  | p99 %4.2fx  p50 %4.2fx",
+              mice, a.count, row.spacing, a.p50, a.p99, a.max, a.p99 / anchor.all.p99, a.p50 / anchor.all.p50);
+  if (mice)
+    std::printf("  | %3d with a poll since the write before: p50 %5.2f  p99 %6.2f  max %6.2f ms | %d polls",
+                row.afterPoll.count, row.afterPoll.p50, row.afterPoll.p99, row.afterPoll.max, row.polls);
+  std::printf("%s\n", row.ok ? "" : "   (nothing measured, or no poll round seen: run again)");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  std::printf("load %s", qPrintable(loadAverage()));
   for (const int transferMs : {0, 5}) {
-    if (transferMs)
-      std::printf("A page write's longest wait while mice are polled; the library holds its lock for each %d ms transfer\n",
-                  transferMs);
-    else
-      std::printf("A page write's longest wait while mice are polled; the simulated library as it is\n");
-    for (const int mice : {1, 15, 49})
-      if (!writeWaits(mice, transferMs)) std::printf("   (no poll round was seen: run again)\n");
+    std::printf("A keyboard lighting write every 50 ms while N mice are polled (ratios: against 0 mice); %s\n",
+                transferMs ? "the library holds its lock for each 5 ms transfer" : "the simulated library as it is");
+    const Row anchor = writeWaits(0, transferMs);
+    printRow(0, anchor, anchor);
+    for (const int mice : {15, 49}) printRow(mice, writeWaits(mice, transferMs), anchor);
   }
+  std::printf("load %s", qPrintable(loadAverage()));
 
   ProgramRunner runner;
   QFile file(runner.workDir() + "/devices.json");

@@ -1,7 +1,7 @@
 // CPU use and wake-ups of the whole program (its own process and the engine's processes under it) while
 // its window is hidden and nothing happens: the idle cost a user pays for keeping it in the tray. The
 // anchor, measured in the same run with the sides alternating, is a bare Qt WebEngine view showing the
-// same page, hidden the same way.
+// same page, hidden the same way and drawing the way the program draws.
 // Run under a display: QS_RUNTIME_DIR=build/bin xvfb-run -a build/bench-bin/bench_idle [seconds]
 
 #include <QCoreApplication>
@@ -64,6 +64,8 @@ int main(int argc, char** argv) {
 
   // The program: hidden as by the close button of this edition; the bare view gets the pages it unpacked.
   QTemporaryDir pagesCopy;
+  // The bare view draws the way the program chose to (same decision, same environment).
+  QStringList bareFlags;
   const auto programSide = [&]() -> Figure {
     ProgramRunner runner;
     auto process = runner.start();
@@ -73,6 +75,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "the start page did not load\n");
       std::exit(1);
     }
+    if (runner.drawsInSoftware() && !bareFlags.contains("--software")) bareFlags << "--software";
     if (!QDir(pagesCopy.path() + "/template").exists()) {
       const QString tmp = runner.workDir() + "/tmp/";
       QProcess::execute("cp", {"-r", tmp + QDir(tmp).entryList({"QuarvelSkytrel-*"}).value(0) + "/template",
@@ -95,7 +98,7 @@ int main(int argc, char** argv) {
     env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
     b.setProcessEnvironment(env);
     const QString url = QUrl::fromLocalFile(pagesCopy.path() + "/template/Zerk/login.html").toString();
-    b.start(bare, {url, "hidden"});
+    b.start(bare, QStringList{url, "hidden"} + bareFlags);
     DevToolsClient(runner.devToolsPort()).waitForPage(url, 60000);
     pause(5000);
     const Figure f = measure(b.processId(), seconds);
@@ -112,7 +115,8 @@ int main(int argc, char** argv) {
   const auto mean = [](const Figure* f, double Figure::*m) { return (f[0].*m + f[1].*m) / 2; };
   const double cpu = mean(program, &Figure::cpuPercent), cpuRef = mean(reference, &Figure::cpuPercent);
   const double wake = mean(program, &Figure::wakeupsPerSecond), wakeRef = mean(reference, &Figure::wakeupsPerSecond);
-  std::printf("idle, window hidden, whole process tree, %d s x 2 per side:\n", seconds);
+  std::printf("idle, window hidden, whole process tree, %d s x 2 per side; both sides draw with %s; load %s", seconds,
+              bareFlags.isEmpty() ? "OpenGL" : "software", qPrintable(loadAverage()));
   std::printf("  CPU:       program %.2f%% of one core, bare view %.2f%%, ratio %.2f\n", cpu, cpuRef,
               cpu / std::max(0.01, cpuRef));
   std::printf("  wake-ups:  program %.0f/s, bare view %.0f/s, ratio %.2f\n", wake, wakeRef, wake / std::max(1.0, wakeRef));

@@ -1,13 +1,14 @@
 // CPU cost of music lighting, over the whole program (its own process and the engine's processes under
-// it): the device settings page plays the music and the keyboard's lights follow it, against the same
-// program idle on that page. The anchor, from the same run: a bare view (bench_bare_view) receiving the
-// same spectrum text as a bare web channel signal 50 times a second, against the same bare view idle,
-// also over its whole process tree. The sides alternate, each window lies inside one play of the piece,
-// and the figures are medians. Also: lighting frames written a second, and the page's query latency
-// (p50/p99) while the music lights the keyboard, beside the same queries with the music silent.
-// Target: the program's CPU above idle at most 1.5x the anchor's. Beside it, for a reader weighing the
-// anchor: the same bare view also drawing that text as the music window's 32 bars (the anchor draws
-// nothing), measured the same way.
+// it): the device settings page plays the music and the keyboard's lights follow it, while the music
+// window (520 x 320) draws the spectrum as 32 bars, against the same program idle on that page. The
+// anchor, from the same run: a bare view (bench_bare_view) of the music window's size receiving the
+// piece's spectra as a bare web channel signal 50 times a second and drawing them as the same 32 bars,
+// against the same bare view idle, also over its whole process tree; it draws the way the program
+// chose to draw (software where OpenGL is a software rasteriser). Then the case of the hidden window:
+// the program with its window hidden (the close button of this edition), against a hidden bare view
+// fed the same text that draws nothing. The sides alternate, each window lies inside one play of the
+// piece, and the figures are medians. Also: lighting frames written a second, and the page's query
+// latency (p50/p99) while the music lights the keyboard, beside the same queries with the music silent.
 // Run under a display: QS_RUNTIME_DIR=build/bin xvfb-run -a build/bench-bin/bench_music_feed [rounds]
 
 #include <QCoreApplication>
@@ -204,14 +205,16 @@ int main(int argc, char** argv) {
   };
   const auto frames = [&] { return devtools.evaluate(page, "DeviceSettings.music.lights.sent").toDouble(); };
 
-  // The bare view with the same text as its signal; and one that also draws it as bars.
+  // The bare views draw the way the program chose to (same decision, same environment): one draws the
+  // piece's spectra as the music window's bars at its size; a hidden one gets the text and draws nothing.
+  const QStringList drawing = runner.drawsInSoftware() ? QStringList{"--software"} : QStringList{};
   const QString text = spectrumText(runtime + "/ttd.mp3");
   ProgramRunner bareRunner, barsRunner;
   const QString textFile = bareRunner.workDir() + "/spectrum.json", textsFile = barsRunner.workDir() + "/spectra";
   writeFile(textFile, text.toUtf8());
   writeFile(textsFile, spectrumTexts(runtime + "/ttd.mp3", kWindowMs).toUtf8());
-  BareSide bare(bareRunner, {"about:blank", "--ticker", textFile});
-  BareSide bars(barsRunner, {"about:blank", "--ticker", textsFile, "--bars"});
+  BareSide bare(bareRunner, QStringList{"about:blank", "hidden", "--ticker", textFile} + drawing);
+  BareSide bars(barsRunner, QStringList{"about:blank", "--size", "520x320", "--ticker", textsFile, "--bars"} + drawing);
   if (!bare.started() || !bars.started()) {
     std::fprintf(stderr, "the bare view did not start\n");
     return 1;
@@ -223,29 +226,53 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::vector<double> programIdle, programMusic, programOwn, framesPerSecond;
-  const auto programRound = [&] {
-    programIdle.push_back(treePercent(program->processId(), kWindowMs));
+  struct ProgramSide {
+    std::vector<double> idle, music, own, framesPerSecond;
+    double extra() const {
+      std::vector<double> v;
+      for (size_t i = 0; i < music.size(); ++i) v.push_back(music[i] - idle[i]);
+      return median(v);
+    }
+  };
+  ProgramSide shown, hidden;
+  const auto programRound = [&](ProgramSide& side) {
+    side.idle.push_back(treePercent(program->processId(), kWindowMs));
     play();
     pause(kSettleMs);
     const double before = frames();
     double own = 0;
-    programMusic.push_back(treePercent(program->processId(), kWindowMs, &own));
-    programOwn.push_back(own);
-    framesPerSecond.push_back((frames() - before) * 1000.0 / kWindowMs);
+    side.music.push_back(treePercent(program->processId(), kWindowMs, &own));
+    side.own.push_back(own);
+    side.framesPerSecond.push_back((frames() - before) * 1000.0 / kWindowMs);
     ended();
   };
+  // The window shown: the program against the bare view drawing the same bars.
   for (int round = 0; round < rounds; ++round) {
     if (round % 2) {
       bars.round();
-      bare.round();
-      programRound();
+      programRound(shown);
     } else {
-      programRound();
-      bare.round();
+      programRound(shown);
       bars.round();
     }
   }
+  // The window hidden: against the hidden bare view that draws nothing.
+  devtools.evaluate(page, R"(new Promise(r => window.cefQuery({request: '{"FuncName":"CloseX"}',
+                               onSuccess: r, onFailure: r})))");
+  pause(2000);
+  for (int round = 0; round < rounds; ++round) {
+    if (round % 2) {
+      bare.round();
+      programRound(hidden);
+    } else {
+      programRound(hidden);
+      bare.round();
+    }
+  }
+  // What the user would see: the settings page and the music window, shown or hidden.
+  QString visibility = "settings page " + devtools.evaluate(page, "document.visibilityState").toString();
+  for (const DevToolsTarget& t : devtools.targets(2000))
+    if (t.url == kMusicPage) visibility += ", music window " + devtools.evaluate(t, "document.visibilityState").toString();
 
   // Latency of the page's queries while the music lights the keyboard, and with it silent.
   const std::vector<double> silent = queryLatency(devtools, page, kWindowMs);
@@ -257,20 +284,24 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the bare view drew no bars\n");
     return 1;
   }
-  std::vector<double> programExtra;
-  for (size_t i = 0; i < programMusic.size(); ++i) programExtra.push_back(programMusic[i] - programIdle[i]);
-  const double ours = median(programExtra), anchor = bare.extra(), drawn = bars.extra();
-  std::printf("music lighting, CPU above idle over the process tree (%d rounds of %d s, medians):\n", rounds,
-              kWindowMs / 1000);
-  std::printf("  program, keyboard lit by the music: +%.2f%% of one core (idle %.2f%%; the program's own process %.2f%%)\n",
-              ours, median(programIdle), median(programOwn));
-  std::printf("  anchor, the same text as a bare web channel signal (%d messages in %.0f s): +%.2f%% (idle %.2f%%)\n",
-              bare.messages, (kWindowMs + kSettleMs) / 1000.0, anchor, median(bare.idle));
-  std::printf("  ratio %.2f (target at most 1.5)\n", anchor > 0 ? ours / anchor : 0.0);
-  std::printf("  beside it, the bare view also drawing the piece's spectra as the music window's 32 bars: +%.2f%% (idle %.2f%%);"
-              " program / that: %.2f\n",
+  const double ours = shown.extra(), drawn = bars.extra(), oursHidden = hidden.extra(), anchor = bare.extra();
+  std::printf("music lighting, CPU above idle over the process tree (%d rounds of %d s a case, medians); both sides "
+              "draw with %s; load %s",
+              rounds, kWindowMs / 1000, drawing.isEmpty() ? "OpenGL" : "software", qPrintable(loadAverage()));
+  std::printf("  window shown: program +%.2f%% of one core (idle %.2f%%; its own process %.2f%%), the music window "
+              "drawing the bars\n",
+              ours, median(shown.idle), median(shown.own));
+  std::printf("    anchor, a bare view of the same size drawing the same 32 bars from the same spectra: +%.2f%% "
+              "(idle %.2f%%); ratio %.2f\n",
               drawn, median(bars.idle), drawn > 0 ? ours / drawn : 0.0);
-  std::printf("lighting frames written: %.1f a second (median)\n", median(framesPerSecond));
+  std::printf("  window hidden (%s): program +%.2f%% (idle %.2f%%; its own process %.2f%%)\n",
+              qPrintable(visibility), oursHidden, median(hidden.idle), median(hidden.own));
+  std::printf("    anchor, a hidden bare view given the same text as a bare web channel signal (%d messages in %.0f s), "
+              "drawing nothing: +%.2f%% (idle %.2f%%); ratio %.2f\n",
+              bare.messages, (kWindowMs + kSettleMs) / 1000.0, anchor, median(bare.idle),
+              anchor > 0 ? oursHidden / anchor : 0.0);
+  std::printf("lighting frames written: %.1f a second shown, %.1f hidden (medians)\n", median(shown.framesPerSecond),
+              median(hidden.framesPerSecond));
   std::printf("page query while the music lights the keyboard: n=%zu p50=%.2f ms p99=%.2f ms;"
               " silent: n=%zu p50=%.2f ms p99=%.2f ms\n",
               lit.size(), at(lit, 50), at(lit, 99), silent.size(), at(silent, 50), at(silent, 99));

@@ -1,6 +1,6 @@
 // Timing of the device map behind "GetDevicesList" with 50 simulated devices: the page function's
-// work for a list seen before, right after a device came or went, and for a list whose every record
-// is new (the first one); the library's list fetch (the anchor), and the program's own share (reading
+// work for a list seen before, right after a listed device came or went (the page's text changes), and
+// for a list whose every record is new (the first one); the library's list fetch (the anchor), and the program's own share (reading
 // the list and building the maps).
 // Usage: bench_device_map [iterations] [library folder]   (prints p50 and p99 in microseconds)
 
@@ -24,7 +24,8 @@
 namespace {
 
 QByteArray fiftyDevices() {
-  // 25 keyboards, 15 listed mouse collections, 10 read channels: one record each.
+  // 25 keyboards, 10 read channels, 15 listed mouse collections: one record each. The last record,
+  // the one that comes and goes, is a listed mouse, so the page's list changes with it.
   QByteArray json = "{\"devices\":[";
   for (int i = 0; i < 50; ++i) {
     QString model, collection;
@@ -33,7 +34,7 @@ QByteArray fiftyDevices() {
       collection = QStringLiteral("01");
     } else {
       model = QStringLiteral("25A7FA%1").arg(i, 2, 16, QLatin1Char('0')).toUpper();
-      collection = i < 40 ? QStringLiteral("07") : QStringLiteral("05");
+      collection = i < 35 ? QStringLiteral("05") : QStringLiteral("07");
     }
     json += QStringLiteral("%1{\"name\":\"Device %2\",\"modelId\":\"%3\",\"version\":\"10\",\"serial\":\"SN%2\","
                            "\"mask\":\"01\",\"vendorId\":\"258a\",\"productId\":\"%4\",\"interface\":1,"
@@ -104,6 +105,17 @@ int main(int argc, char** argv) {
     };
   };
   const int all = list.count();
+  // The device that comes and goes is one the page lists: its text changes with it.
+  listRecords(all - 1);
+  page();
+  const QString without = DeviceFunctions::listedDeviceText();
+  const int listedWithout = DeviceFunctions::listedDeviceMap().size();
+  listRecords(all);
+  page();
+  if (listedWithout != listed.size() - 1 || without == DeviceFunctions::listedDeviceText()) {
+    std::fprintf(stderr, "the device that comes and goes is not a listed one\n");
+    return 1;
+  }
   const Figures came = timeRuns(iterations, page, listChanged(all - 1, all));
   const Figures went = timeRuns(iterations, page, listChanged(all, all - 1));
   const Figures fresh = timeRuns(iterations, page, listChanged(0, all));

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMetaObject>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -26,6 +27,11 @@ class RecordingClock : public DeviceClock {
   void sleepFor(std::chrono::milliseconds d) override {
     std::lock_guard<std::mutex> lock(mutex);
     pauses.push_back(int(d.count()));
+  }
+  // A timed pause is over at once: its work runs next on the context's thread.
+  void runAfter(std::chrono::milliseconds d, QObject* context, std::function<void()> then) override {
+    sleepFor(d);
+    QMetaObject::invokeMethod(context, std::move(then), Qt::QueuedConnection);
   }
   std::vector<int> taken() {
     std::lock_guard<std::mutex> lock(mutex);

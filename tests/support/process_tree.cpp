@@ -48,3 +48,8 @@ TreeUsage treeUsage(qint64 root, bool tree) {
   }
   return sum;
 }
+
+QString loadAverage() {
+  QFile f(QStringLiteral("/proc/loadavg"));
+  return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).section(' ', 0, 2) + '\n' : QStringLiteral("?\n");
+}

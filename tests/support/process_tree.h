@@ -2,6 +2,7 @@
 // CPU time and wake-ups of a process and of every process below it (the engine's processes of a
 // program), read from /proc, for the benchmarks that measure a whole program.
 
+#include <QString>
 #include <QtGlobal>
 
 struct TreeUsage {
@@ -12,3 +13,6 @@ struct TreeUsage {
 // Usage of the process and, with tree, of every process below it.
 TreeUsage treeUsage(qint64 root, bool tree = true);
 inline long long treeTicks(qint64 root, bool tree = true) { return treeUsage(root, tree).ticks; }
+
+// The machine's load averages over 1, 5 and 15 minutes and a line end, as figures are read against them.
+QString loadAverage();

@@ -86,6 +86,8 @@ QString ProgramRunner::logText() const {
   return QString::fromUtf8(f.readAll());
 }
 
+bool ProgramRunner::drawsInSoftware() const { return logText().contains("pages drawn in software"); }
+
 QString ProgramRunner::logPath() const {
   return dir_.path() + "/tmp/QuarvelSkytrel-" + QString::number(getuid()) + "/app.log";
 }

@@ -22,6 +22,9 @@ class ProgramRunner {
   // The program's log: in its private temporary folder.
   QString logPath() const;
   QString logText() const;
+  // Whether the last run drew its pages in software (its log says so once the engine has started):
+  // a bare view compared with it is told to draw the same way.
+  bool drawsInSoftware() const;
   int devToolsPort() const { return port_; }
 
   // Where the next instances' standard output goes (by default nowhere).
