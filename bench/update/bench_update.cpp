@@ -250,7 +250,8 @@ void benchDownload(int megabytes, int rounds, const QString& self, const QString
       program = runChild({self, "--download-one", url, work + "/dl", work + "/dl.result"});
       const QList<QByteArray> fields = readAll(work + "/dl.result").split(' ');
       programSeconds = fields.value(0).toDouble();
-      program.ok = program.ok && fields.value(2) == "ok" && QFileInfo(work + "/dl/big.bin").size() == (qint64(megabytes) << 20);
+      program.ok = program.ok && fields.value(2) == "ok" &&
+                   QFileInfo(work + "/dl/big.bin").size() == (qint64(megabytes) << 20);
       QDir(work + "/dl").removeRecursively();
     };
     auto runCurl = [&] {
@@ -448,7 +449,8 @@ int main(int argc, char** argv) {
   }
   if (argc == 5 && mode == "--download-one") {
     QCoreApplication app(argc, argv);
-    return downloadOne(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4]));
+    return downloadOne(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
+                       QString::fromLocal8Bit(argv[4]));
   }
   QCoreApplication app(argc, argv);
   const int downloadMb = argc > 1 ? std::atoi(argv[1]) : 100;
