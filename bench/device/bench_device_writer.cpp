@@ -138,6 +138,32 @@ int replay(const Library& l, const std::vector<LibraryCall>& calls) {
   return differing;
 }
 
+// Times a and b in turns, one run of each after the other, so that a busy moment of the machine falls
+// on both alike; a warm-up of a tenth of the runs first.
+void timeInTurns(int iterations, const std::function<void()>& a, const std::function<void()>& b, Figures* fa,
+                 Figures* fb) {
+  for (int i = 0; i < iterations / 10 + 1; ++i) {
+    a();
+    b();
+  }
+  std::vector<double> ua, ub;
+  auto once = [](const std::function<void()>& work, std::vector<double>* us) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    us->push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+  };
+  for (int i = 0; i < iterations; ++i) {
+    once(a, &ua);
+    once(b, &ub);
+  }
+  auto figures = [](std::vector<double>& us) {
+    std::sort(us.begin(), us.end());
+    return Figures{us[us.size() / 2], us[std::min(us.size() - 1, us.size() * 99 / 100)]};
+  };
+  *fa = figures(ua);
+  *fb = figures(ub);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -191,7 +217,7 @@ int main(int argc, char** argv) {
   std::printf("%d iterations; device pauses skipped, simulated library included; anchor: the write's own library "
               "calls made straight to the library\n",
               iterations);
-  // Times the write and, right before it, its library calls alone.
+  // Times the write and its library calls alone, in turns.
   auto measure = [&](const QString& name, const std::function<void()>& write, bool* ok) {
     std::vector<LibraryCall> calls;
     if (!recordCalls(library, dir.filePath("calls.log"), write, &calls)) {
@@ -199,8 +225,8 @@ int main(int argc, char** argv) {
       return;
     }
     const int differing = replay(library, calls);
-    const Figures anchor = timeRuns(iterations, [&] { replay(library, calls); });
-    const Figures f = timeRuns(iterations, write);
+    Figures anchor{}, f{};
+    timeInTurns(iterations, [&] { replay(library, calls); }, write, &anchor, &f);
     std::printf("%-36s p50 %6.1f us  p99 %6.1f us | its %2d library calls p50 %6.1f us  p99 %6.1f us | %4.1fx%s\n",
                 qPrintable(name), f.p50, f.p99, int(calls.size()), anchor.p50, anchor.p99, f.p50 / anchor.p50,
                 *ok ? "" : "  (failed)");
