@@ -370,18 +370,11 @@ class FrameTagger : public QWebEngineUrlRequestInterceptor {
   void interceptRequest(QWebEngineUrlRequestInfo& info) override {
     if (info.resourceType() != QWebEngineUrlRequestInfo::ResourceTypeSubFrame) return;
     const QUrl url = info.requestUrl();
-    if (url.scheme() != QLatin1String("http") || goesPastTheProxy(url.host())) return;
+    if (url.scheme() != QLatin1String("http") || isLoopbackHost(url.host())) return;
     info.setHttpHeader(kFrameHeader, token_);
   }
 
  private:
-  static bool goesPastTheProxy(const QString& host) {
-    const QString h = host.toLower();
-    return h == QLatin1String("localhost") || h.endsWith(QLatin1String(".localhost")) ||
-           QHostAddress(h).isLoopback() || QHostAddress(h) == QHostAddress::AnyIPv4 ||
-           QHostAddress(h) == QHostAddress::AnyIPv6;
-  }
-
   const QByteArray token_;
 };
 
