@@ -11,25 +11,39 @@ namespace {
 const char kScript[] = R"JS((function () {
 'use strict';
 var ALLOWED = %ORIGINS%, BASE = %BASE%;
+// The engine gives the web channel's transport to every main-frame document. Only the bridge may
+// keep it: a document without the bridge loses it here, before any script of its own runs, and for
+// good (the engine puts it back later wherever the name is free).
+var transport = null;
+try { if (typeof qt === 'object' && qt && qt.webChannelTransport) transport = qt.webChannelTransport; } catch (e) {}
+function noBridge() {
+  transport = null;
+  try {
+    delete window.qt;
+    Object.defineProperty(window, 'qt', {value: undefined, writable: false, configurable: false, enumerable: false});
+  } catch (e) {}
+}
 // A sub-frame whose document could not be loaded shows the engine's error page, which has no
 // bridge: it tells its parent the error's name, and the parent's bridge tells the program.
 if (location.protocol === 'chrome-error:') {
+  noBridge();
   if (self !== top) document.addEventListener('DOMContentLoaded', function () {
     var code = document.querySelector('.error-code');
     try { parent.postMessage({qsFrameError: code ? String(code.textContent) : ''}, '*'); } catch (e) {}
   });
   return;
 }
+// Decided by the document's security origin (opaque, "null", for a sandboxed document), never by
+// its address.
 var origin;
-try { origin = self.origin; } catch (e) { return; }
-if (ALLOWED.indexOf(origin) < 0) return;
+try { origin = self.origin; } catch (e) { noBridge(); return; }
+if (ALLOWED.indexOf(origin) < 0) { noBridge(); return; }
 // Own references, so page scripts that replace these later cannot see or break the bridge traffic.
 var XHR = XMLHttpRequest, xopen = XHR.prototype.open, xsend = XHR.prototype.send,
     apply = Reflect.apply, parse = JSON.parse, stringify = JSON.stringify, isArray = Array.isArray,
     keys = Object.keys, beacon = navigator.sendBeacon ? navigator.sendBeacon.bind(navigator) : null,
     addListener = window.addEventListener.bind(window), U16 = Uint16Array, FnMap = Map, WMap = WeakMap,
     later = typeof queueMicrotask === 'function' ? queueMicrotask.bind(window) : null;
-var transport = (typeof qt === 'object' && qt && qt.webChannelTransport) ? qt.webChannelTransport : null;
 var ctx = 0, seq = 0, nextFn = 1, queryIds = 0, bridge = null, nextK = 1;
 var fns = new FnMap(), stubs = new WMap(), held = new FnMap();
 // Requests made in one task leave together, in one channel message, when the task's script is done.
@@ -169,8 +183,8 @@ function framePath() {
 var hello, isMain = window === window.top;
 try {
   hello = request('hello', '', stringify({u: String(location.href), p: framePath(), m: isMain}), true);
-} catch (e) { return; }
-if (hello.status !== 200) return;
+} catch (e) { noBridge(); return; }
+if (hello.status !== 200) { noBridge(); return; }
 var info = parse(hello.responseText);
 ctx = info.c;
 for (var g = 0; g < info.g.length; g++) window[info.g[g].k] = dec(info.g[g].v);
