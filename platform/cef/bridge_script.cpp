@@ -146,8 +146,12 @@ function stub(n, q) {
 }
 // Events are numbered; they may come over two paths, so they run in number order.
 function accept(events) {
-  for (var i = 0; i < events.length; i++) held.set(events[i].k, events[i]);
-  while (held.has(nextK)) { var e = held.get(nextK); held.delete(nextK); nextK++; runOne(e); }
+  for (var i = 0; i < events.length; i++) {
+    var e = events[i];
+    // In order, as nearly always: run at once.
+    if (e.k === nextK && !held.size) { nextK++; runOne(e); } else held.set(e.k, e);
+  }
+  while (held.has(nextK)) { var h = held.get(nextK); held.delete(nextK); nextK++; runOne(h); }
 }
 function runOne(e) {
   try {
@@ -206,11 +210,16 @@ if (isMain && transport && QWebChannel) {
   new QWebChannel(transport, function (channel) {
     var b = channel.objects.qsBridge;
     if (!b) return;
-    // Events, then calls with one text as rows of four: event number, function, as a list, text.
-    b.deliver.connect(function (c, ev, calls) {
+    // Other events as JSON text, then rows of four: event number, function, kind (0 a call with the
+    // text, 1 with the text in an array, 2 the function dropped), text.
+    b.deliver.connect(function (c, text, rows) {
       if (c !== ctx) return;
-      for (var i = 0; i + 3 < calls.length; i += 4)
-        ev[ev.length] = {k: calls[i], t: 's', f: calls[i + 1], l: calls[i + 2], s: calls[i + 3]};
+      var ev = text ? parse(text) : [];
+      for (var i = 0; i + 3 < rows.length; i += 4) {
+        var kind = rows[i + 2];
+        ev[ev.length] = kind === 2 ? {k: rows[i], t: 'd', f: rows[i + 1]}
+                                   : {k: rows[i], t: 's', f: rows[i + 1], l: kind === 1, s: rows[i + 3]};
+      }
       accept(ev);
     });
     b.inbox = ['a,' + ctx];

@@ -498,9 +498,16 @@ void WebView::contextMenuEvent(QContextMenuEvent* event) {
 bool ChannelBridge::accepts(int context) { return channelContextOk(context, browserId_); }
 
 void ChannelBridge::setInbox(const QJsonArray& messages) {
+  // A burst is nearly always of one context: it is checked once (each request checks again that
+  // its context still lives).
+  int accepted = 0;
   for (const QJsonValue& value : messages) {
     InboxMessage m;
-    if (!value.isString() || !parseInboxMessage(value.toString(), &m) || !accepts(m.fields[0])) continue;
+    if (!value.isString() || !parseInboxMessage(value.toString(), &m)) continue;
+    if (m.fields[0] != accepted) {
+      if (!accepts(m.fields[0])) continue;
+      accepted = m.fields[0];
+    }
     const QVector<int>& f = m.fields;
     if (m.kind == 'a')
       bridgeAttachChannel(f[0], browserId_);
