@@ -13,7 +13,7 @@ const char kScript[] = R"JS((function () {
 var ALLOWED = %ORIGINS%, BASE = %BASE%;
 // The engine gives the web channel's transport to every main-frame document. Only the bridge may
 // keep it: a document without the bridge loses it here, before any script of its own runs, and for
-// good (the engine puts it back later wherever the name is free).
+// good (the engine would put it back wherever the name is free, when it sets up the channel again).
 var transport = null;
 try { if (typeof qt === 'object' && qt && qt.webChannelTransport) transport = qt.webChannelTransport; } catch (e) {}
 function noBridge() {
