@@ -77,8 +77,8 @@ bool isProgramPage(const QUrl& url) {
   return pageHost || ownScheme;
 }
 
-// A page with the program's powers: one of its pages, but not a page of the application folder,
-// which is shown in a sandbox of its own.
+// A page with the program's powers (windows, downloads, the desktop's browser): one of its pages,
+// but not a page of the application folder, which pages and packages write.
 bool hasProgramPowers(const QUrl& url) {
   return isProgramPage(url) && !url.path().startsWith(QLatin1String(kAppFolderPath));
 }
@@ -86,18 +86,22 @@ bool hasProgramPowers(const QUrl& url) {
 // Download sizes go to the page as the 32-bit numbers they always were.
 int downStateNumber(qint64 n) { return int(uint32_t(uint64_t(n))); }
 
-// A page file of the application folder, in a sandbox: an origin of its own that reads nothing of
-// the page host, the folder or the bridge. A missing file ends here, never on the network.
+// A file of the application folder. Only the program's pages and verified downloads put pages there,
+// so an HTML page is one of the program's pages: on the page host's origin, with the bridge, whose
+// file functions stay inside the folder; as an http document it reads no file: address. Anything
+// else shown as a document (SVG, XML, text, the missing file's answer) stays in a sandbox of its
+// own, without the bridge. A missing file ends here, never on the network.
 CefRefPtr<CefResourceHandler> appFolderPage(const QUrl& url) {
   CefResponse::HeaderMap headers;
-  headers.insert({"Content-Security-Policy", "sandbox allow-scripts allow-forms"});
   headers.insert({"Cache-Control", "no-store"});
+  CefResponse::HeaderMap sandboxed = headers;
+  sandboxed.insert({"Content-Security-Policy", "sandbox allow-scripts allow-forms"});
   const QString folder = QDir::cleanPath(appDirPath());
   const QString path = folder + "/" + url.path(QUrl::FullyDecoded).mid(int(qstrlen(kAppFolderPath)));
   QFile file(path);
   if (!QFileInfo(path).isFile() || !insideFolder(folder, path) || !file.open(QIODevice::ReadOnly)) {
     static char nothing[] = "";
-    return new CefStreamResourceHandler(404, "Not Found", "text/plain", headers,
+    return new CefStreamResourceHandler(404, "Not Found", "text/plain", sandboxed,
                                         CefStreamReader::CreateForData(nothing, 0));
   }
   const QByteArray bytes = file.readAll();
@@ -106,7 +110,7 @@ CefRefPtr<CefResourceHandler> appFolderPage(const QUrl& url) {
                            : suffix == "js"                    ? "application/javascript"
                            : suffix == "css"                   ? "text/css"
                            : QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchExtension).name().toStdString();
-  return new CefStreamResourceHandler(200, "OK", mime, headers,
+  return new CefStreamResourceHandler(200, "OK", mime, mime == "text/html" ? headers : sandboxed,
                                       CefStreamReader::CreateForData(const_cast<char*>(bytes.constData()), bytes.size()));
 }
 

@@ -191,7 +191,7 @@ class ClientHandler : public CefClient,
   static std::string ReadFileToString(const QString& path);
   static QString QueryPattern();
   // The address under which a page file of the application folder is shown ("loadurl"): served by
-  // the resource proxy in a sandbox of its own, so the page reads no other file and has no bridge.
+  // the resource proxy on the page host, so the page has the bridge and reads no file: address.
   // relativePath is inside the folder, with "/" between its parts; query and fragment follow as given.
   static QString AppFolderPageUrl(const QString& relativePath, const QString& queryAndFragment);
 

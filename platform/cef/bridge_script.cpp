@@ -11,25 +11,39 @@ namespace {
 const char kScript[] = R"JS((function () {
 'use strict';
 var ALLOWED = %ORIGINS%, BASE = %BASE%;
+// The engine gives the web channel's transport to every main-frame document. Only the bridge may
+// keep it: a document without the bridge loses it here, before any script of its own runs, and for
+// good (the engine would put it back wherever the name is free, when it sets up the channel again).
+var transport = null;
+try { if (typeof qt === 'object' && qt && qt.webChannelTransport) transport = qt.webChannelTransport; } catch (e) {}
+function noBridge() {
+  transport = null;
+  try {
+    delete window.qt;
+    Object.defineProperty(window, 'qt', {value: undefined, writable: false, configurable: false, enumerable: false});
+  } catch (e) {}
+}
 // A sub-frame whose document could not be loaded shows the engine's error page, which has no
 // bridge: it tells its parent the error's name, and the parent's bridge tells the program.
 if (location.protocol === 'chrome-error:') {
+  noBridge();
   if (self !== top) document.addEventListener('DOMContentLoaded', function () {
     var code = document.querySelector('.error-code');
     try { parent.postMessage({qsFrameError: code ? String(code.textContent) : ''}, '*'); } catch (e) {}
   });
   return;
 }
+// Decided by the document's security origin (opaque, "null", for a sandboxed document), never by
+// its address.
 var origin;
-try { origin = self.origin; } catch (e) { return; }
-if (ALLOWED.indexOf(origin) < 0) return;
+try { origin = self.origin; } catch (e) { noBridge(); return; }
+if (ALLOWED.indexOf(origin) < 0) { noBridge(); return; }
 // Own references, so page scripts that replace these later cannot see or break the bridge traffic.
 var XHR = XMLHttpRequest, xopen = XHR.prototype.open, xsend = XHR.prototype.send,
     apply = Reflect.apply, parse = JSON.parse, stringify = JSON.stringify, isArray = Array.isArray,
     keys = Object.keys, beacon = navigator.sendBeacon ? navigator.sendBeacon.bind(navigator) : null,
     addListener = window.addEventListener.bind(window), U16 = Uint16Array, FnMap = Map, WMap = WeakMap,
     later = typeof queueMicrotask === 'function' ? queueMicrotask.bind(window) : null;
-var transport = (typeof qt === 'object' && qt && qt.webChannelTransport) ? qt.webChannelTransport : null;
 var ctx = 0, seq = 0, nextFn = 1, queryIds = 0, bridge = null, nextK = 1;
 var fns = new FnMap(), stubs = new WMap(), held = new FnMap();
 // Requests made in one task leave together, in one channel message, when the task's script is done.
@@ -132,8 +146,12 @@ function stub(n, q) {
 }
 // Events are numbered; they may come over two paths, so they run in number order.
 function accept(events) {
-  for (var i = 0; i < events.length; i++) held.set(events[i].k, events[i]);
-  while (held.has(nextK)) { var e = held.get(nextK); held.delete(nextK); nextK++; runOne(e); }
+  for (var i = 0; i < events.length; i++) {
+    var e = events[i];
+    // In order, as nearly always: run at once.
+    if (e.k === nextK && !held.size) { nextK++; runOne(e); } else held.set(e.k, e);
+  }
+  while (held.has(nextK)) { var h = held.get(nextK); held.delete(nextK); nextK++; runOne(h); }
 }
 function runOne(e) {
   try {
@@ -169,8 +187,8 @@ function framePath() {
 var hello, isMain = window === window.top;
 try {
   hello = request('hello', '', stringify({u: String(location.href), p: framePath(), m: isMain}), true);
-} catch (e) { return; }
-if (hello.status !== 200) return;
+} catch (e) { noBridge(); return; }
+if (hello.status !== 200) { noBridge(); return; }
 var info = parse(hello.responseText);
 ctx = info.c;
 for (var g = 0; g < info.g.length; g++) window[info.g[g].k] = dec(info.g[g].v);
@@ -192,11 +210,16 @@ if (isMain && transport && QWebChannel) {
   new QWebChannel(transport, function (channel) {
     var b = channel.objects.qsBridge;
     if (!b) return;
-    // Events, then calls with one text as rows of four: event number, function, as a list, text.
-    b.deliver.connect(function (c, ev, calls) {
+    // Other events as JSON text, then rows of four: event number, function, kind (0 a call with the
+    // text, 1 with the text in an array, 2 the function dropped), text.
+    b.deliver.connect(function (c, text, rows) {
       if (c !== ctx) return;
-      for (var i = 0; i + 3 < calls.length; i += 4)
-        ev[ev.length] = {k: calls[i], t: 's', f: calls[i + 1], l: calls[i + 2], s: calls[i + 3]};
+      var ev = text ? parse(text) : [];
+      for (var i = 0; i + 3 < rows.length; i += 4) {
+        var kind = rows[i + 2];
+        ev[ev.length] = kind === 2 ? {k: rows[i], t: 'd', f: rows[i + 1]}
+                                   : {k: rows[i], t: 's', f: rows[i + 1], l: kind === 1, s: rows[i + 3]};
+      }
       accept(ev);
     });
     b.inbox = ['a,' + ctx];

@@ -370,18 +370,11 @@ class FrameTagger : public QWebEngineUrlRequestInterceptor {
   void interceptRequest(QWebEngineUrlRequestInfo& info) override {
     if (info.resourceType() != QWebEngineUrlRequestInfo::ResourceTypeSubFrame) return;
     const QUrl url = info.requestUrl();
-    if (url.scheme() != QLatin1String("http") || goesPastTheProxy(url.host())) return;
+    if (url.scheme() != QLatin1String("http") || isLoopbackHost(url.host())) return;
     info.setHttpHeader(kFrameHeader, token_);
   }
 
  private:
-  static bool goesPastTheProxy(const QString& host) {
-    const QString h = host.toLower();
-    return h == QLatin1String("localhost") || h.endsWith(QLatin1String(".localhost")) ||
-           QHostAddress(h).isLoopback() || QHostAddress(h) == QHostAddress::AnyIPv4 ||
-           QHostAddress(h) == QHostAddress::AnyIPv6;
-  }
-
   const QByteArray token_;
 };
 
@@ -505,9 +498,16 @@ void WebView::contextMenuEvent(QContextMenuEvent* event) {
 bool ChannelBridge::accepts(int context) { return channelContextOk(context, browserId_); }
 
 void ChannelBridge::setInbox(const QJsonArray& messages) {
+  // A burst is nearly always of one context: it is checked once (each request checks again that
+  // its context still lives).
+  int accepted = 0;
   for (const QJsonValue& value : messages) {
     InboxMessage m;
-    if (!value.isString() || !parseInboxMessage(value.toString(), &m) || !accepts(m.fields[0])) continue;
+    if (!value.isString() || !parseInboxMessage(value.toString(), &m)) continue;
+    if (m.fields[0] != accepted) {
+      if (!accepts(m.fields[0])) continue;
+      accepted = m.fields[0];
+    }
     const QVector<int>& f = m.fields;
     if (m.kind == 'a')
       bridgeAttachChannel(f[0], browserId_);

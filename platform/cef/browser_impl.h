@@ -68,10 +68,12 @@ class ChannelBridge : public QObject {
   void setInbox(const QJsonArray& messages);
 
  signals:
-  // Everything ready together for one context, in one message: events as they are, then page calls
-  // with one text as flat rows of four (event number, function, whether the text comes as an array
-  // holding only it, text). The page runs all of them in event-number order.
-  void deliver(int context, const QJsonArray& events, const QJsonArray& calls);
+  // Everything ready together for one context, in one message: other events as one JSON text (empty
+  // when none), then page calls with one text and dropped functions as flat rows of four (event
+  // number, function, kind, text; kind 0 a call with the text, 1 with an array holding only the text,
+  // 2 the function dropped). Plain values only: the channel copies them as they are, where lists of
+  // JSON values cost it a conversion of every element. The page runs all of it in event-number order.
+  void deliver(int context, const QString& events, const QVariantList& calls);
   void inboxChanged();  // never emitted: the page reads nothing back
 
  private:

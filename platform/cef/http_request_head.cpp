@@ -1,5 +1,7 @@
 #include "platform/cef/http_request_head.h"
 
+#include <QHostAddress>
+
 namespace cef_internal {
 namespace {
 
@@ -223,6 +225,20 @@ QString canonicalHost(const QString& host) {
   QString h = host.toLower();
   while (h.endsWith(QLatin1Char('.'))) h.chop(1);
   return h;
+}
+
+bool isLoopbackHost(const QString& host) {
+  QString h = canonicalHost(host);
+  if (h.startsWith(QLatin1Char('[')) && h.endsWith(QLatin1Char(']'))) h = h.mid(1, h.size() - 2);
+  static const char* const names[] = {"localhost", "localhost.localdomain", "localhost6", "localhost6.localdomain6"};
+  for (const char* name : names)
+    if (h == QLatin1String(name)) return true;
+  if (h.endsWith(QLatin1String(".localhost"))) return true;
+  const QHostAddress address(h);
+  if (address.isLoopback() || address == QHostAddress::AnyIPv4 || address == QHostAddress::AnyIPv6) return true;
+  bool mapped = false;
+  const quint32 v4 = address.toIPv4Address(&mapped);
+  return mapped && QHostAddress(v4).isLoopback();
 }
 
 }  // namespace cef_internal

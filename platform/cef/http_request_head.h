@@ -32,6 +32,9 @@ struct HttpHeadLimits {
 // A host name in the one form hosts are compared in: lower case, without the trailing dot that
 // names the same host to DNS ("Www.Example.com." is "www.example.com").
 QString canonicalHost(const QString& host);
+// Whether the host names this machine's loopback in any spelling the engine takes past the proxy
+// ("LOCALHOST.", "a.localhost", "localhost6", "[::ffff:127.0.0.1]", ...).
+bool isLoopbackHost(const QString& host);
 
 // Reads the head (without its closing blank line). False for a malformed head: a bad request line,
 // folded or nameless headers, too many headers, a Transfer-Encoding, a bad or conflicting

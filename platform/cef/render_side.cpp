@@ -235,14 +235,11 @@ void bridgeAttachChannel(int contextId, int browserId) {
 }
 
 bool channelContextOk(int contextId, int browserId) {
+  // Only documents with the bridge keep the channel's transport, and a context exists only for a
+  // document whose security origin (the engine's Origin of its hello) gets the bridge.
   CefRefPtr<V8ContextImpl> context = liveContext(contextId);
-  if (!context || !context->isMain || context->GetBrowser()->GetIdentifier() != browserId) return false;
-  CefRefPtr<BrowserImpl> browser = browserById(browserId);
-  if (!browser || !browser->page()) return false;
-  const QUrl url = browser->page()->url();
-  QString origin = url.scheme() + "://" + url.host();
-  if (url.port() > 0) origin += ":" + QString::number(url.port());
-  return origin == context->origin;
+  return context && context->isMain && context->GetBrowser()->GetIdentifier() == browserId &&
+         isAllowedOrigin(context->origin);
 }
 
 namespace {

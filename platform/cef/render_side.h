@@ -25,7 +25,7 @@ void bridgeCancel(int contextId, int seq, int function, int requestId);
 void bridgeRelease(int contextId);
 // The main frame's context now takes its events over the browser's web channel.
 void bridgeAttachChannel(int contextId, int browserId);
-// Whether the context is alive, in the browser's main frame, of the page's current origin.
+// Whether the context is alive, in the browser's main frame, of an origin with the bridge.
 bool channelContextOk(int contextId, int browserId);
 
 // Render-process start-up callbacks of the application (once per run).

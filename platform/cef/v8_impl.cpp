@@ -16,6 +16,8 @@ namespace {
 constexpr int kMaxDepth = 32;
 // Answers ready together travel in one web channel message up to about this many characters.
 constexpr int kChannelBatchChars = 8 * 1024;
+// Kinds of the rows the web channel carries.
+constexpr int kRowCall = 0, kRowCallWithList = 1, kRowDrop = 2;
 
 // The entered contexts, innermost last (UI thread only).
 std::vector<CefRefPtr<V8ContextImpl>>& contextStack() {
@@ -300,9 +302,11 @@ void V8ContextImpl::postChannelFlush() {
 
 void V8ContextImpl::flushChannel() {
   if (channelCalls_.isEmpty() && channelPending_.isEmpty()) return;
-  const QJsonArray events = channelPending_, calls = channelCalls_;
+  const QString events =
+      channelPending_.isEmpty() ? QString() : QString::fromUtf8(QJsonDocument(channelPending_).toJson(QJsonDocument::Compact));
+  const QVariantList calls = channelCalls_;
   channelPending_ = QJsonArray();
-  channelCalls_ = QJsonArray();
+  channelCalls_ = QVariantList();
   channelCallChars_ = 0;
   auto* browser = dynamic_cast<BrowserImpl*>(browser_.get());
   if (valid_ && browser && browser->channelBridge()) emit browser->channelBridge()->deliver(id_, events, calls);
@@ -317,11 +321,8 @@ void V8ContextImpl::queueCall(int functionId, const CefV8ValueList& arguments) {
     const bool list = text->IsArray() && text->GetArrayLength() == 1;
     if (list) text = text->GetValue(0);
     if (text && text->IsString()) {
-      channelCalls_.append(nextEvent_++);
-      channelCalls_.append(functionId);
-      channelCalls_.append(list);
       const QString s = text->GetStringValue().ToQString();
-      channelCalls_.append(s);
+      channelCalls_ << nextEvent_++ << functionId << (list ? kRowCallWithList : kRowCall) << s;
       channelCallChars_ += s.size();
       // While more queries are open, answers ready together join this one; the last answer, or
       // enough text to keep the page reading while the next are made, leaves at once.
@@ -337,7 +338,14 @@ void V8ContextImpl::queueCall(int functionId, const CefV8ValueList& arguments) {
 
 void V8ContextImpl::queueScript(const QString& code) { pushEvent(QJsonObject{{"t", "e"}, {"s", code}}, true); }
 
-void V8ContextImpl::dropFunction(int functionId) { pushEvent(QJsonObject{{"t", "d"}, {"f", functionId}}, false); }
+void V8ContextImpl::dropFunction(int functionId) {
+  if (valid_ && channel_) {
+    // Leaves with the next message, as a row.
+    channelCalls_ << nextEvent_++ << functionId << kRowDrop << QString();
+    return;
+  }
+  pushEvent(QJsonObject{{"t", "d"}, {"f", functionId}}, false);
+}
 
 }  // namespace cef_internal
 

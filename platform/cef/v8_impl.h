@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QJsonArray>
 #include <QJsonValue>
+#include <QVariantList>
 #include <QString>
 #include <functional>
 #include <map>
@@ -144,11 +145,11 @@ class V8ContextImpl : public CefV8Context {
   // Events are numbered, so the page runs them in order whichever way they came.
   int nextEvent_ = 1;
   bool channel_ = false;
-  // What waits for the web channel: events as they are, and page calls with one text as flat rows
-  // (event number, function, list, text); all of it leaves in one message once the answers ready
-  // together have been queued.
+  // What waits for the web channel: events as they are, and page calls with one text and dropped
+  // functions as flat rows (event number, function, kind, text); all of it leaves in one message once
+  // the answers ready together have been queued.
   QJsonArray channelPending_;
-  QJsonArray channelCalls_;
+  QVariantList channelCalls_;
   int channelCallChars_ = 0;
   bool channelFlushPosted_ = false;
   void pushEvent(QJsonObject event, bool wake);

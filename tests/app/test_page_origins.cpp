@@ -1,6 +1,7 @@
 // What a page of the real program may reach: a page the bridge wrote into the application folder and
-// showed there reads no other file of the user, and pages open desktop windows only on a click of the
-// program's own pages, a few a minute. The program runs from an application folder of its own.
+// showed there has the bridge but reads no file outside the folder; documents without the bridge get
+// nothing of its transport; and pages open desktop windows only on a click of the program's own
+// pages, a few a minute. The program runs from an application folder of its own.
 
 #include <gtest/gtest.h>
 
@@ -83,29 +84,30 @@ DevToolsTarget PageOrigins::page;
 QString PageOrigins::app;
 
 // The page writes x.html beside the program ("ModifyFileFromStr") and shows it ("loadurl"); x.html
-// tries to read the host's name, a file of the user and a file of the folder it does not show.
-TEST_F(PageOrigins, APageWrittenIntoTheFolderShowsItselfAndReadsNoOtherFile) {
+// asks the program through the bridge for a file of the folder and for one outside it, and tries to
+// read the host's name and a file of the user directly.
+TEST_F(PageOrigins, APageWrittenIntoTheFolderHasTheBridgeAndReadsNoFileOutsideIt) {
   ASSERT_FALSE(page.id.isEmpty()) << runner->logText().toStdString();
   ASSERT_TRUE(devtools->evaluate(page, pageQueryHelper()).toBool());
   const QString hostName = QString::fromUtf8(readFile("/etc/hostname")).trimmed();
   ASSERT_FALSE(hostName.isEmpty());
   const QString userSecret = "user-" + QUuid::createUuid().toString(QUuid::Id128);
   const QString folderSecret = "folder-" + QUuid::createUuid().toString(QUuid::Id128);
-  const QString userFile = runner->workDir() + "/home/private.txt";
+  const QString userFile = runner->workDir() + "/home/private.xml";
   QDir().mkpath(runner->workDir() + "/home");
-  ASSERT_TRUE(writeFile(userFile, userSecret.toUtf8()));
-  ASSERT_TRUE(writeFile(app + "/notes.txt", folderSecret.toUtf8()));
+  ASSERT_TRUE(writeFile(userFile, "<secret>" + userSecret.toUtf8() + "</secret>"));
+  ASSERT_TRUE(writeFile(app + "/notes.xml", "<notes>" + folderSecret.toUtf8() + "</notes>"));
   // The page's own script and style, as a page set beside it would have them.
   ASSERT_TRUE(writeFile(app + "/x.js", "document.getElementById('shown').dataset.script = 'ran';"));
   ASSERT_TRUE(writeFile(app + "/x.css", "#shown { color: rgb(1, 2, 3); }"));
 
   // XML, as the page function takes it: no "<" or "&" in the script.
-  const QString targets = QStringList({"file:///etc/hostname", "file://" + userFile, "notes.txt",
-                                       "file://" + app + "/notes.txt", "/.qs-app/notes.txt",
-                                       "http://" QS_PAGE_HOST "/.qs-app/notes.txt"})
-                              .join("', '");
+  const QString targets =
+      QStringList({"file:///etc/hostname", "file://" + userFile, "file://" + app + "/notes.xml"}).join("', '");
   const QString html = QString(R"(<html><head><title>x</title><link rel="stylesheet" href="x.css"/></head><body>
 <p id="shown">Shown from the folder</p>
+<p id="inside">none</p>
+<p id="outside">none</p>
 <script src="x.js">;</script>
 <script>
 window.__read = [];
@@ -120,7 +122,18 @@ function grab(u) {
     } catch (e) { done(); }
   });
 }
-Promise.all(['%1'].map(grab)).then(function () { window.__done = true; });
+function ask(request, id) {
+  return new Promise(function (done) {
+    function show(text) { document.getElementById(id).textContent = text; done(); }
+    try {
+      cefQuery({request: JSON.stringify(request), onSuccess: show, onFailure: function (code, text) { show(text); }});
+    } catch (e) { show(String(e)); }
+  });
+}
+Promise.all(['%1'].map(grab).concat([
+  ask({FuncName: 'ReadFileToStr', FilePath: '/notes.xml', Xpath: '/notes'}, 'inside'),
+  ask({FuncName: 'ReadFileToStr', FilePath: '/../home/private.xml', Xpath: '/secret'}, 'outside')
+])).then(function () { window.__done = true; });
 </script></body></html>)")
                            .arg(targets);
   const QJsonObject write{{"FuncName", "ModifyFileFromStr"}, {"FilePath", "/x.html"}, {"ContentStr", html}};
@@ -137,12 +150,81 @@ Promise.all(['%1'].map(grab)).then(function () { window.__done = true; });
   EXPECT_EQ(devtools->evaluate(shown, "document.getElementById('shown').innerText").toString(), "Shown from the folder");
   EXPECT_EQ(devtools->evaluate(shown, "getComputedStyle(document.getElementById('shown')).color").toString(), "rgb(1, 2, 3)");
   EXPECT_EQ(devtools->evaluate(shown, "document.getElementById('shown').dataset.script").toString(), "ran");
-  // It read nothing else, and has no bridge to ask the program with.
+  // Its page functions answer it, inside the folder only.
+  EXPECT_EQ(devtools->evaluate(shown, "document.getElementById('inside').textContent").toString().trimmed(),
+            "<notes>" + folderSecret + "</notes>")
+      << runner->logText().toStdString();
+  EXPECT_EQ(devtools->evaluate(shown, "document.getElementById('outside').textContent").toString(),
+            "queryProfile load xml file failed!");
+  // It read no file: address, not even one of the folder.
   const QString read = devtools->evaluate(shown, "window.__read.join('\\n')").toString();
   EXPECT_FALSE(read.contains(hostName)) << read.toStdString();
   EXPECT_FALSE(read.contains(userSecret)) << read.toStdString();
   EXPECT_FALSE(read.contains(folderSecret)) << read.toStdString();
-  EXPECT_EQ(devtools->evaluate(shown, "typeof window.cefQuery").toString(), "undefined");
+}
+
+// Documents without the bridge in the main frame, each trying what the web channel's transport would
+// let it: write conf.ini through every context and query function it can guess.
+TEST_F(PageOrigins, ADocumentWithoutTheBridgeHasNoTransportAndRunsNoPageFunction) {
+  ASSERT_FALSE(page.id.isEmpty()) << runner->logText().toStdString();
+  ASSERT_TRUE(writeFile(app + "/x.svg", R"(<svg xmlns="http://www.w3.org/2000/svg"><text y="20">picture</text></svg>)"));
+  ASSERT_TRUE(writeFile(app + "/x.xml", "<list><item>data</item></list>"));
+  const QString attack = R"((function () {
+    var T = (typeof qt === 'object' && qt) ? qt.webChannelTransport : null;
+    if (!T) return 'no transport';
+    return new Promise(function (resolve) {
+      T.onmessage = function (m) {
+        var d = JSON.parse(m.data);
+        if (d.type !== 10 || d.id !== 1) return;
+        var o = d.data.qsBridge, prop = -1;
+        if (!o) { resolve('transport without the bridge object'); return; }
+        o.properties.forEach(function (p) { if (p[1] === 'inbox') prop = p[0]; });
+        var list = [], req = JSON.stringify({FuncName: 'WriteConf', KeyName: 'pwned', WriteData: 'control'});
+        for (var c = 1; c <= 40; c++) for (var n = 1; n <= 4; n++) for (var q = 1; q <= 60; q++)
+          list.push(['q', c, q, n, 1, 0, 0, 0, req].join(','));
+        T.send(JSON.stringify({type: 9, object: 'qsBridge', property: prop, value: list}));
+        resolve('transport');
+      };
+      T.send(JSON.stringify({type: 3, id: 1}));
+    });
+  })())";
+  const struct {
+    const char* name;
+    QString show;    // a script run in the program's start page that shows the document
+    QString ending;  // the document's address ends so
+  } cases[] = {
+      {"an SVG picture of the folder", "window.__query({FuncName: 'loadurl', url: '/x.svg'}, 300); true", "/.qs-app/x.svg"},
+      {"an XML file of the folder", "window.__query({FuncName: 'loadurl', url: '/x.xml'}, 300); true", "/.qs-app/x.xml"},
+      {"a page of another site", "location.href = 'http://" + kOtherHost + "/other.html'; true", kOtherHost + "/other.html"},
+  };
+  for (const auto& c : cases) {
+    DevToolsTarget current = waitForPageEndingWith("");
+    ASSERT_FALSE(current.id.isEmpty()) << c.name;
+    devtools->evaluate(current, "location.href = '" + kStartPage + "'; true");
+    const DevToolsTarget start = devtools->waitForPage(kStartPage, kWaitMs);
+    ASSERT_FALSE(start.id.isEmpty()) << c.name;
+    ASSERT_TRUE(pageUntil(*devtools, start, "typeof window.cefQuery === 'function'", kWaitMs)) << c.name;
+    ASSERT_TRUE(devtools->evaluate(start, pageQueryHelper()).toBool()) << c.name;
+    devtools->evaluate(start, c.show);
+    const DevToolsTarget shown = waitForPageEndingWith(c.ending);
+    ASSERT_FALSE(shown.id.isEmpty()) << c.name << runner->logText().toStdString();
+    ASSERT_TRUE(pageUntil(*devtools, shown,
+                          "location.href.endsWith('" + c.ending + "') && document.readyState === 'complete'", kWaitMs))
+        << c.name;
+    EXPECT_EQ(devtools->evaluate(shown, "typeof window.cefQuery + ' ' + typeof window.qt").toString(), "undefined undefined")
+        << c.name;
+    EXPECT_EQ(devtools->evaluate(shown, attack, kWaitMs).toString(), "no transport") << c.name;
+  }
+  // Back on a page with the bridge: whatever the documents sent was taken before this query is.
+  DevToolsTarget current = waitForPageEndingWith("");
+  devtools->evaluate(current, "location.href = '" + kStartPage + "'; true");
+  const DevToolsTarget start = devtools->waitForPage(kStartPage, kWaitMs);
+  ASSERT_TRUE(pageUntil(*devtools, start, "typeof window.cefQuery === 'function'", kWaitMs));
+  ASSERT_TRUE(devtools->evaluate(start, pageQueryHelper()).toBool());
+  const QJsonObject read =
+      devtools->evaluate(start, "window.__query({FuncName: 'ReadConf', KeyName: 'pwned'}, 30000)", kWaitMs).toObject();
+  EXPECT_EQ(read.value("text").toString(), "File Or KeyName does not exist") << runner->logText().toStdString();
+  EXPECT_FALSE(readFile(app + "/conf.ini").contains("pwned"));
 }
 
 // Opening a window hands its address to the desktop's browser (logged here instead).

@@ -95,17 +95,22 @@ TEST(Frames, AFrameThatCannotLoadTellsThePageOnce) {
     EXPECT_EQ(told.toStdString(), c.done == Done::PageError ? "[[\"msg\",[\"pageError\"]]]" : "[]") << c.name;
   }
   // What marks a frame's request for the program never leaves it, also where the engine goes to a
-  // loopback address directly, past the proxy.
-  remoteServer().setBody("/frameerr/direct.html", "<html><body>direct</body></html>");
-  {
+  // loopback address directly, past the proxy, however the address spells loopback.
+  const QStringList loopbackSpellings = {"127.0.0.1", "localhost.", "a.localhost.", "LOCALHOST."};
+  QStringList paths = {"/frameerr/missing.html", "/local/frameerr/missing.html"};
+  for (int i = 0; i < loopbackSpellings.size(); ++i) {
+    const QString path = "/frameerr/direct" + QString::number(i) + ".html";
+    paths << path;
+    remoteServer().setBody(path, "<html><body>direct</body></html>");
     ViewFixture f(pageUrl("frameerr/index.html"));
     ASSERT_TRUE(f.loaded());
     runJs(f.page(), "var frame = document.createElement('iframe'); frame.src = " +
-                        jsString("http://127.0.0.1:" + QString::number(remoteServer().port()) + "/frameerr/direct.html") +
+                        jsString("http://" + loopbackSpellings[i] + ":" + QString::number(remoteServer().port()) + path) +
                         "; document.body.appendChild(frame);");
-    EXPECT_TRUE(waitFor([] { return !remoteServer().headOf("/frameerr/direct.html").isEmpty(); }, 60000));
+    EXPECT_TRUE(waitFor([path] { return !remoteServer().headOf(path).isEmpty(); }, 60000))
+        << loopbackSpellings[i].toStdString();
   }
-  for (const QString path : {"/frameerr/missing.html", "/local/frameerr/missing.html", "/frameerr/direct.html"}) {
+  for (const QString& path : paths) {
     const QByteArray head = remoteServer().headOf(path);
     EXPECT_FALSE(head.isEmpty()) << path.toStdString();
     EXPECT_FALSE(head.toLower().contains("x-qs-frame")) << head.toStdString();

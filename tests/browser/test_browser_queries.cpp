@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QWebChannel>
 #include <QWebEnginePage>
 #include <QWidget>
 #include <thread>
@@ -261,6 +262,62 @@ INSTANTIATE_TEST_SUITE_P(Bursts, QueryBurstTest,
                                            BurstCase{"OneTaskEveryOddCancelled", 24, 2, 6, true}),
                          [](const ::testing::TestParamInfo<BurstCase>& info) { return std::string(info.param.name); });
 
+// Takes what the bridge's web channel object sends the page, as the channel itself takes it.
+class ChannelRecorder : public QObject {
+  Q_OBJECT
+ public:
+  struct Message {
+    int context;
+    QString events;
+    QVariantList rows;
+  };
+  std::vector<Message> messages;
+ public slots:
+  void record(int context, const QString& events, const QVariantList& rows) { messages.push_back({context, events, rows}); }
+};
+
+// Answers, and the page functions the program lets go, leave in one channel message of plain values
+// (texts and numbers), which the channel passes on without converting each element.
+TEST_F(QueryTest, AnswersReachThePageAsPlainValuesInOneChannelMessage) {
+  int context = 0;
+  ASSERT_TRUE(waitFor([&] {
+    for (const auto& info : cef_test::ScriptContexts())
+      if (info.browserId == fixture->browser()->GetIdentifier() && info.isMain && info.channel) context = info.id;
+    return context != 0;
+  }, 60000));
+  QObject* bridge = fixture->page()->webChannel()->registeredObjects().value("qsBridge");
+  ASSERT_NE(bridge, nullptr);
+  ChannelRecorder recorder;
+  ASSERT_TRUE(QObject::connect(bridge, SIGNAL(deliver(int, QString, QVariantList)), &recorder,
+                               SLOT(record(int, QString, QVariantList))));
+  const QStringList answers = {"one", "two"};
+  for (int i = 0; i < answers.size(); ++i) {
+    runJs(fixture->page(), "ask('plain" + QString::number(i) + "')");
+    ASSERT_TRUE(waitFor([&] { return fixture->queries.size() == size_t(i) + 1; }));
+    ViewFixture::success(fixture->queries.back(), answers[i]);
+    ASSERT_TRUE(waitForJs(fixture->page(), "results.length == " + QString::number(i + 1)));
+  }
+  EXPECT_EQ(results().toString(), "[[\"ok\",\"one\"],[\"ok\",\"two\"]]");
+  // One message an answer: its row (kind 0) holds the text; every other row lets go of a function
+  // of an answered query (kind 2), at the latest the first query's two by the second answer.
+  ASSERT_EQ(recorder.messages.size(), 2u);
+  int dropped = 0;
+  for (int i = 0; i < 2; ++i) {
+    const ChannelRecorder::Message& m = recorder.messages[size_t(i)];
+    EXPECT_EQ(m.context, context);
+    EXPECT_TRUE(m.events.isEmpty()) << m.events.toStdString();
+    ASSERT_EQ(m.rows.size() % 4, 0);
+    for (const QVariant& v : m.rows)
+      EXPECT_TRUE(v.userType() == QMetaType::Int || v.userType() == QMetaType::QString) << v.typeName();
+    QStringList kindsAndTexts;
+    for (int r = 0; r + 3 < m.rows.size(); r += 4) kindsAndTexts << m.rows[r + 2].toString() + ":" + m.rows[r + 3].toString();
+    EXPECT_EQ(kindsAndTexts.count("0:" + answers[i]), 1) << kindsAndTexts.join(' ').toStdString();
+    EXPECT_EQ(kindsAndTexts.count("2:"), kindsAndTexts.size() - 1) << kindsAndTexts.join(' ').toStdString();
+    dropped += kindsAndTexts.count("2:");
+  }
+  EXPECT_GE(dropped, 2);
+}
+
 struct MoveCase {
   const char* request;
   bool moves;
@@ -353,3 +410,5 @@ TEST(MoveNumbers, ReadAsStreamExtraction) {
 }
 
 }  // namespace
+
+#include "test_browser_queries.moc"

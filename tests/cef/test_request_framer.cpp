@@ -109,3 +109,25 @@ TEST(RequestFramer, ResponseStatusCodesAreThreeDigitsAfterTheVersion) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every spelling that names this machine counts as loopback (the engine takes such addresses past the
+// proxy, where nothing of the program's may follow); names that only look alike do not.
+TEST(LoopbackHosts, EverySpellingTheEngineTakesPastTheProxyIsLoopback) {
+  const struct {
+    const char* host;
+    bool loopback;
+  } cases[] = {
+      {"localhost", true},         {"localhost.", true},          {"LOCALHOST.", true},
+      {"a.localhost", true},       {"a.localhost.", true},        {"A.LocalHost..", true},
+      {"localhost6", true},        {"localhost.localdomain", true}, {"localhost6.localdomain6.", true},
+      {"127.0.0.1", true},         {"127.0.0.2", true},           {"::1", true},
+      {"[::1]", true},             {"::ffff:7f00:1", true},       {"0.0.0.0", true},
+      {"localhost.example", false}, {"mylocalhost", false},       {"www.quarvelsky.com", false},
+      {"10.0.0.1", false},         {"::ffff:a00:1", false},       {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(isLoopbackHost(QString::fromLatin1(c.host)), c.loopback) << c.host;
+}
+
+}  // namespace
