@@ -28,6 +28,30 @@ QCoreApplication* qtApp() {
   return app;
 }
 
+// Connects count clients to the program's channel; gone gets each one's number as the program ends it.
+void connectClients(ProgramRunner& runner, int count, std::vector<std::unique_ptr<QLocalSocket>>& sockets,
+                    QList<int>& gone) {
+  for (int i = 0; i < count; ++i) {
+    sockets.push_back(std::make_unique<QLocalSocket>());
+    QObject::connect(sockets.back().get(), &QLocalSocket::disconnected, [&gone, i] { gone.append(i); });
+    sockets.back()->connectToServer(runner.workDir() + "/run/" + kChannel);
+    ASSERT_TRUE(sockets.back()->waitForConnected(60000)) << i;
+  }
+}
+
+// A second start's show command is still answered with the program's process id.
+void expectShowAnswered(ProgramRunner& runner, QProcess& program) {
+  QLocalSocket instance;
+  instance.connectToServer(runner.workDir() + "/run/" + kChannel);
+  ASSERT_TRUE(instance.waitForConnected(60000));
+  instance.write("CMD:show;");
+  QByteArray received;
+  const QByteArray answer = "RES:" + QByteArray::number(program.processId()) + ";";
+  for (int i = 0; i < 600 && !received.contains(answer) && instance.state() == QLocalSocket::ConnectedState; ++i)
+    if (instance.waitForReadyRead(100)) received += instance.readAll();
+  EXPECT_EQ(received, answer);
+}
+
 TEST(ChannelFlood, JunkIsLoggedEscapedCutAndRarely) {
   qtApp();
   ProgramRunner runner;
@@ -83,12 +107,8 @@ TEST(ChannelFlood, SilentClientsAreCappedAndTimedOut) {
   const int kHeld = 32, kClients = 48;
   std::vector<std::unique_ptr<QLocalSocket>> sockets;
   QList<int> gone;  // socket numbers in the order the program ended them
-  for (int i = 0; i < kClients; ++i) {
-    sockets.push_back(std::make_unique<QLocalSocket>());
-    QObject::connect(sockets.back().get(), &QLocalSocket::disconnected, [&gone, i] { gone.append(i); });
-    sockets.back()->connectToServer(runner.workDir() + "/run/" + kChannel);
-    ASSERT_TRUE(sockets.back()->waitForConnected(60000)) << i;
-  }
+  connectClients(runner, kClients, sockets, gone);
+  if (HasFatalFailure()) return;
   QEventLoop loop;
   QTimer bound;
   bound.setSingleShot(true);
@@ -104,15 +124,7 @@ TEST(ChannelFlood, SilentClientsAreCappedAndTimedOut) {
   // The ones beyond the cap went first, before any that was held.
   for (int k = 0; k < kClients - kHeld; ++k) EXPECT_GE(gone[k], kHeld) << k;
 
-  QLocalSocket instance;
-  instance.connectToServer(runner.workDir() + "/run/" + kChannel);
-  ASSERT_TRUE(instance.waitForConnected(60000));
-  instance.write("CMD:show;");
-  QByteArray received;
-  const QByteArray answer = "RES:" + QByteArray::number(program->processId()) + ";";
-  for (int i = 0; i < 600 && !received.contains(answer) && instance.state() == QLocalSocket::ConnectedState; ++i)
-    if (instance.waitForReadyRead(100)) received += instance.readAll();
-  EXPECT_EQ(received, answer);
+  expectShowAnswered(runner, *program);
   EXPECT_EQ(devtools.evaluate(page, "document.readyState").toString(), "complete");
   program->kill();
   program->waitForFinished(5000);
@@ -132,12 +144,8 @@ TEST(ChannelFlood, SendingKeepsNoClientOnTheChannelForLong) {
   const int kClients = 32;
   std::vector<std::unique_ptr<QLocalSocket>> sockets;
   QList<int> gone;  // socket numbers in the order the program ended them
-  for (int i = 0; i < kClients; ++i) {
-    sockets.push_back(std::make_unique<QLocalSocket>());
-    QObject::connect(sockets.back().get(), &QLocalSocket::disconnected, [&gone, i] { gone.append(i); });
-    sockets.back()->connectToServer(runner.workDir() + "/run/" + kChannel);
-    ASSERT_TRUE(sockets.back()->waitForConnected(60000)) << i;
-  }
+  connectClients(runner, kClients, sockets, gone);
+  if (HasFatalFailure()) return;
   QEventLoop loop;
   QTimer send;
   QObject::connect(&send, &QTimer::timeout, [&] {
@@ -155,15 +163,7 @@ TEST(ChannelFlood, SendingKeepsNoClientOnTheChannelForLong) {
   // The ones sending no command went first, before any that sent commands.
   for (int k = 0; k < kClients - kClients / 3; ++k) EXPECT_NE(gone[k] % 3, 2) << k;
 
-  QLocalSocket instance;
-  instance.connectToServer(runner.workDir() + "/run/" + kChannel);
-  ASSERT_TRUE(instance.waitForConnected(60000));
-  instance.write("CMD:show;");
-  QByteArray received;
-  const QByteArray answer = "RES:" + QByteArray::number(program->processId()) + ";";
-  for (int i = 0; i < 600 && !received.contains(answer) && instance.state() == QLocalSocket::ConnectedState; ++i)
-    if (instance.waitForReadyRead(100)) received += instance.readAll();
-  EXPECT_EQ(received, answer);
+  expectShowAnswered(runner, *program);
   program->kill();
   program->waitForFinished(5000);
 }
