@@ -32,6 +32,13 @@ const QByteArray kDevices = R"({"devices":[
   {"name":"Keyboard","modelId":"258A1001","version":"11","serial":"K1","mask":"03","vendorId":"258a",
    "productId":"1001","interface":1,"collections":["05"]}]})";
 
+// A keyboard and a mouse of other models, both at version 11.
+const QByteArray kKeyboardAndMouse = R"({"devices":[
+  {"name":"Keyboard","modelId":"258A1001","version":"11","serial":"K1","mask":"03","vendorId":"258a",
+   "productId":"1001","interface":1,"collections":["05"]},
+  {"name":"Mouse","modelId":"25A7FA60","version":"11","serial":"M1","mask":"03","vendorId":"258a",
+   "productId":"2060","interface":1,"collections":["05","07"]}]})";
+
 QByteArray payload(const char* version) {
   QByteArray p = QByteArray(version) + QByteArray("firmware body ").repeated(300);
   return p;
@@ -263,11 +270,7 @@ TEST_F(UpdatePage, APackageAddressDownloadsUnpacksAndFlashes) {
 // Two devices: an image goes only to the device the view shows, after the user said yes, and the file
 // field starts empty for each device.
 TEST_F(UpdatePage, TheFirmwareViewFlashesOnlyTheDeviceItShows) {
-  write(file("devices.json"), R"({"devices":[
-    {"name":"Keyboard","modelId":"258A1001","version":"11","serial":"K1","mask":"03","vendorId":"258a",
-     "productId":"1001","interface":1,"collections":["05"]},
-    {"name":"Mouse","modelId":"25A7FA60","version":"11","serial":"M1","mask":"03","vendorId":"258a",
-     "productId":"2060","interface":1,"collections":["05","07"]}]})");
+  write(file("devices.json"), kKeyboardAndMouse);
   const QByteArray p = payload("42");
   // The user's images lie outside the program folder and are picked in the file dialog.
   write(file("downloads/mouse.bin"), FirmwareImage::build("25A7FA60", p, FirmwareImage::byteSum(p)));
@@ -321,11 +324,7 @@ TEST_F(UpdatePage, TheFirmwareViewFlashesOnlyTheDeviceItShows) {
 // each names the listed device, and an image of another model than that device's is refused with
 // nothing written. A device the list does not hold, or none, leaves the choice to the image.
 TEST_F(UpdatePage, APageThatSendsTheListsOwnDeviceIdFlashesThatDevice) {
-  write(file("devices.json"), R"({"devices":[
-    {"name":"Keyboard","modelId":"258A1001","version":"11","serial":"K1","mask":"03","vendorId":"258a",
-     "productId":"1001","interface":1,"collections":["05"]},
-    {"name":"Mouse","modelId":"25A7FA60","version":"11","serial":"M1","mask":"03","vendorId":"258a",
-     "productId":"2060","interface":1,"collections":["05","07"]}]})");
+  write(file("devices.json"), kKeyboardAndMouse);
   const QByteArray keyboardPackage = [] {
     const QByteArray p = payload("60");
     return packStream(encodeEntryStream("1", {{"pkg/update.bin", FirmwareImage::build("258A1001", p, FirmwareImage::byteSum(p))}}));
