@@ -8,6 +8,8 @@
 //   buttons, and every report carries that state whole.
 // - At the end of every run the player releases whatever it holds, on its own thread, before it takes
 //   the next task; a new task only stops the run in progress.
+// - A stop (a button's release) before the run's first command has begun lets one pass play and ends the
+//   run there; a later stop ends it at the next command.
 // - Every wait goes through the clock and ends at once on stop or quit.
 
 #include <QList>
@@ -36,7 +38,8 @@ class commandExec : public QObject {
   // of a hold task whose list does not start with "keyboard" or "mouse" changes nothing.
   void setTask(const QList<Command>& commands, pvhid_client** client, int playType, int playCount, int playDelay,
                int playAuxiliary, bool release);
-  // Ends the run in progress (any thread).
+  // Ends the run in progress (any thread). A task not yet taken, or taken but not yet at its first
+  // command, plays one pass first and ends there.
   void stopOutput();
   // Ends the thread loop at its next wake (any thread).
   void quit();
@@ -66,6 +69,8 @@ class commandExec : public QObject {
   };
 
   void runTask();
+  // Before each command: false when the run is to end. The first test of a run marks it as playing.
+  bool mayRunCommand();
   void runCommand(const QString& command, const QString& parameter);
   void stopOutputNow();
   void releaseAll();
@@ -90,8 +95,10 @@ class commandExec : public QObject {
   Task task_;  // the running task; the player's thread alone
   bool pending_ = false;
   bool pendingStopped_ = false;  // stopped before the player took the pending task
-  bool stopAfterPass_ = false;   // the running task ends after its first pass; the player's thread alone
+  // The running task ends after its pass: set on the take, or by a stop before the first command.
+  std::atomic<bool> stopAfterPass_{false};
   bool running_ = false;
+  bool playing_ = false;  // the running task has begun its first command; written under the mutex
   std::atomic<bool> stop_{true};
   std::atomic<bool> quit_{false};
 

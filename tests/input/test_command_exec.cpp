@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "input/key_map.h"
 #include "tests/input/key_table.h"
 #include "tests/input/player_fixture.h"
@@ -120,6 +123,35 @@ TEST_F(Player, AStopBeforeThePlayerTakesTheTaskEndsIt) {
     const size_t atStop = passes();
     ASSERT_TRUE(waitFinished(before + 1)) << "run " << run;
     EXPECT_LE(passes() - atStop, 1u) << "run " << run << ": passes after the stop";
+  }
+}
+
+// A click's release may come before the player takes the task, between the take and the first command,
+// or once the run plays: wherever it falls, the click plays its first report, a key's press or a text's
+// first character. The release comes a little later each run, so it falls across the player's take.
+TEST_F(Player, AClickPlaysWhereverItsReleaseFalls) {
+  play({{"keyboard", "04"}}, 1);  // the player's thread is up and idle
+  {
+    std::lock_guard<std::mutex> lock(clock->m);
+    clock->reportCount = nullptr;  // the node grows with every run; the waits are not looked at
+  }
+  const std::string node = sys.dev() + "/hidraw2";
+  auto reportAt = [&](uintmax_t offset) {
+    std::ifstream in(node, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(offset));
+    std::vector<uint8_t> r(65);
+    return in.read(reinterpret_cast<char*>(r.data()), 65) ? describe(r) : std::string("none");
+  };
+  for (int run = 0; run < 2000; ++run) {
+    const size_t before = finishedCount();
+    const uintmax_t at = std::filesystem::file_size(node);
+    player->setTask(run % 2 ? QList<Command>{{"text", "ab"}} : QList<Command>{{"keyboard", "04"}}, &client, 1, 1, 0, 0,
+                    false);
+    for (volatile int spin = 0; spin < run; spin = spin + 1) {
+    }
+    player->stopOutput();
+    ASSERT_TRUE(waitFinished(before + 1)) << "run " << run;
+    ASSERT_EQ(reportAt(at), "kb 00 04") << "run " << run;
   }
 }
 
