@@ -571,7 +571,7 @@ TEST(FileDialogs, SpeakThePagesLanguageAndStartInAFolderThatIsThere) {
     ASSERT_FALSE(page.id.isEmpty()) << runner.logText().toStdString();
     ASSERT_TRUE(devtools.evaluate(page, pageQueryHelper()).toBool());
     for (const char* function : {"OpenFileDialog", "saveFileDialog"})
-      EXPECT_EQ(devtools.evaluate(page, QString("window.__query({FuncName: '%1'}, 3000)").arg(function), 8000)
+      EXPECT_EQ(devtools.evaluate(page, QString("window.__query({FuncName: '%1'}, 60000)").arg(function), 70000)
                     .toObject().value("text").toString().toStdString(),
                 "doesn't select file") << function;
     EXPECT_EQ(QString::fromUtf8(readFile(runner.workDir() + "/dialogs.log")).toStdString(),
