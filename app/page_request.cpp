@@ -46,4 +46,25 @@ int number(const QVariantMap& args, const char* key) {
   return int(n);
 }
 
+QString plainFunctionName(const QString& text) {
+  static const QString key = QStringLiteral("\"FuncName\"");
+  // An escape could spell the member's name another way; the window commands win over any function.
+  if (text.contains(QLatin1Char('\\')) || text.contains("maxsizeWindow") || text.contains("restoreWindow")) return {};
+  int i = text.indexOf(key);
+  if (i < 0 || text.indexOf(key, i + 1) >= 0) return {};
+  i += key.size();
+  auto skipSpaces = [&] {
+    while (i < text.size() && text.at(i).isSpace()) ++i;
+  };
+  skipSpaces();
+  if (i >= text.size() || text.at(i) != ':') return {};
+  ++i;
+  skipSpaces();
+  if (i >= text.size() || text.at(i) != '"') return {};
+  const int start = ++i;
+  const int end = text.indexOf(QLatin1Char('"'), start);
+  if (end <= start) return {};
+  return text.mid(start, end - start);
+}
+
 }  // namespace page_request

@@ -23,4 +23,10 @@ QString text(const QVariantMap& args, const char* key);
 // missing, not a number, or beyond the range of int.
 int number(const QVariantMap& args, const char* key);
 
+// The function a request names when it is plainly written: one "FuncName" member with a name of
+// its own (no escapes anywhere in the text), and no window command; empty otherwise. A cheap look:
+// where the full reading finds a function, it is this one (a text the full reading refuses may still
+// be named, and then nothing is served).
+QString plainFunctionName(const QString& text);
+
 }  // namespace page_request

@@ -83,6 +83,7 @@ Window::Window(QWidget* parent) : PsMainWindow(parent) {
     setAppTemplatePath(templatePath);
 
   connect(mainView, &QCefWebView::jsMessage, this, &Window::onJsMessage);
+  mainView->setServedAtOnce(&Window::servedAtOnce);
   connectVHid();
   audioData = new AudioData();
   keepAliveTimer = startTimer(kKeepAliveIntervalMs, Qt::CoarseTimer);

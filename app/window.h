@@ -120,6 +120,9 @@ class Window : public PsMainWindow {
 
  public slots:
   void dofunc(QString funcname, QVariantMap args, QueryCallback callbackPtr);
+  // Whether the request calls a page function that only reads or writes data and answers (now, or
+  // later from another thread): no dialog, window, view or event loop. Those may be served at once.
+  static bool servedAtOnce(const QString& request);
   void LoginWindow();
   void quitApp();
   void finishLoading(bool ok);

@@ -208,7 +208,24 @@ const PageFunction kPageFunctions[] = {
 };
 static_assert(sizeof(kPageFunctions) / sizeof(kPageFunctions[0]) == 53, "the pages call 53 functions");
 
+// The functions that only read or write files, settings and devices: each answers, now or later from
+// another thread, and none opens a dialog or window, changes a view or waits in an event loop.
+const char* const kServedAtOnce[] = {
+    "GetLocalConf", "GetVirtualDevice", "WriteRGBDevice", "ReadConf", "WriteConf", "GetDevicesList",
+    "RestDevice", "ReadDevicesDpiVal", "WriteDevice", "ReadFileToStr", "ModifyFileFromStr", "savexml",
+    "GetWindowsMouseConfig", "GetWindowsKeyboreadConfig", "GetDefaultLanguage", "GetMouseButtonAccess",
+    "GetDeviceLibrary",
+};
+
 }  // namespace
+
+bool Window::servedAtOnce(const QString& request) {
+  const QString name = page_request::plainFunctionName(request);
+  if (name.isEmpty()) return false;
+  for (const char* served : kServedAtOnce)
+    if (name == QLatin1String(served)) return true;
+  return false;
+}
 
 void Window::dofunc(QString funcname, QVariantMap args, QueryCallback callbackPtr) {
   for (const PageFunction& function : kPageFunctions) {

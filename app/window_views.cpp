@@ -98,6 +98,7 @@ void Window::openView(const QString& url, const QSize& size) {
     clientHandler->SetMainWindowHandle(hwndFromWidget(popup));
   }
   connect(popup->webView(), &QCefWebView::jsMessage, this, &Window::onJsMessage);
+  popup->webView()->setServedAtOnce(&Window::servedAtOnce);
   if (url.contains("/set.html")) {
     popup->setWindowFlags(popup->windowFlags() | Qt::WindowStaysOnTopHint);
     popup->showNormal();

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QResizeEvent>
 #include <QShowEvent>
+#include <QThread>
 
 #include "browser/message_event.h"
 #include "platform/win/window.h"
@@ -46,7 +47,23 @@ bool QCefWebView::navigateTo() {
 void QCefWebView::OnAfterCreated(CefRefPtr<CefBrowser> browser) { m_state = kCreated; }
 
 void QCefWebView::OnMessageEvent(MessageEvent* event) {
+  ++m_waitingMessages;
+  // The engine's UI thread is this view's thread here, so a posted request costs a second trip
+  // through the event loop and its answer leaves outside the engine's own work, which wakes the
+  // engine once more: a request served in place goes at once, unless an earlier one still waits
+  // (requests are served in the order the page made them). Everything else is posted: a dialog
+  // or a closed view must never run inside the engine's work.
+  if (QThread::currentThread() == thread() && m_waitingMessages == 1 && m_servedAtOnce &&
+      m_servedAtOnce(event->text())) {
+    QCoreApplication::sendEvent(this, event);
+    delete event;
+    return;
+  }
   QCoreApplication::postEvent(this, event, Qt::HighEventPriority);
+}
+
+void QCefWebView::setServedAtOnce(std::function<bool(const QString& request)> servedAtOnce) {
+  m_servedAtOnce = std::move(servedAtOnce);
 }
 
 void QCefWebView::back() {
@@ -95,6 +112,7 @@ void QCefWebView::closeEvent(QCloseEvent* event) {
 
 void QCefWebView::customEvent(QEvent* event) {
   if (event->type() != messageEventType) return;
+  --m_waitingMessages;
   auto* message = static_cast<MessageEvent*>(event);
   emit jsMessage(message->text(), message->callback());
 }

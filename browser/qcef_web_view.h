@@ -7,6 +7,7 @@
 #include <QVariant>
 #include <QWidget>
 #include <atomic>
+#include <functional>
 
 #include "browser/client_handler.h"
 #include "platform/cef/cef_message_router.h"
@@ -30,6 +31,11 @@ class QCefWebView : public QWidget, public ClientHandler::Listener {
   void OnAfterCreated(CefRefPtr<CefBrowser> browser) override;
   void OnMessageEvent(MessageEvent* event) override;
 
+  // Which requests the receiver of jsMessage serves in place: it opens no window, dialog or event
+  // loop for them and closes no view. Those reach it at once when the engine hands them over on
+  // this view's thread (see OnMessageEvent). Set before the first page loads.
+  void setServedAtOnce(std::function<bool(const QString& request)> servedAtOnce);
+
  public slots:
   void back();
   void forward();
@@ -51,6 +57,9 @@ class QCefWebView : public QWidget, public ClientHandler::Listener {
   void resizeBrowser(const QSize& size);
 
   std::atomic<int> m_state{kNone};
+  // Requests handed over and not yet emitted: while any waits, later ones queue behind it.
+  std::atomic<int> m_waitingMessages{0};
+  std::function<bool(const QString&)> m_servedAtOnce;
   bool m_popView;
   QUrl m_url;
 };

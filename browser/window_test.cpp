@@ -31,8 +31,9 @@ bool Handler::OnQuery(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, 
   if (ClientHandler::Listener* listener = handler->ViewListener()) {
     // This reference belongs to the answer, or to the cancel when no answer comes first.
     QueryReferences::instance().take(this, query_id, callback.get());
-    listener->OnMessageEvent(new MessageEvent(request.ToQString(), callback));
+    // Set first: the listener may serve the request before the hand-over returns.
     listener->browser = browser;
+    listener->OnMessageEvent(new MessageEvent(request.ToQString(), callback));
   }
   return true;
 }

@@ -143,6 +143,8 @@ int runSide(int argc, char** argv, const QString& side, int size, int count, int
                        callback->Success(CefString(answer));
                        QueryReferences::instance().giveBack(callback.get());
                      });
+    // The echo answers in place, as the main window's data functions do.
+    view->setServedAtOnce([](const QString&) { return true; });
     view->load(QUrl("http://" QS_PAGE_HOST "/local/bench/index.html"));
     window.show();
     waitFor([&] {

@@ -47,7 +47,7 @@ var XHR = XMLHttpRequest, xopen = XHR.prototype.open, xsend = XHR.prototype.send
 var ctx = 0, seq = 0, nextFn = 1, queryIds = 0, bridge = null, nextK = 1;
 var fns = new FnMap(), stubs = new WMap(), held = new FnMap();
 // Requests made in one task leave together, in one channel message, when the task's script is done.
-var outbox = [], outboxPosted = false;
+var outbox = [], outboxPosted = false, take = null;
 %WEBCHANNEL%
 
 function request(op, query, body, sync) {
@@ -65,9 +65,10 @@ function post(m) {
 function sendOutbox() {
   outboxPosted = false;
   if (!outbox.length) return;
-  var list = outbox;
+  var list = '';
+  for (var i = 0; i < outbox.length; i++) list += outbox[i].length + ':' + outbox[i];
   outbox = [];
-  bridge.inbox = list;
+  take(list, replied);
 }
 function addFn(f) { var id = nextFn++; fns.set(id, f); return id; }
 function enc(v, d) {
@@ -161,6 +162,35 @@ function runOne(e) {
     else if (e.t === 'e') { (0, eval)(e.s); }
   } catch (err) { if (typeof console !== 'undefined') console.error(err); }
 }
+// What the program sends for this document: other events as JSON text, then rows of one text,
+// "<event number>,<function>,<kind>,<length>:<text>" each (kind 0 a call with the text, 1 with the
+// text in an array, 2 the function dropped).
+function delivered(c, text, rows) {
+  if (c !== ctx) return;
+  var ev = text ? parse(text) : [];
+  for (var i = 0, n = rows.length; i < n;) {
+    var a = rows.indexOf(',', i), b = rows.indexOf(',', a + 1), d = rows.indexOf(':', b + 3);
+    if (a < 0 || b < 0 || d < 0) break;
+    var kind = rows.charCodeAt(b + 1) - 48, end = d + 1 + (+rows.substring(b + 3, d));
+    ev[ev.length] = kind === 2 ? {k: +rows.substring(i, a), t: 'd', f: +rows.substring(a + 1, b)}
+                               : {k: +rows.substring(i, a), t: 's', f: +rows.substring(a + 1, b), l: kind === 1,
+                                  s: rows.substring(d + 1, end)};
+    i = end;
+  }
+  accept(ev);
+}
+// The reply to the requests handed over: what was ready by then,
+// "<context>,<events length>,<calls length>:<events><calls>" for each context.
+function replied(r) {
+  if (typeof r !== 'string') return;
+  for (var i = 0, n = r.length; i < n;) {
+    var a = r.indexOf(',', i), b = r.indexOf(',', a + 1), d = r.indexOf(':', b + 1);
+    if (a < 0 || b < 0 || d < 0) return;
+    var s = d + 1, e = s + (+r.substring(a + 1, b)), end = e + (+r.substring(b + 1, d));
+    delivered(+r.substring(i, a), r.substring(s, e), r.substring(e, end));
+    i = end;
+  }
+}
 function poll() {
   var x = new XHR();
   apply(xopen, x, ['POST', BASE + 'poll?c=' + ctx, true]);
@@ -210,20 +240,10 @@ if (isMain && transport && QWebChannel) {
   new QWebChannel(transport, function (channel) {
     var b = channel.objects.qsBridge;
     if (!b) return;
-    // Other events as JSON text, then rows of four: event number, function, kind (0 a call with the
-    // text, 1 with the text in an array, 2 the function dropped), text.
-    b.deliver.connect(function (c, text, rows) {
-      if (c !== ctx) return;
-      var ev = text ? parse(text) : [];
-      for (var i = 0; i + 3 < rows.length; i += 4) {
-        var kind = rows[i + 2];
-        ev[ev.length] = kind === 2 ? {k: rows[i], t: 'd', f: rows[i + 1]}
-                                   : {k: rows[i], t: 's', f: rows[i + 1], l: kind === 1, s: rows[i + 3]};
-      }
-      accept(ev);
-    });
-    b.inbox = ['a,' + ctx];
+    take = b['take(QString)'] || b.take;
+    b.deliver.connect(delivered);
     bridge = b;
+    take((String(ctx).length + 2) + ':a,' + ctx, replied);
   });
 }
 })();
@@ -252,9 +272,11 @@ QString bridgeScriptSource(const QStringList& allowedOrigins, const QString& bas
     // The bridge's signals carry plain values only (numbers, texts, lists, plain objects), never
     // object references, so they reach the bridge as the page parsed them: looking for references
     // copies every value of a message, and for a burst of answers that cost more than the rest of the
-    // round trip (and it would turn a value with the library's reference key into nothing).
+    // round trip (and it would turn a value with the library's reference key into nothing). The same
+    // holds for the replies of the bridge's one method.
     library.replace(QStringLiteral("invokeSignalCallbacks(signalName, this.unwrapQObject(signalArgs));"),
                     QStringLiteral("invokeSignalCallbacks(signalName, signalArgs);"));
+    library.replace(QStringLiteral("var result = object.unwrapQObject(response);"), QStringLiteral("var result = response;"));
     return library;
   }();
   QStringList quoted;

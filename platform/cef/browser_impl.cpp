@@ -497,13 +497,43 @@ void WebView::contextMenuEvent(QContextMenuEvent* event) {
 
 bool ChannelBridge::accepts(int context) { return channelContextOk(context, browserId_); }
 
-void ChannelBridge::setInbox(const QJsonArray& messages) {
+QString ChannelBridge::take(const QString& messages) {
+  ++taking_;
+  takeMessages(messages);
+  if (--taking_ > 0) return QString();
+  QString reply;
+  for (const CefRefPtr<V8ContextImpl>& context : replyContexts_) {
+    QString events, calls;
+    if (!context->takeChannel(&events, &calls) || !context->valid()) continue;
+    reply += QString::number(context->id()) + QLatin1Char(',') + QString::number(events.size()) + QLatin1Char(',') +
+             QString::number(calls.size()) + QLatin1Char(':') + events + calls;
+  }
+  replyContexts_.clear();
+  return reply;
+}
+
+bool ChannelBridge::replyLater(V8ContextImpl* context, bool batchFull) {
+  if (taking_ == 0 || batchFull) return false;
+  if (std::none_of(replyContexts_.begin(), replyContexts_.end(),
+                   [context](const CefRefPtr<V8ContextImpl>& c) { return c.get() == context; }))
+    replyContexts_.push_back(context);
+  return true;
+}
+
+void ChannelBridge::takeMessages(const QString& messages) {
   // A burst is nearly always of one context: it is checked once (each request checks again that
   // its context still lives).
   int accepted = 0;
-  for (const QJsonValue& value : messages) {
+  for (int i = 0; i < messages.size();) {
+    // "<length>:<message>" each; anything else ends the list.
+    const int colon = messages.indexOf(QLatin1Char(':'), i);
+    bool ok = false;
+    const int length = colon > i && colon - i <= 9 ? QStringView(messages).mid(i, colon - i).toInt(&ok) : -1;
+    if (!ok || length < 0 || length > messages.size() - colon - 1) return;
+    const QString text = messages.mid(colon + 1, length);
+    i = colon + 1 + length;
     InboxMessage m;
-    if (!value.isString() || !parseInboxMessage(value.toString(), &m)) continue;
+    if (!parseInboxMessage(text, &m)) continue;
     if (m.fields[0] != accepted) {
       if (!accepts(m.fields[0])) continue;
       accepted = m.fields[0];

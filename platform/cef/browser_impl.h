@@ -11,9 +11,11 @@
 #include <QWebEngineView>
 #include <QWidget>
 #include <atomic>
+#include <vector>
 
 #include "platform/cef/cef_browser.h"
 #include "platform/cef/cef_client.h"
+#include "platform/cef/v8_impl.h"
 
 namespace cef_internal {
 
@@ -55,30 +57,37 @@ class WebView : public QWebEngineView {
 
 // The main frame's fast path to the render side: queries and their answers travel over the page's
 // web channel (the XHR path stays for sub-frames and for the document's start).
-// The page writes the requests it made in one task into the "inbox" property, as one list of texts (a
-// property write needs no reply message, which keeps the round trip to two messages): "a,<context>"
-// attaches the context, "q,<context>,<seq>,<function>,<request>,<persistent>,<onSuccess>,<onFailure>,
-// <text>" queries, "c,<context>,<seq>,<function>,<request>" cancels.
+// The page hands the requests it made in one task to "take", as one text of messages,
+// "<length>:<message>" each: "a,<context>" attaches the context, "q,<context>,<seq>,<function>,
+// <request>,<persistent>,<onSuccess>,<onFailure>,<text>" queries, "c,<context>,<seq>,<function>,
+// <request>" cancels. What is ready for the page once they are all taken (answers served at once)
+// is the reply, so a query answered at once costs one call and its reply, as a bare channel call
+// does; whatever is ready later goes by "deliver". Texts, not lists: the channel and the page then
+// convert one value, not every element.
 class ChannelBridge : public QObject {
   Q_OBJECT
-  Q_PROPERTY(QJsonArray inbox READ inbox WRITE setInbox NOTIFY inboxChanged)
  public:
   explicit ChannelBridge(int browserId, QObject* parent) : QObject(parent), browserId_(browserId) {}
-  QJsonArray inbox() const { return QJsonArray(); }
-  void setInbox(const QJsonArray& messages);
+  // The reply: "<context>,<events length>,<calls length>:<events><calls>" for each context with
+  // something ready, the two parts as "deliver" carries them.
+  Q_INVOKABLE QString take(const QString& messages);
+  // While the page's requests are taken, a context with something ready leaves it for the reply
+  // (false: send it now; always when not taking, and for a context whose batch is full).
+  bool replyLater(V8ContextImpl* context, bool batchFull);
+  bool taking() const { return taking_ > 0; }
 
  signals:
   // Everything ready together for one context, in one message: other events as one JSON text (empty
-  // when none), then page calls with one text and dropped functions as flat rows of four (event
-  // number, function, kind, text; kind 0 a call with the text, 1 with an array holding only the text,
-  // 2 the function dropped). Plain values only: the channel copies them as they are, where lists of
-  // JSON values cost it a conversion of every element. The page runs all of it in event-number order.
-  void deliver(int context, const QString& events, const QVariantList& calls);
-  void inboxChanged();  // never emitted: the page reads nothing back
+  // when none), then page calls with one text and dropped functions as one text of rows (see
+  // V8ContextImpl). The page runs all of it in event-number order.
+  void deliver(int context, const QString& events, const QString& calls);
 
  private:
   bool accepts(int context);
+  void takeMessages(const QString& messages);
   const int browserId_;
+  int taking_ = 0;
+  std::vector<CefRefPtr<V8ContextImpl>> replyContexts_;
 };
 
 class FrameImpl : public CefFrame {

@@ -197,7 +197,20 @@ QStringList allowedOrigins() {
   return origins;
 }
 
-bool isAllowedOrigin(const QString& origin) { return allowedOrigins().contains(origin); }
+bool isAllowedOrigin(const QString& origin) {
+  // Asked for every message a page hands the bridge: compared in place, nothing built.
+  static const QString pageOrigin = "http://" + QString::fromLatin1(QS_PAGE_HOST).toLower();
+  if (origin == pageOrigin) return true;
+  Engine& e = engine();
+  QMutexLocker lock(&e.lock);
+  for (const SchemeFactory& f : e.schemeFactories) {
+    if (f.domain.isEmpty() || origin.size() != f.scheme.size() + 3 + f.domain.size()) continue;
+    if (origin.startsWith(f.scheme) && QStringView(origin).mid(f.scheme.size(), 3) == QLatin1String("://") &&
+        origin.endsWith(f.domain))
+      return true;
+  }
+  return false;
+}
 
 std::vector<CefRefPtr<BrowserImpl>> liveBrowsers() {
   Engine& e = engine();

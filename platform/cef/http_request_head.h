@@ -84,7 +84,7 @@ int responseStatusCode(const QByteArray& head);
 // A bridge query's body: the text as UTF-16LE. False for an odd length.
 bool decodeQueryBody(const QByteArray& body, QString* text);
 
-// A message the page writes into the bridge's inbox: "a,<context>", "c,<context>,<seq>,<function>,
+// A message the page hands to the bridge's channel object: "a,<context>", "c,<context>,<seq>,<function>,
 // <request>" or "q,<context>,<seq>,<function>,<request>,<persistent>,<onSuccess>,<onFailure>,<text>".
 struct InboxMessage {
   QChar kind;

@@ -3,6 +3,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <atomic>
+#include <deque>
 #include <map>
 
 #include "platform/cef/bridge_registry.h"
@@ -245,21 +247,37 @@ bool channelContextOk(int contextId, int browserId) {
 namespace {
 
 // Messages between the two sides are handed over at once when the sender is on the UI thread (both
-// sides live there), and posted otherwise; a delivery never nests inside another.
+// sides live there), and posted otherwise. A delivery never nests inside another: one sent while
+// another runs goes right after it, before the thread returns to its loop, unless messages posted
+// from other threads still wait (then it is posted behind them, so every message keeps its order).
 int g_deliveryDepth = 0;
+std::atomic<int> g_postedDeliveries{0};
+std::deque<std::function<void()>> g_nextDeliveries;
+
+void runDeliveries(const std::function<void()>& first) {
+  ++g_deliveryDepth;
+  first();
+  while (!g_nextDeliveries.empty()) {
+    const std::function<void()> next = std::move(g_nextDeliveries.front());
+    g_nextDeliveries.pop_front();
+    next();
+  }
+  --g_deliveryDepth;
+}
 
 void deliver(std::function<void()> fn) {
-  if (onThread(TID_UI) && g_deliveryDepth == 0) {
-    ++g_deliveryDepth;
-    fn();
-    --g_deliveryDepth;
-  } else {
-    postTo(TID_UI, [fn] {
-      ++g_deliveryDepth;
-      fn();
-      --g_deliveryDepth;
-    });
+  if (onThread(TID_UI) && g_postedDeliveries == 0) {
+    if (g_deliveryDepth > 0)
+      g_nextDeliveries.push_back(std::move(fn));
+    else
+      runDeliveries(fn);
+    return;
   }
+  ++g_postedDeliveries;
+  postTo(TID_UI, [fn] {
+    --g_postedDeliveries;
+    runDeliveries(fn);
+  });
 }
 
 }  // namespace

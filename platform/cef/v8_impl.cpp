@@ -300,16 +300,44 @@ void V8ContextImpl::postChannelFlush() {
   });
 }
 
-void V8ContextImpl::flushChannel() {
-  if (channelCalls_.isEmpty() && channelPending_.isEmpty()) return;
-  const QString events =
-      channelPending_.isEmpty() ? QString() : QString::fromUtf8(QJsonDocument(channelPending_).toJson(QJsonDocument::Compact));
-  const QVariantList calls = channelCalls_;
+bool V8ContextImpl::takeChannel(QString* events, QString* calls) {
+  if (channelCalls_.isEmpty() && channelPending_.isEmpty()) return false;
+  *events = channelPending_.isEmpty() ? QString() : QString::fromUtf8(QJsonDocument(channelPending_).toJson(QJsonDocument::Compact));
+  *calls = channelCalls_;
   channelPending_ = QJsonArray();
-  channelCalls_ = QVariantList();
-  channelCallChars_ = 0;
+  channelCalls_ = QString();
+  return true;
+}
+
+ChannelBridge* V8ContextImpl::channelBridge() {
   auto* browser = dynamic_cast<BrowserImpl*>(browser_.get());
-  if (valid_ && browser && browser->channelBridge()) emit browser->channelBridge()->deliver(id_, events, calls);
+  return valid_ && browser ? browser->channelBridge() : nullptr;
+}
+
+bool V8ContextImpl::bridgeTaking() {
+  ChannelBridge* bridge = channelBridge();
+  return bridge && bridge->taking();
+}
+
+void V8ContextImpl::flushChannel() {
+  ChannelBridge* bridge = channelBridge();
+  // While the bridge takes the page's requests, what is ready goes back with its reply: one message
+  // for the whole burst, unless it has grown to a batch of its own.
+  if (bridge && bridge->replyLater(this, channelCalls_.size() >= kChannelBatchChars)) return;
+  QString events, calls;
+  if (takeChannel(&events, &calls) && bridge) emit bridge->deliver(id_, events, calls);
+}
+
+void V8ContextImpl::appendRow(int functionId, int kind, const QString& text) {
+  channelCalls_ += QString::number(nextEvent_++);
+  channelCalls_ += QLatin1Char(',');
+  channelCalls_ += QString::number(functionId);
+  channelCalls_ += QLatin1Char(',');
+  channelCalls_ += QLatin1Char(char('0' + kind));
+  channelCalls_ += QLatin1Char(',');
+  channelCalls_ += QString::number(text.size());
+  channelCalls_ += QLatin1Char(':');
+  channelCalls_ += text;
 }
 
 void V8ContextImpl::queueCall(int functionId, const CefV8ValueList& arguments) {
@@ -322,11 +350,11 @@ void V8ContextImpl::queueCall(int functionId, const CefV8ValueList& arguments) {
     if (list) text = text->GetValue(0);
     if (text && text->IsString()) {
       const QString s = text->GetStringValue().ToQString();
-      channelCalls_ << nextEvent_++ << functionId << (list ? kRowCallWithList : kRowCall) << s;
-      channelCallChars_ += s.size();
+      appendRow(functionId, list ? kRowCallWithList : kRowCall, s);
       // While more queries are open, answers ready together join this one; the last answer, or
-      // enough text to keep the page reading while the next are made, leaves at once.
-      if (channelCallChars_ >= kChannelBatchChars || openQueries <= 0) flushChannel();
+      // enough text to keep the page reading while the next are made, leaves at once, and an answer
+      // ready while the bridge takes the page's requests goes with its reply.
+      if (channelCalls_.size() >= kChannelBatchChars || openQueries <= 0 || bridgeTaking()) flushChannel();
       else postChannelFlush();
       return;
     }
@@ -341,7 +369,7 @@ void V8ContextImpl::queueScript(const QString& code) { pushEvent(QJsonObject{{"t
 void V8ContextImpl::dropFunction(int functionId) {
   if (valid_ && channel_) {
     // Leaves with the next message, as a row.
-    channelCalls_ << nextEvent_++ << functionId << kRowDrop << QString();
+    appendRow(functionId, kRowDrop, QString());
     return;
   }
   pushEvent(QJsonObject{{"t", "d"}, {"f", functionId}}, false);

@@ -14,6 +14,8 @@
 
 namespace cef_internal {
 
+class ChannelBridge;
+
 class V8ContextImpl;
 
 class V8ValueImpl : public CefV8Value {
@@ -120,6 +122,8 @@ class V8ContextImpl : public CefV8Context {
   // From now on events go over the browser's web channel.
   void attachChannel() { channel_ = true; }
   bool channelAttached() const { return channel_; }
+  // Takes what waits for the web channel, to go with the bridge's reply: false when nothing waits.
+  bool takeChannel(QString* events, QString* calls);
 
   QString origin;
   QString framePath;
@@ -146,16 +150,20 @@ class V8ContextImpl : public CefV8Context {
   int nextEvent_ = 1;
   bool channel_ = false;
   // What waits for the web channel: events as they are, and page calls with one text and dropped
-  // functions as flat rows (event number, function, kind, text); all of it leaves in one message once
-  // the answers ready together have been queued.
+  // functions as rows of one text, "<event number>,<function>,<kind>,<length>:<text>" each (kind 0 a
+  // call with the text, 1 with an array holding only the text, 2 the function dropped); all of it
+  // leaves in one message once the answers ready together have been queued. One text costs the
+  // channel and the page one value, where rows of values cost a conversion of every element.
   QJsonArray channelPending_;
-  QVariantList channelCalls_;
-  int channelCallChars_ = 0;
+  QString channelCalls_;
   bool channelFlushPosted_ = false;
   void pushEvent(QJsonObject event, bool wake);
+  void appendRow(int functionId, int kind, const QString& text);
   // Sends what waits for the web channel, after the tasks already queued.
   void postChannelFlush();
   void flushChannel();
+  ChannelBridge* channelBridge();
+  bool bridgeTaking();
 
   IMPLEMENT_REFCOUNTING(V8ContextImpl);
 };

@@ -176,13 +176,13 @@ TEST_F(PageOrigins, ADocumentWithoutTheBridgeHasNoTransportAndRunsNoPageFunction
       T.onmessage = function (m) {
         var d = JSON.parse(m.data);
         if (d.type !== 10 || d.id !== 1) return;
-        var o = d.data.qsBridge, prop = -1;
+        var o = d.data.qsBridge;
         if (!o) { resolve('transport without the bridge object'); return; }
-        o.properties.forEach(function (p) { if (p[1] === 'inbox') prop = p[0]; });
         var list = [], req = JSON.stringify({FuncName: 'WriteConf', KeyName: 'pwned', WriteData: 'control'});
         for (var c = 1; c <= 40; c++) for (var n = 1; n <= 4; n++) for (var q = 1; q <= 60; q++)
           list.push(['q', c, q, n, 1, 0, 0, 0, req].join(','));
-        T.send(JSON.stringify({type: 9, object: 'qsBridge', property: prop, value: list}));
+        var text = list.map(function (m) { return m.length + ':' + m; }).join('');
+        T.send(JSON.stringify({type: 6, object: 'qsBridge', method: 'take', args: [text], id: 2}));
         resolve('transport');
       };
       T.send(JSON.stringify({type: 3, id: 1}));

@@ -93,4 +93,32 @@ TEST(WindowCommands, OnlyMoveWindowTextsAndTheExactMinimiseRequestAreWindowComma
   EXPECT_EQ(ClassifyQuery(R"({"FuncName":"GetDevicesList"})"), QueryKind::Page);
 }
 
+// The quick look that decides which requests are served at once names a function only where the
+// full reading names the same one.
+TEST(PageRequest, APlainFunctionNameIsTheOneTheFullReadingFinds) {
+  const struct {
+    const char* text;
+    const char* name;
+  } cases[] = {
+      {R"({"FuncName":"ReadConf","KeyName":"Language"})", "ReadConf"},
+      {R"({ "KeyName" : "x", "FuncName" : "WriteConf" })", "WriteConf"},
+      {R"({"FuncName":"OpenFileDialog"})", "OpenFileDialog"},
+      {R"({"FuncName":"ReadConf","Func\u004eame":"OpenFileDialog"})", ""},  // an escape could rename it
+      {R"({"FuncName":"ReadConf","FuncName":"OpenFileDialog"})", ""},         // two: the last one counts
+      {R"({"FuncName":"WriteConf","WriteData":"maxsizeWindow"})", ""},        // a window command wins
+      {R"({"FuncName":"WriteConf","WriteData":"a restoreWindow"})", ""},
+      {R"({"FuncName":7})", ""},
+      {R"({"FuncName":""})", ""},
+      {R"({"FuncName":"ReadConf)", ""},
+      {"FuncName", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    const QString text = QString::fromUtf8(c.text);
+    const QString name = page_request::plainFunctionName(text);
+    EXPECT_EQ(name.toStdString(), c.name) << c.text;
+    if (!name.isEmpty()) EXPECT_EQ(readPageRequest(text).funcName, name) << c.text;
+  }
+}
+
 }  // namespace

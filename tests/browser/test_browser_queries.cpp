@@ -103,6 +103,7 @@ class QueryTest : public ::testing::Test {
     runJs(fixture->page(), "results = []");
     fixture->queries.clear();
     fixture->answer = nullptr;
+    fixture->view()->setServedAtOnce(nullptr);
   }
   QVariant results() { return runJs(fixture->page(), "JSON.stringify(results)"); }
   static ViewFixture* fixture;
@@ -269,35 +270,59 @@ class ChannelRecorder : public QObject {
   struct Message {
     int context;
     QString events;
-    QVariantList rows;
+    QString rows;
   };
   std::vector<Message> messages;
  public slots:
-  void record(int context, const QString& events, const QVariantList& rows) { messages.push_back({context, events, rows}); }
+  void record(int context, const QString& events, const QString& rows) { messages.push_back({context, events, rows}); }
 };
 
-// Answers, and the page functions the program lets go, leave in one channel message of plain values
-// (texts and numbers), which the channel passes on without converting each element.
-TEST_F(QueryTest, AnswersReachThePageAsPlainValuesInOneChannelMessage) {
+// The rows of one message as "<kind>:<text>" each ("<event>,<function>,<kind>,<length>:<text>").
+QStringList kindsAndTexts(const QString& rows, bool* wellFormed) {
+  QStringList out;
+  *wellFormed = true;
+  for (int i = 0; i < rows.size();) {
+    const int a = rows.indexOf(',', i), b = rows.indexOf(',', a + 1), c = rows.indexOf(',', b + 1),
+              d = rows.indexOf(':', c + 1);
+    bool ok = a > i && b > a && c > b && d > c;
+    const int length = ok ? rows.mid(c + 1, d - c - 1).toInt(&ok) : -1;
+    if (!ok || d + 1 + length > rows.size()) {
+      *wellFormed = false;
+      return out;
+    }
+    out << rows.mid(b + 1, c - b - 1) + ":" + rows.mid(d + 1, length);
+    i = d + 1 + length;
+  }
+  return out;
+}
+
+int mainContextOf(ViewFixture* fixture) {
   int context = 0;
-  ASSERT_TRUE(waitFor([&] {
+  waitFor([&] {
     for (const auto& info : cef_test::ScriptContexts())
       if (info.browserId == fixture->browser()->GetIdentifier() && info.isMain && info.channel) context = info.id;
     return context != 0;
-  }, 60000));
+  }, 60000);
+  return context;
+}
+
+// Answers given later, and the page functions the program lets go, leave in one channel message
+// whose rows are one text, which the channel passes on as one value.
+TEST_F(QueryTest, AnswersReachThePageAsOneTextInOneChannelMessage) {
+  const int context = mainContextOf(fixture);
+  ASSERT_NE(context, 0);
   QObject* bridge = fixture->page()->webChannel()->registeredObjects().value("qsBridge");
   ASSERT_NE(bridge, nullptr);
   ChannelRecorder recorder;
-  ASSERT_TRUE(QObject::connect(bridge, SIGNAL(deliver(int, QString, QVariantList)), &recorder,
-                               SLOT(record(int, QString, QVariantList))));
-  const QStringList answers = {"one", "two"};
+  ASSERT_TRUE(QObject::connect(bridge, SIGNAL(deliver(int, QString, QString)), &recorder, SLOT(record(int, QString, QString))));
+  const QStringList answers = {"one", "two, with: marks,"};
   for (int i = 0; i < answers.size(); ++i) {
     runJs(fixture->page(), "ask('plain" + QString::number(i) + "')");
     ASSERT_TRUE(waitFor([&] { return fixture->queries.size() == size_t(i) + 1; }));
     ViewFixture::success(fixture->queries.back(), answers[i]);
     ASSERT_TRUE(waitForJs(fixture->page(), "results.length == " + QString::number(i + 1)));
   }
-  EXPECT_EQ(results().toString(), "[[\"ok\",\"one\"],[\"ok\",\"two\"]]");
+  EXPECT_EQ(results().toString(), "[[\"ok\",\"one\"],[\"ok\",\"two, with: marks,\"]]");
   // One message an answer: its row (kind 0) holds the text; every other row lets go of a function
   // of an answered query (kind 2), at the latest the first query's two by the second answer.
   ASSERT_EQ(recorder.messages.size(), 2u);
@@ -306,16 +331,52 @@ TEST_F(QueryTest, AnswersReachThePageAsPlainValuesInOneChannelMessage) {
     const ChannelRecorder::Message& m = recorder.messages[size_t(i)];
     EXPECT_EQ(m.context, context);
     EXPECT_TRUE(m.events.isEmpty()) << m.events.toStdString();
-    ASSERT_EQ(m.rows.size() % 4, 0);
-    for (const QVariant& v : m.rows)
-      EXPECT_TRUE(v.userType() == QMetaType::Int || v.userType() == QMetaType::QString) << v.typeName();
-    QStringList kindsAndTexts;
-    for (int r = 0; r + 3 < m.rows.size(); r += 4) kindsAndTexts << m.rows[r + 2].toString() + ":" + m.rows[r + 3].toString();
-    EXPECT_EQ(kindsAndTexts.count("0:" + answers[i]), 1) << kindsAndTexts.join(' ').toStdString();
-    EXPECT_EQ(kindsAndTexts.count("2:"), kindsAndTexts.size() - 1) << kindsAndTexts.join(' ').toStdString();
-    dropped += kindsAndTexts.count("2:");
+    bool wellFormed = false;
+    const QStringList rows = kindsAndTexts(m.rows, &wellFormed);
+    EXPECT_TRUE(wellFormed) << m.rows.toStdString();
+    EXPECT_EQ(rows.count("0:" + answers[i]), 1) << rows.join(' ').toStdString();
+    EXPECT_EQ(rows.count("2:"), rows.size() - 1) << rows.join(' ').toStdString();
+    dropped += rows.count("2:");
   }
   EXPECT_GE(dropped, 2);
+}
+
+// A request the view's receiver serves in place is handed over at once and answered in the reply to
+// the call that brought it (no message of its own), unless a request made before it still waits:
+// the receiver always gets them in the order the page made them.
+TEST_F(QueryTest, ARequestServedInPlaceIsAnsweredWithTheCallThatBroughtIt) {
+  ASSERT_NE(mainContextOf(fixture), 0);  // the page's requests go over the channel
+  QObject* bridge = fixture->page()->webChannel()->registeredObjects().value("qsBridge");
+  ASSERT_NE(bridge, nullptr);
+  ChannelRecorder recorder;
+  ASSERT_TRUE(QObject::connect(bridge, SIGNAL(deliver(int, QString, QString)), &recorder, SLOT(record(int, QString, QString))));
+  fixture->view()->setServedAtOnce([](const QString& text) { return text.startsWith("now"); });
+  fixture->answer = [&](Query& q) {
+    if (q.text.startsWith("now")) ViewFixture::success(q, q.text + " served");
+  };
+  runJs(fixture->page(), "ask('now 1')");
+  ASSERT_TRUE(waitForJs(fixture->page(), "results.length == 1"));
+  EXPECT_EQ(results().toString(), "[[\"ok\",\"now 1 served\"]]");
+  EXPECT_TRUE(recorder.messages.empty()) << recorder.messages.size();
+
+  // Made in one task: the second waits behind the first, which its receiver answers later.
+  runJs(fixture->page(), "results = []; ask('later'); ask('now 2'); ask('now 3')");
+  ASSERT_TRUE(waitFor([&] { return fixture->queries.size() == 4; }));
+  QStringList order;
+  for (const Query& q : fixture->queries) order << q.text;
+  EXPECT_EQ(order.join('|'), "now 1|later|now 2|now 3");
+  ViewFixture::success(fixture->queries[1], "later served");
+  ASSERT_TRUE(waitForJs(fixture->page(), "results.length == 3"));
+  EXPECT_EQ(results().toString(), "[[\"ok\",\"now 2 served\"],[\"ok\",\"now 3 served\"],[\"ok\",\"later served\"]]");
+  EXPECT_FALSE(recorder.messages.empty());
+
+  // Once nothing waits, requests go at once again.
+  recorder.messages.clear();
+  runJs(fixture->page(), "results = []; ask('now 4'); ask('now 5')");
+  ASSERT_TRUE(waitForJs(fixture->page(), "results.length == 2"));
+  EXPECT_EQ(results().toString(), "[[\"ok\",\"now 4 served\"],[\"ok\",\"now 5 served\"]]");
+  EXPECT_TRUE(recorder.messages.empty()) << recorder.messages.size();
+  fixture->view()->setServedAtOnce(nullptr);
 }
 
 struct MoveCase {
