@@ -167,17 +167,24 @@ function runOne(e) {
 // text in an array, 2 the function dropped).
 function delivered(c, text, rows) {
   if (c !== ctx) return;
-  var ev = text ? parse(text) : [];
+  var ev = text ? parse(text) : null;
+  if (ev) accept(ev);
   for (var i = 0, n = rows.length; i < n;) {
     var a = rows.indexOf(',', i), b = rows.indexOf(',', a + 1), d = rows.indexOf(':', b + 3);
     if (a < 0 || b < 0 || d < 0) break;
-    var kind = rows.charCodeAt(b + 1) - 48, end = d + 1 + (+rows.substring(b + 3, d));
-    ev[ev.length] = kind === 2 ? {k: +rows.substring(i, a), t: 'd', f: +rows.substring(a + 1, b)}
-                               : {k: +rows.substring(i, a), t: 's', f: +rows.substring(a + 1, b), l: kind === 1,
-                                  s: rows.substring(d + 1, end)};
+    var k = +rows.substring(i, a), f = +rows.substring(a + 1, b), kind = rows.charCodeAt(b + 1) - 48,
+        end = d + 1 + (+rows.substring(b + 3, d));
+    // In order, as nearly always: run at once, without an event object.
+    if (k === nextK && !held.size) {
+      nextK++;
+      if (kind === 2) fns.delete(f);
+      else runOne({t: 's', f: f, l: kind === 1, s: rows.substring(d + 1, end)});
+    } else {
+      accept([kind === 2 ? {k: k, t: 'd', f: f} : {k: k, t: 's', f: f, l: kind === 1, s: rows.substring(d + 1, end)}]);
+    }
     i = end;
   }
-  accept(ev);
+  while (held.has(nextK)) { var h = held.get(nextK); held.delete(nextK); nextK++; runOne(h); }
 }
 // The reply to the requests handed over: what was ready by then,
 // "<context>,<events length>,<calls length>:<events><calls>" for each context.

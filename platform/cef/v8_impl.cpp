@@ -1,5 +1,7 @@
 #include "platform/cef/v8_impl.h"
 
+#include <cstdio>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -329,14 +331,10 @@ void V8ContextImpl::flushChannel() {
 }
 
 void V8ContextImpl::appendRow(int functionId, int kind, const QString& text) {
-  channelCalls_ += QString::number(nextEvent_++);
-  channelCalls_ += QLatin1Char(',');
-  channelCalls_ += QString::number(functionId);
-  channelCalls_ += QLatin1Char(',');
-  channelCalls_ += QLatin1Char(char('0' + kind));
-  channelCalls_ += QLatin1Char(',');
-  channelCalls_ += QString::number(text.size());
-  channelCalls_ += QLatin1Char(':');
+  // "<event number>,<function>,<kind>,<length>:<text>", the numbers written in place.
+  char head[48];
+  const int n = std::snprintf(head, sizeof head, "%d,%d,%d,%d:", nextEvent_++, functionId, kind, int(text.size()));
+  channelCalls_ += QLatin1String(head, n);
   channelCalls_ += text;
 }
 
