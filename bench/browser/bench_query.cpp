@@ -1,7 +1,8 @@
 // Page query round trip: cefQuery -> window_test::Handler -> QCefWebView::jsMessage -> answered through
 // the callback -> the page's onSuccess, against a bare Qt WebEngine round trip (QWebChannel: the page
-// calls a QObject slot that returns a value). Answers from 20 bytes to 1 MB, one query at a time and
-// in bursts of queries sent at once.
+// calls a QObject slot that returns a value). The echo is served in place, as the main window serves
+// its data functions (settings, files, devices), so its answer goes back with the call's reply.
+// Answers from 20 bytes to 1 MB, one query at a time and in bursts of queries sent at once.
 //
 // Fair by construction: each side runs in a process of its own that loads the same page file; the
 // next run starts only after the previous process and its engine processes have ended; the sides

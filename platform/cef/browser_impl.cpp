@@ -524,14 +524,7 @@ void ChannelBridge::takeMessages(const QString& messages) {
   // A burst is nearly always of one context: it is checked once (each request checks again that
   // its context still lives).
   int accepted = 0;
-  for (int i = 0; i < messages.size();) {
-    // "<length>:<message>" each; anything else ends the list.
-    const int colon = messages.indexOf(QLatin1Char(':'), i);
-    bool ok = false;
-    const int length = colon > i && colon - i <= 9 ? QStringView(messages).mid(i, colon - i).toInt(&ok) : -1;
-    if (!ok || length < 0 || length > messages.size() - colon - 1) return;
-    const QString text = messages.mid(colon + 1, length);
-    i = colon + 1 + length;
+  for (const QString& text : splitInboxMessages(messages)) {
     InboxMessage m;
     if (!parseInboxMessage(text, &m)) continue;
     if (m.fields[0] != accepted) {

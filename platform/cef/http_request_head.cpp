@@ -221,6 +221,19 @@ bool parseInboxMessage(const QString& message, InboxMessage* out) {
   return true;
 }
 
+QStringList splitInboxMessages(const QString& messages) {
+  QStringList out;
+  for (int i = 0; i < messages.size();) {
+    const int colon = messages.indexOf(QLatin1Char(':'), i);
+    bool ok = false;
+    const int length = colon > i && colon - i <= 9 ? QStringView(messages).mid(i, colon - i).toInt(&ok) : -1;
+    if (!ok || length < 0 || length > messages.size() - colon - 1) break;
+    out << messages.mid(colon + 1, length);
+    i = colon + 1 + length;
+  }
+  return out;
+}
+
 QString canonicalHost(const QString& host) {
   QString h = host.toLower();
   while (h.endsWith(QLatin1Char('.'))) h.chop(1);

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 #include <QtGlobal>
 
@@ -92,5 +93,8 @@ struct InboxMessage {
   QString text;
 };
 bool parseInboxMessage(const QString& message, InboxMessage* out);
+// The messages of one text the page hands over, "<length>:<message>" each, in order; the list ends
+// at the first part that is not so.
+QStringList splitInboxMessages(const QString& messages);
 
 }  // namespace cef_internal

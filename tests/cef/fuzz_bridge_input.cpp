@@ -1,5 +1,5 @@
 // Feeds arbitrary bytes to the readers of the page side's input: the proxy's request head, the
-// bridge's inbox messages and frame errors, and an upstream answer's status. Nothing may crash, and
+// bridge's inbox messages (one and a text of them) and frame errors, and an upstream answer's status. Nothing may crash, and
 // what is accepted keeps to the limits.
 
 #include <cstddef>
@@ -23,6 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int wanted = message.kind == 'q' ? 7 : message.kind == 'c' ? 4 : 1;
     if (message.fields.size() != wanted) __builtin_trap();
   }
+  const QString text = QString::fromUtf8(bytes);
+  int taken = 0;
+  for (const QString& part : splitInboxMessages(text)) taken += part.size() + 2;
+  if (taken > text.size()) __builtin_trap();
   const int status = responseStatusCode(bytes);
   if (status != 0 && (status < 0 || status > 999)) __builtin_trap();
   BridgeFrameError frameError;

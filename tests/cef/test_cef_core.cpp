@@ -290,4 +290,24 @@ INSTANTIATE_TEST_SUITE_P(
                       InboxCase{"a", false, {}, ""},
                       InboxCase{"", false, {}, ""}));
 
+// The page hands its messages over as one text, "<length>:<message>" each; the list ends at the first
+// part that is not so, and no length reaches past the text.
+TEST(InboxMessages, AreSplitByTheirLengthsAndStopAtTheFirstBadPart) {
+  const struct {
+    QString text;
+    QStringList parts;
+  } cases[] = {
+      {"3:a,79:c,7,3,1,9", {"a,7", "c,7,3,1,9"}},
+      {"12:q,7,3,1,9:,x0:", {"q,7,3,1,9:,x", ""}},  // colons and commas inside a message are its own
+      {QString("4:\u00e9:;:") + "1:x", {"\u00e9:;:", "x"}},
+      {"3:a,75:c,7", {"a,7"}},  // the second would reach past the end
+      {"3:a,7x:y", {"a,7"}},
+      {"-1:x", {}},
+      {"9999999999:x", {}},
+      {":x", {}},
+      {"", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cef_internal::splitInboxMessages(c.text), c.parts) << c.text.toStdString();
+}
+
 }  // namespace
