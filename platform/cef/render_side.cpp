@@ -274,10 +274,11 @@ void deliver(std::function<void()> fn) {
     return;
   }
   ++g_postedDeliveries;
-  postTo(TID_UI, [fn] {
+  const bool posted = postTo(TID_UI, [fn] {
     --g_postedDeliveries;
     runDeliveries(fn);
   });
+  if (!posted) --g_postedDeliveries;
 }
 
 }  // namespace
