@@ -53,5 +53,7 @@ struct ShellHooks {
   std::function<void(const QString&)> sendDeviceData;
   // Hand a web address to the desktop's browser (the shell's opener, which tests can log).
   std::function<bool(const QUrl&)> openUrl;
+  // The main browser's page finished loading, or failed to; on the engine's UI thread.
+  std::function<void()> mainPageLoaded;
 };
 ShellHooks& shellHooks();

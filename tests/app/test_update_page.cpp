@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -166,6 +167,23 @@ const QStringList kFlashCalls = {"Reset mode=1 => 1", "DeviceExist => 1", "Erase
                                  "WriteRom length=2000 offset=0 => 1", "WriteRom length=2000 offset=2000 => 1",
                                  "WriteRom length=202 offset=4000 => 1", "CheckRom length=4202 => 1",
                                  "FinishUpdateRom => 1"};
+
+// The start page comes first: the update check asks the upgrade service once the page has loaded
+// (its load event has run), and it still asks, for the listed device.
+TEST_F(UpdatePage, TheUpdateCheckAsksOnceTheStartPageHasLoaded) {
+  const QByteArray path = "/api/system/upgrade";
+  start();
+  if (HasFatalFailure()) return;
+  QElapsedTimer waited;
+  waited.start();
+  while (server.arrivals(path).isEmpty() && waited.elapsed() < 60000) QThread::msleep(20);
+  const QList<qint64> arrivals = server.arrivals(path);
+  ASSERT_EQ(arrivals.size(), 1) << runner.logText().toStdString();
+  EXPECT_TRUE(server.requests(path).first().contains("fwversion=")) << server.requests(path).first().toStdString();
+  const qint64 loaded = qint64(js("performance.timing.loadEventEnd").toDouble());
+  ASSERT_GT(loaded, 0);
+  EXPECT_GT(arrivals.first(), loaded) << "the update check asked before the start page had loaded";
+}
 
 TEST_F(UpdatePage, AnImageFileFlashesTheDeviceFromTheFirmwareView) {
   const QByteArray p = payload("42");
