@@ -418,6 +418,8 @@ bool CefBrowserHost::CreateBrowser(const CefWindowInfo& windowInfo, CefRefPtr<Ce
                                    const CefBrowserSettings& settings, CefRefPtr<CefRequestContext>) {
   if (!engine().initialized || engine().shutDown) return false;
   const QString u = url.ToQString();
+  // The first browser waits for the drawing path: its probe runs meanwhile.
+  if (!engine().profile && onThread(TID_UI)) startRendererProbe();
   return postTo(TID_UI, [windowInfo, client, u, settings] { createBrowserNow(windowInfo, client, u, settings); });
 }
 
