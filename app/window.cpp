@@ -27,6 +27,7 @@
 #include "platform/cef/cef_logging.h"
 #include "platform/win/key_capture.h"
 #include "platform/win/window.h"
+#include "update/tls_thread_state.h"
 
 namespace {
 
@@ -110,6 +111,7 @@ Window::~Window() {
   mediaPlayer = nullptr;
   stopFirmwareUpdate();
   stopUnpacking();
+  endPageSetUnpack();
   stopReading();
   delete mainView;
   mainView = nullptr;
@@ -118,10 +120,29 @@ Window::~Window() {
   storedCallback = nullptr;
 }
 
-bool Window::initDeviceSide() {
+void Window::startPageSetUnpack() {
   const QString tempFolder = QDir::toNativeSeparators(QDir::tempPath());
-  if (QDir(tempFolder).exists() && Application::app()) Application::app()->unpackDataFile("skn.dat", tempFolder);
+  Application* app = Application::app();
+  if (!QDir(tempFolder).exists() || !app) return;
+  // The engine starts meanwhile; the first page file waits for the set (appTemplatePath).
+  setPageSetUnpacking(true);
+  pageSetThread = QThread::create([app, tempFolder] {
+    app->unpackDataFile("skn.dat", tempFolder);
+    setPageSetUnpacking(false);
+  });
+  releaseTlsStateWhenFinished(pageSetThread);
+  pageSetThread->start();
+}
 
+void Window::endPageSetUnpack() {
+  if (!pageSetThread) return;
+  pageSetThread->wait();
+  delete pageSetThread;
+  pageSetThread = nullptr;
+}
+
+bool Window::initDeviceSide() {
+  startPageSetUnpack();
   deviceThread = new QThread();
   deviceDataHandler = new device_data_handler(deviceThread);
   // Loaded before any page request reaches the handler's thread; read-only afterwards.
