@@ -13,6 +13,7 @@
 #include "device/device_data_handler.h"
 #include "device/device_functions.h"
 #include "device/devices_handler.h"
+#include "platform/cef/cef_app.h"
 #include "platform/cef/cef_logging.h"
 #include "platform/win/window.h"
 #include "update/packed_data_file.h"
@@ -139,7 +140,9 @@ void Application::start() {
   // Should the start page never finish (an engine that cannot start), the tray icon and the update
   // check still come.
   QTimer::singleShot(kStartPageWaitMs, this, &Application::finishStart);
-  // Queued after the view's navigation, which was queued while the window was made.
+  // The engine starts and asks for the start page now, not after what the event loop has queued; the
+  // window shows once the event loop runs.
+  CefDoMessageLoopWork();
   QMetaObject::invokeMethod(this, &Application::showMainWindow, Qt::QueuedConnection);
 }
 

@@ -377,7 +377,16 @@ void CefShutdown() {
   e.app = nullptr;
 }
 
-void CefDoMessageLoopWork() {}
+void CefDoMessageLoopWork() {
+  Engine& e = engine();
+  if (!e.initialized || e.shutDown || !onThread(TID_UI)) return;
+  TaskContext* ui;
+  {
+    QMutexLocker lock(&e.lock);
+    ui = e.uiContext;
+  }
+  if (ui) QCoreApplication::sendPostedEvents(ui, QEvent::MetaCall);
+}
 
 
 
