@@ -56,11 +56,9 @@ Window::Window(QWidget* parent) : PsMainWindow(parent) {
   setWindowTitle(config.value("Name"));
   if (config.contains("ClientSize")) setMaximumSize(width, height);
 
-  initDeviceSide();
-  setWindowOpacity(1.0);
-  GetDeviceList();
-  setMouseTracking(true);
-
+  startPageSetUnpack();
+  // The view asks for the start page first: the engine's drawing path is probed meanwhile. The page's
+  // queries come once the event loop runs, after the device side below is in place.
   const QString loadPath = config.value("LoadPath");
   mainPageKey = loadPath;
   if (clientHandler) {
@@ -71,6 +69,11 @@ Window::Window(QWidget* parent) : PsMainWindow(parent) {
   mainView = new QCefWebView(this, false);
   mainView->resize(width, height);
   mainView->load(QUrl(loadPath));
+
+  initDeviceSide();
+  setWindowOpacity(1.0);
+  GetDeviceList();
+  setMouseTracking(true);
 
   setWindowIcon(QIcon(":/image/"));
   setMinimumSize(width, height);
@@ -142,7 +145,6 @@ void Window::endPageSetUnpack() {
 }
 
 bool Window::initDeviceSide() {
-  startPageSetUnpack();
   deviceThread = new QThread();
   deviceDataHandler = new device_data_handler(deviceThread);
   // Loaded before any page request reaches the handler's thread; read-only afterwards.

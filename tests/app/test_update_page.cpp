@@ -185,6 +185,27 @@ TEST_F(UpdatePage, TheUpdateCheckAsksOnceTheStartPageHasLoaded) {
   EXPECT_GT(arrivals.first(), loaded) << "the update check asked before the start page had loaded";
 }
 
+// A start page that asks for the device list as it loads, before any script of its own has waited
+// for anything, gets the devices the simulator lists: the device side is in place before the start
+// page's first query, however early the engine starts.
+TEST_F(UpdatePage, AStartPageAskingAtLoadGetsTheListedDevices) {
+  const QByteArray page = R"(<!DOCTYPE html><html><head><script>
+    window.listed = null;
+    window.cefQuery({request: JSON.stringify({FuncName: 'GetDevicesList'}),
+                     onSuccess: function (text) { window.listed = text; },
+                     onFailure: function (code, message) { window.listed = 'failed: ' + message; }});
+    </script></head><body>asking</body></html>)";
+  ASSERT_TRUE(QFile::remove(app + "/skn.dat"));
+  write(app + "/skn.dat", packStream(encodeEntryStream("1", {{"template/Zerk/login.html", page}})));
+  start();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(until("window.listed !== null"));
+  const QString text = js("window.listed").toString();
+  QStringList keys;
+  for (const QJsonValue& v : QJsonDocument::fromJson(text.toUtf8()).array()) keys << v.toObject().value("Version").toString();
+  EXPECT_EQ(keys, QStringList{"258A1001"}) << text.toStdString();
+}
+
 TEST_F(UpdatePage, AnImageFileFlashesTheDeviceFromTheFirmwareView) {
   const QByteArray p = payload("42");
   ASSERT_EQ(p.size(), 4202);
