@@ -165,6 +165,7 @@ void Application::finishStart() {
   shellHooks().mainPageLoaded = nullptr;
   mainWindow->createTray();
   checkUpdate();
+  if (!appQuitting()) LOG(INFO) << "Application Info: update check done";
 }
 
 void Application::loadEditionConfig() {

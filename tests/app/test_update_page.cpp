@@ -147,6 +147,13 @@ class UpdatePage : public ::testing::Test {
     return QJsonDocument::fromJson(f.readAll()).object().value("devices").toObject().value(serial).toObject();
   }
   QString file(const QString& name) const { return runner.workDir() + "/" + name; }
+  // Waits until the program's log holds the text (the program is a process of its own).
+  bool logSays(const QString& text) const {
+    QElapsedTimer waited;
+    waited.start();
+    while (!runner.logText().contains(text) && waited.elapsed() < 60000) QThread::msleep(20);
+    return runner.logText().contains(text);
+  }
   static void write(const QString& path, const QByteArray& bytes) {
     QDir().mkpath(QFileInfo(path).path());
     QFile f(path);
@@ -174,9 +181,7 @@ TEST_F(UpdatePage, TheUpdateCheckAsksOnceTheStartPageHasLoaded) {
   const QByteArray path = "/api/system/upgrade";
   start();
   if (HasFatalFailure()) return;
-  QElapsedTimer waited;
-  waited.start();
-  while (server.arrivals(path).isEmpty() && waited.elapsed() < 60000) QThread::msleep(20);
+  ASSERT_TRUE(logSays("Application Info: update check done")) << runner.logText().toStdString();
   const QList<qint64> arrivals = server.arrivals(path);
   ASSERT_EQ(arrivals.size(), 1) << runner.logText().toStdString();
   EXPECT_TRUE(server.requests(path).first().contains("fwversion=")) << server.requests(path).first().toStdString();
@@ -730,6 +735,8 @@ TEST_F(UpdatePage, ASilentUpdateStartsTheUpdaterAfterTheProgramEnds) {
      "productId":"2002","interface":1,"collections":["05"]}]})");
   start();
   if (HasFatalFailure()) return;
+  // The checks come once the start page has loaded; the log says when they are done.
+  ASSERT_TRUE(logSays("Application Info: update check done")) << runner.logText().toStdString();
   const QList<QByteArray> asked = server.requests("/api/system/upgrade");
   ASSERT_EQ(asked.size(), 2) << "one check per device";
   EXPECT_TRUE(asked[0].contains("fwversion=258A1001")) << asked[0].constData();
