@@ -13,6 +13,7 @@
 #include "device/device_data_handler.h"
 #include "device/device_functions.h"
 #include "device/devices_handler.h"
+#include "platform/cef/cef_app.h"
 #include "platform/cef/cef_logging.h"
 #include "platform/win/window.h"
 #include "update/packed_data_file.h"
@@ -32,6 +33,8 @@ constexpr int kMaxClients = 32;
 constexpr int kClientTimeoutMs = 10000;
 // However many commands it sends, a client holds its place no longer than this.
 constexpr int kClientLifetimeMs = 30000;
+// However long the start page takes, the tray icon and the update check come after this at the latest.
+constexpr int kStartPageWaitMs = 10000;
 
 }  // namespace
 
@@ -45,6 +48,7 @@ Application::Application(int& argc, char** argv) : PsApplication(argc, argv), se
 }
 
 Application::~Application() {
+  shellHooks().mainPageLoaded = nullptr;
   localSocket.close();
   endUpdateCheck();
   delete mainWindow;
@@ -118,6 +122,8 @@ void Application::start() {
 
   loadEditionConfig();
 
+  // The window's view asks for the start page as it is made; the engine starts on that request once
+  // the event loop runs, right after this. Only what the start page's queries need comes before it.
   mainWindow = new Window(nullptr);
   mainWindow->winId();
 
@@ -125,21 +131,41 @@ void Application::start() {
   registerDeviceNotification();
   if (clientHandler) clientHandler->SetMainWindowHandle(hwndFromWidget(mainWindow));
   mainWindow->initNativeWindow();
-  mainWindow->createTray();
+  loadKeyTable();
+  // The start page's load ends in the engine's UI thread; the rest of the start waits for it.
+  shellHooks().mainPageLoaded = [this] {
+    shellHooks().mainPageLoaded = nullptr;
+    QMetaObject::invokeMethod(this, &Application::finishStart, Qt::QueuedConnection);
+  };
+  // Should the start page never finish (an engine that cannot start), the tray icon and the update
+  // check still come.
+  QTimer::singleShot(kStartPageWaitMs, this, &Application::finishStart);
+  // The engine starts and asks for the start page now, not after what the event loop has queued; the
+  // window shows once the event loop runs.
+  CefDoMessageLoopWork();
+  QMetaObject::invokeMethod(this, &Application::showMainWindow, Qt::QueuedConnection);
+}
+
+void Application::showMainWindow() {
+  if (appQuitting() || !mainWindow) return;
   mainWindow->showInitial();
   // The window's view has started the browser engine, which may install signal handlers of its own.
   if (retakeCrashHandler())
     LOG(INFO) << "Application Info: crash handler installed again after the browser engine started";
 
   mainWindow->placeInitially();
-
-  checkUpdate();
-  // The check's waits serve events: a quit asked meanwhile ends start-up here.
-  if (appQuitting()) return;
-  loadKeyTable();
   if (mainWindow->GetVirtualDeviceStatus()) mainWindow->startDeviceFilter();
   mainWindow->logMouseButtonAccess();
   LOG(INFO) << "mainwindow show!";
+}
+
+void Application::finishStart() {
+  if (finished || appQuitting() || !mainWindow) return;
+  finished = true;
+  shellHooks().mainPageLoaded = nullptr;
+  mainWindow->createTray();
+  checkUpdate();
+  if (!appQuitting()) LOG(INFO) << "Application Info: update check done";
 }
 
 void Application::loadEditionConfig() {

@@ -34,6 +34,9 @@ class Application : public PsApplication {
   ~Application() override;
 
   void init();
+  // Sets up the window and starts its view's navigation; the window shows once the navigation has
+  // started (showMainWindow), the tray icon and the update check come once the start page has loaded
+  // (finishStart).
   void start();
 
   static Application* app();
@@ -88,6 +91,9 @@ class Application : public PsApplication {
   // Ends the clients that sent no whole command within the time a program instance needs, and those
   // connected longer than any instance stays.
   void dropStaleClients();
+  // The rest of the start, in the order the event loop reaches it.
+  void showMainWindow();
+  void finishStart();
   QElapsedTimer channelClock;
   QTimer staleClientTimer;
   bool refusalLogged = false;
@@ -113,6 +119,7 @@ class Application : public PsApplication {
   QPair<QList<DeviceEntry>, QStringList> inputDevices;
   QString templatePath_;
   bool started = false;
+  bool finished = false;
   // The latest update check; it takes in its answer whenever that arrives.
   UpdateCheck* updateCheck = nullptr;
 };

@@ -27,6 +27,7 @@
 #include "platform/cef/cef_logging.h"
 #include "platform/win/key_capture.h"
 #include "platform/win/window.h"
+#include "update/tls_thread_state.h"
 
 namespace {
 
@@ -55,11 +56,9 @@ Window::Window(QWidget* parent) : PsMainWindow(parent) {
   setWindowTitle(config.value("Name"));
   if (config.contains("ClientSize")) setMaximumSize(width, height);
 
-  initDeviceSide();
-  setWindowOpacity(1.0);
-  GetDeviceList();
-  setMouseTracking(true);
-
+  startPageSetUnpack();
+  // The view asks for the start page first: the engine's drawing path is probed meanwhile. The page's
+  // queries come once the event loop runs, after the device side below is in place.
   const QString loadPath = config.value("LoadPath");
   mainPageKey = loadPath;
   if (clientHandler) {
@@ -70,6 +69,11 @@ Window::Window(QWidget* parent) : PsMainWindow(parent) {
   mainView = new QCefWebView(this, false);
   mainView->resize(width, height);
   mainView->load(QUrl(loadPath));
+
+  initDeviceSide();
+  setWindowOpacity(1.0);
+  GetDeviceList();
+  setMouseTracking(true);
 
   setWindowIcon(QIcon(":/image/"));
   setMinimumSize(width, height);
@@ -111,6 +115,7 @@ Window::~Window() {
   mediaPlayer = nullptr;
   stopFirmwareUpdate();
   stopUnpacking();
+  endPageSetUnpack();
   stopReading();
   delete mainView;
   mainView = nullptr;
@@ -119,10 +124,28 @@ Window::~Window() {
   storedCallback = nullptr;
 }
 
-bool Window::initDeviceSide() {
+void Window::startPageSetUnpack() {
   const QString tempFolder = QDir::toNativeSeparators(QDir::tempPath());
-  if (QDir(tempFolder).exists() && Application::app()) Application::app()->unpackDataFile("skn.dat", tempFolder);
+  Application* app = Application::app();
+  if (!QDir(tempFolder).exists() || !app) return;
+  // The engine starts meanwhile; the first page file waits for the set (appTemplatePath).
+  setPageSetUnpacking(true);
+  pageSetThread = QThread::create([app, tempFolder] {
+    app->unpackDataFile("skn.dat", tempFolder);
+    setPageSetUnpacking(false);
+  });
+  releaseTlsStateWhenFinished(pageSetThread);
+  pageSetThread->start();
+}
 
+void Window::endPageSetUnpack() {
+  if (!pageSetThread) return;
+  pageSetThread->wait();
+  delete pageSetThread;
+  pageSetThread = nullptr;
+}
+
+bool Window::initDeviceSide() {
   deviceThread = new QThread();
   deviceDataHandler = new device_data_handler(deviceThread);
   // Loaded before any page request reaches the handler's thread; read-only afterwards.

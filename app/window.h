@@ -169,6 +169,10 @@ class Window : public PsMainWindow {
   QPointer<QThread> firmwareThread;
   // The page's unpack requests run on this thread, one after another; their queries wait here.
   QThread* unpackThread = nullptr;
+  // Unpacks the local page set during start-up.
+  QThread* pageSetThread = nullptr;
+  void startPageSetUnpack();
+  void endPageSetUnpack();
   QObject* unpackWorker = nullptr;
   QMap<int, QueryCallback> unpackCallbacks;
   int lastUnpack = 0;

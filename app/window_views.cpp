@@ -39,6 +39,7 @@ bool isPageAddress(const QString& text) {
 }  // namespace
 
 void Window::createTray() {
+  if (trayIcon) return;
   trayIcon = new SystemTray(this);
   trayIcon->setVisible(true);
   connect(trayIcon, &QSystemTrayIcon::activated, this, &Window::onSystemtrayActive, Qt::UniqueConnection);
@@ -55,6 +56,8 @@ void Window::onSystemtrayActive(QSystemTrayIcon::ActivationReason reason) {
 }
 
 void Window::showTrayMessage(const QString& text) {
+  // A page may tell something before start-up has made the tray icon.
+  createTray();
   if (trayIcon) trayIcon->showMessage("Info", text, QSystemTrayIcon::Information, 800);
 }
 

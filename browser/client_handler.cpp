@@ -314,6 +314,8 @@ void ClientHandler::OnLoadingStateChange(CefRefPtr<CefBrowser> browser, bool isL
   // The page that asked for the keyboard is going away: give the keyboard back.
   if (isLoading && browser && browser->GetIdentifier() == MainBrowserId()) endKeyboardCapture();
   SendNavStateChanged(canGoBack, canGoForward);
+  if (!isLoading && browser && browser->GetIdentifier() == MainBrowserId() && shellHooks().mainPageLoaded)
+    shellHooks().mainPageLoaded();
 }
 
 void ClientHandler::OnLoadEnd(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, int httpStatusCode) {

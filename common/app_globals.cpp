@@ -3,6 +3,7 @@
 
 #include <QMutex>
 #include <QMutexLocker>
+#include <QWaitCondition>
 #include <atomic>
 
 namespace {
@@ -17,6 +18,7 @@ QString g_dataDirPath;
 QString g_trayMode;
 QString g_templatePath;
 QString g_pageSetFailedFolder;
+bool g_pageSetUnpacking = false;
 EditionConfig g_editionConfig;
 std::atomic<bool> g_autostart{false};
 std::atomic<bool> g_quitting{false};
@@ -28,6 +30,11 @@ QString readLocked(const QString& value) {
 void writeLocked(QString& target, const QString& value) {
   QMutexLocker lock(&globalsLock());
   target = value;
+}
+
+QWaitCondition& pageSetInPlace() {
+  static QWaitCondition c;
+  return c;
 }
 
 }  // namespace
@@ -55,7 +62,16 @@ void setAppEditionConfig(const EditionConfig& config) {
   g_editionConfig = config;
 }
 
-QString appTemplatePath() { return readLocked(g_templatePath); }
+QString appTemplatePath() {
+  QMutexLocker lock(&globalsLock());
+  while (g_pageSetUnpacking) pageSetInPlace().wait(&globalsLock());
+  return g_templatePath;
+}
+void setPageSetUnpacking(bool unpacking) {
+  QMutexLocker lock(&globalsLock());
+  g_pageSetUnpacking = unpacking;
+  if (!unpacking) pageSetInPlace().wakeAll();
+}
 void setAppTemplatePath(const QString& path) { writeLocked(g_templatePath, path); }
 QString pageSetFailedFolder() { return readLocked(g_pageSetFailedFolder); }
 void setPageSetFailedFolder(const QString& folder) { writeLocked(g_pageSetFailedFolder, folder); }

@@ -31,9 +31,12 @@ void setAppQuitting(bool on);
 EditionConfig appEditionConfig();
 void setAppEditionConfig(const EditionConfig& config);
 
-// The local page root, without a trailing "/".
+// The local page root, without a trailing "/". While the page set is being unpacked it is handed out
+// once the set is in place.
 QString appTemplatePath();
 void setAppTemplatePath(const QString& path);
+// Whether the page set is being unpacked (on a thread of its own during start-up).
+void setPageSetUnpacking(bool unpacking);
 
 // The folder into which the page set last failed to unpack (empty when it did not fail): its pages are
 // not served, whatever an earlier run left there.
@@ -53,5 +56,7 @@ struct ShellHooks {
   std::function<void(const QString&)> sendDeviceData;
   // Hand a web address to the desktop's browser (the shell's opener, which tests can log).
   std::function<bool(const QUrl&)> openUrl;
+  // The main browser's page finished loading, or failed to; on the engine's UI thread.
+  std::function<void()> mainPageLoaded;
 };
 ShellHooks& shellHooks();

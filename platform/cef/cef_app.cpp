@@ -390,7 +390,16 @@ void CefShutdown() {
   e.app = nullptr;
 }
 
-void CefDoMessageLoopWork() {}
+void CefDoMessageLoopWork() {
+  Engine& e = engine();
+  if (!e.initialized || e.shutDown || !onThread(TID_UI)) return;
+  TaskContext* ui;
+  {
+    QMutexLocker lock(&e.lock);
+    ui = e.uiContext;
+  }
+  if (ui) QCoreApplication::sendPostedEvents(ui, QEvent::MetaCall);
+}
 
 
 
@@ -431,6 +440,8 @@ bool CefBrowserHost::CreateBrowser(const CefWindowInfo& windowInfo, CefRefPtr<Ce
                                    const CefBrowserSettings& settings, CefRefPtr<CefRequestContext>) {
   if (!engine().initialized || engine().shutDown) return false;
   const QString u = url.ToQString();
+  // The first browser waits for the drawing path: its probe runs meanwhile.
+  if (!engine().profile && onThread(TID_UI)) startRendererProbe();
   return postTo(TID_UI, [windowInfo, client, u, settings] { createBrowserNow(windowInfo, client, u, settings); });
 }
 

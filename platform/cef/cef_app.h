@@ -81,5 +81,6 @@ bool CefInitialize(const CefMainArgs& args, const CefSettings& settings, CefRefP
 // Closes every browser and stops and joins the engine's threads.
 void CefShutdown();
 
-// Runs the engine's pending work; nothing to do here (the Qt event loop runs everything).
+// Runs the engine's work waiting for the UI thread now, on the UI thread, rather than when the Qt event
+// loop reaches it; elsewhere nothing.
 void CefDoMessageLoopWork();

@@ -15,6 +15,10 @@ bool isSoftwareRasteriser(const QByteArray& renderer);
 // The OpenGL renderer of the application's shared context; empty when there is no OpenGL.
 QByteArray sharedContextRenderer();
 
+// Starts reading the shared context's renderer on a thread of its own, ahead of the choice below,
+// which then waits for it. On the GUI thread, once the application object exists.
+void startRendererProbe();
+
 // Chooses software drawing when the shared context's renderer is a software rasteriser, unless the
 // user chose the drawing backend (QT_QUICK_BACKEND, QMLSCENE_DEVICE). Returns whether it did.
 bool chooseDrawingPath();

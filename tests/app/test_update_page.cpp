@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -146,6 +147,13 @@ class UpdatePage : public ::testing::Test {
     return QJsonDocument::fromJson(f.readAll()).object().value("devices").toObject().value(serial).toObject();
   }
   QString file(const QString& name) const { return runner.workDir() + "/" + name; }
+  // Waits until the program's log holds the text (the program is a process of its own).
+  bool logSays(const QString& text) const {
+    QElapsedTimer waited;
+    waited.start();
+    while (!runner.logText().contains(text) && waited.elapsed() < 60000) QThread::msleep(20);
+    return runner.logText().contains(text);
+  }
   static void write(const QString& path, const QByteArray& bytes) {
     QDir().mkpath(QFileInfo(path).path());
     QFile f(path);
@@ -166,6 +174,42 @@ const QStringList kFlashCalls = {"Reset mode=1 => 1", "DeviceExist => 1", "Erase
                                  "WriteRom length=2000 offset=0 => 1", "WriteRom length=2000 offset=2000 => 1",
                                  "WriteRom length=202 offset=4000 => 1", "CheckRom length=4202 => 1",
                                  "FinishUpdateRom => 1"};
+
+// The start page comes first: the update check asks the upgrade service once the page has loaded
+// (its load event has run), and it still asks, for the listed device.
+TEST_F(UpdatePage, TheUpdateCheckAsksOnceTheStartPageHasLoaded) {
+  const QByteArray path = "/api/system/upgrade";
+  start();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(logSays("Application Info: update check done")) << runner.logText().toStdString();
+  const QList<qint64> arrivals = server.arrivals(path);
+  ASSERT_EQ(arrivals.size(), 1) << runner.logText().toStdString();
+  EXPECT_TRUE(server.requests(path).first().contains("fwversion=")) << server.requests(path).first().toStdString();
+  const qint64 loaded = qint64(js("performance.timing.loadEventEnd").toDouble());
+  ASSERT_GT(loaded, 0);
+  EXPECT_GT(arrivals.first(), loaded) << "the update check asked before the start page had loaded";
+}
+
+// A start page that asks for the device list as it loads, before any script of its own has waited
+// for anything, gets the devices the simulator lists: the device side is in place before the start
+// page's first query, however early the engine starts.
+TEST_F(UpdatePage, AStartPageAskingAtLoadGetsTheListedDevices) {
+  const QByteArray page = R"(<!DOCTYPE html><html><head><script>
+    window.listed = null;
+    window.cefQuery({request: JSON.stringify({FuncName: 'GetDevicesList'}),
+                     onSuccess: function (text) { window.listed = text; },
+                     onFailure: function (code, message) { window.listed = 'failed: ' + message; }});
+    </script></head><body>asking</body></html>)";
+  ASSERT_TRUE(QFile::remove(app + "/skn.dat"));
+  write(app + "/skn.dat", packStream(encodeEntryStream("1", {{"template/Zerk/login.html", page}})));
+  start();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(until("window.listed !== null"));
+  const QString text = js("window.listed").toString();
+  QStringList keys;
+  for (const QJsonValue& v : QJsonDocument::fromJson(text.toUtf8()).array()) keys << v.toObject().value("Version").toString();
+  EXPECT_EQ(keys, QStringList{"258A1001"}) << text.toStdString();
+}
 
 TEST_F(UpdatePage, AnImageFileFlashesTheDeviceFromTheFirmwareView) {
   const QByteArray p = payload("42");
@@ -691,6 +735,8 @@ TEST_F(UpdatePage, ASilentUpdateStartsTheUpdaterAfterTheProgramEnds) {
      "productId":"2002","interface":1,"collections":["05"]}]})");
   start();
   if (HasFatalFailure()) return;
+  // The checks come once the start page has loaded; the log says when they are done.
+  ASSERT_TRUE(logSays("Application Info: update check done")) << runner.logText().toStdString();
   const QList<QByteArray> asked = server.requests("/api/system/upgrade");
   ASSERT_EQ(asked.size(), 2) << "one check per device";
   EXPECT_TRUE(asked[0].contains("fwversion=258A1001")) << asked[0].constData();

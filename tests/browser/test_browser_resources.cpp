@@ -9,6 +9,7 @@
 #include <QWebEnginePage>
 #include <gtest/gtest.h>
 
+#include "common/app_globals.h"
 #include "tests/browser/view_fixture.h"
 
 using namespace browser_test;
@@ -116,6 +117,23 @@ INSTANTIATE_TEST_SUITE_P(
         ResourceCase{"http://www.quarvelsky.com/.qs-scheme//settings/a.png", 404, "text/plain", "Not Found\n"},
         // Another host naming "local" gets nothing of the page set, even where the cut would name a file.
         ResourceCase{"http://net.example/xxxxxxxxxxxxxres/css/main.css?local", 404, "", "not found"}));
+
+// While the page set is being unpacked (at start-up, as the engine starts), a page file asked for is
+// served once the set is in place: not missing, not fetched from the network.
+TEST_F(ResourceTest, APageFileAskedForDuringTheUnpackComesFromTheUnpackedSet) {
+  setPageSetUnpacking(true);
+  QNetworkAccessManager nam;
+  QNetworkReply* r = nam.get(QNetworkRequest(QUrl(pageUrl("res/unpacked.html"))));
+  // A short quiet spell: no answer comes while the set is not in place.
+  waitFor([&] { return r->isFinished(); }, 300);
+  EXPECT_FALSE(r->isFinished()) << r->readAll().toStdString();
+  writeTemplateFile("res/unpacked.html", "from the unpacked set");
+  setPageSetUnpacking(false);
+  ASSERT_TRUE(waitFor([&] { return r->isFinished(); }));
+  EXPECT_EQ(r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+  EXPECT_EQ(r->readAll(), "from the unpacked set");
+  delete r;
+}
 
 TEST_F(ResourceTest, APageLoadsItsStyleAndImagesWithoutTheNetwork) {
   ASSERT_TRUE(fixture->loaded());

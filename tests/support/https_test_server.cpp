@@ -14,6 +14,7 @@
 #include <QSslKey>
 #include <QSslSocket>
 #include <QTcpServer>
+#include <QDateTime>
 #include <QThread>
 #include <QTimer>
 #include <sys/socket.h>
@@ -95,6 +96,7 @@ struct HttpsTestServer::State {
   mutable QMutex lock;
   QMap<QByteArray, Reply> replies;
   QMap<QByteArray, QList<QByteArray>> heads;
+  QMap<QByteArray, QList<qint64>> arrivals;
   QMap<QByteArray, int> served;
 
   void handle(QTcpSocket* socket) {
@@ -135,6 +137,7 @@ struct HttpsTestServer::State {
     {
       QMutexLocker guard(&lock);
       heads[path].append(head);
+      arrivals[path].append(QDateTime::currentMSecsSinceEpoch());
       known = replies.contains(path);
       reply = replies.value(path);
       count = served[path]++;
@@ -281,6 +284,11 @@ void HttpsTestServer::setReply(const QByteArray& path, const Reply& reply) {
 QList<QByteArray> HttpsTestServer::requests(const QByteArray& path) const {
   QMutexLocker guard(&state_->lock);
   return state_->heads.value(path);
+}
+
+QList<qint64> HttpsTestServer::arrivals(const QByteArray& path) const {
+  QMutexLocker guard(&state_->lock);
+  return state_->arrivals.value(path);
 }
 
 int HttpsTestServer::requestCount() const {

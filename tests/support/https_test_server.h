@@ -60,6 +60,8 @@ class HttpsTestServer {
   void setReply(const QByteArray& path, const Reply& reply);
   // The request heads received for a path (without its query), in order.
   QList<QByteArray> requests(const QByteArray& path) const;
+  // When those requests came, in milliseconds since the epoch.
+  QList<qint64> arrivals(const QByteArray& path) const;
   int requestCount() const;
 
   // "host=127.0.0.1:port,…" for the given hosts.
