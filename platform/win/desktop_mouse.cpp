@@ -61,17 +61,21 @@ const Gio* gio() {
       return g;
     }
     // The library stays loaded: its types live for the whole process once registered.
-    g.loaded = resolve(library, "g_settings_new", g.settingsNew) && resolve(library, "g_settings_sync", g.settingsSync) &&
-               resolve(library, "g_object_unref", g.objectUnref) && resolve(library, "g_type_name", g.typeName) &&
+    g.loaded = resolve(library, "g_settings_new", g.settingsNew) &&
+               resolve(library, "g_settings_sync", g.settingsSync) &&
+               resolve(library, "g_object_unref", g.objectUnref) &&
+               resolve(library, "g_type_name", g.typeName) &&
                resolve(library, "g_settings_schema_source_get_default", g.schemaSourceGetDefault) &&
                resolve(library, "g_settings_schema_source_lookup", g.schemaSourceLookup) &&
                resolve(library, "g_settings_schema_has_key", g.schemaHasKey) &&
                resolve(library, "g_settings_schema_unref", g.schemaUnref) &&
                resolve(library, "g_settings_backend_get_default", g.backendGetDefault) &&
                resolve(library, "g_settings_get_double", g.getDouble) &&
-               resolve(library, "g_settings_get_string", g.getString) && resolve(library, "g_settings_get_int", g.getInt) &&
+               resolve(library, "g_settings_get_string", g.getString) &&
+               resolve(library, "g_settings_get_int", g.getInt) &&
                resolve(library, "g_settings_set_double", g.setDouble) &&
-               resolve(library, "g_settings_set_string", g.setString) && resolve(library, "g_settings_set_int", g.setInt);
+               resolve(library, "g_settings_set_string", g.setString) &&
+               resolve(library, "g_settings_set_int", g.setInt);
     return g;
   }();
   return loaded.loaded ? &loaded : nullptr;
