@@ -10,15 +10,76 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QStyleHints>
+#include <dlfcn.h>
+
 #include <cstring>
 #include <mutex>
 
 #include <X11/Xlib.h>
 
+#include "platform/cef/cef_logging.h"
+
 namespace desktop_mouse {
 namespace {
 
 constexpr const char* kMouseSchema = "org.gnome.desktop.peripherals.mouse";
+
+// Loaded on first use: the start page does not need it, and every library linked is mapped before main.
+struct Gio {
+  decltype(&g_settings_new) settingsNew = nullptr;
+  decltype(&g_settings_sync) settingsSync = nullptr;
+  decltype(&g_object_unref) objectUnref = nullptr;
+  decltype(&g_type_name) typeName = nullptr;
+  decltype(&g_settings_schema_source_get_default) schemaSourceGetDefault = nullptr;
+  decltype(&g_settings_schema_source_lookup) schemaSourceLookup = nullptr;
+  decltype(&g_settings_schema_has_key) schemaHasKey = nullptr;
+  decltype(&g_settings_schema_unref) schemaUnref = nullptr;
+  decltype(&g_settings_backend_get_default) backendGetDefault = nullptr;
+  decltype(&g_settings_get_double) getDouble = nullptr;
+  decltype(&g_settings_get_string) getString = nullptr;
+  decltype(&g_settings_get_int) getInt = nullptr;
+  decltype(&g_settings_set_double) setDouble = nullptr;
+  decltype(&g_settings_set_string) setString = nullptr;
+  decltype(&g_settings_set_int) setInt = nullptr;
+  bool loaded = false;
+};
+
+template <typename Fn>
+bool resolve(void* library, const char* name, Fn& slot) {
+  slot = reinterpret_cast<Fn>(dlsym(library, name));
+  if (!slot) LOG(INFO) << "Application Error: GNOME's mouse settings are unavailable: " << name << " is missing";
+  return slot != nullptr;
+}
+
+// Null when the library or one of its functions is missing: GNOME's mouse settings are then unavailable.
+const Gio* gio() {
+  static const Gio loaded = [] {
+    Gio g;
+    void* library = dlopen("libgio-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+      LOG(INFO) << "Application Error: GNOME's mouse settings are unavailable: " << dlerror();
+      return g;
+    }
+    // The library stays loaded: its types live for the whole process once registered.
+    g.loaded = resolve(library, "g_settings_new", g.settingsNew) &&
+               resolve(library, "g_settings_sync", g.settingsSync) &&
+               resolve(library, "g_object_unref", g.objectUnref) &&
+               resolve(library, "g_type_name", g.typeName) &&
+               resolve(library, "g_settings_schema_source_get_default", g.schemaSourceGetDefault) &&
+               resolve(library, "g_settings_schema_source_lookup", g.schemaSourceLookup) &&
+               resolve(library, "g_settings_schema_has_key", g.schemaHasKey) &&
+               resolve(library, "g_settings_schema_unref", g.schemaUnref) &&
+               resolve(library, "g_settings_backend_get_default", g.backendGetDefault) &&
+               resolve(library, "g_settings_get_double", g.getDouble) &&
+               resolve(library, "g_settings_get_string", g.getString) &&
+               resolve(library, "g_settings_get_int", g.getInt) &&
+               resolve(library, "g_settings_set_double", g.setDouble) &&
+               resolve(library, "g_settings_set_string", g.setString) &&
+               resolve(library, "g_settings_set_int", g.setInt);
+    return g;
+  }();
+  return loaded.loaded ? &loaded : nullptr;
+}
 
 std::mutex& xLock() {
   static std::mutex m;
@@ -38,15 +99,16 @@ bool sessionBusKnown() {
   return !runtime.isEmpty() && QFileInfo::exists(QString::fromLocal8Bit(runtime) + QStringLiteral("/bus"));
 }
 
-GSettings* mouseSettings() { return gnomeMouseAvailable() ? g_settings_new(kMouseSchema) : nullptr; }
+// Only once available, and so with GIO loaded: a missing schema would end the process.
+GSettings* mouseSettings() { return gnomeMouseAvailable() ? gio()->settingsNew(kMouseSchema) : nullptr; }
 
 template <typename Set>
 bool writeGnome(Set set) {
   GSettings* settings = mouseSettings();
   if (!settings) return false;
-  const bool ok = set(settings);
-  g_settings_sync();
-  g_object_unref(settings);
+  const bool ok = set(*gio(), settings);
+  gio()->settingsSync();
+  gio()->objectUnref(settings);
   return ok;
 }
 
@@ -80,45 +142,50 @@ bool writePointerControl(const PointerControl& values) {
 }
 
 bool gnomeMouseAvailable() {
-  GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+  const Gio* g = gio();
+  if (!g) return false;
+  GSettingsSchemaSource* source = g->schemaSourceGetDefault();
   if (!source) return false;
-  GSettingsSchema* schema = g_settings_schema_source_lookup(source, kMouseSchema, TRUE);
+  GSettingsSchema* schema = g->schemaSourceLookup(source, kMouseSchema, TRUE);
   if (!schema) return false;
-  const bool keys = g_settings_schema_has_key(schema, "speed") && g_settings_schema_has_key(schema, "accel-profile") &&
-                    g_settings_schema_has_key(schema, "double-click");
-  g_settings_schema_unref(schema);
+  const bool keys = g->schemaHasKey(schema, "speed") && g->schemaHasKey(schema, "accel-profile") &&
+                    g->schemaHasKey(schema, "double-click");
+  g->schemaUnref(schema);
   if (!keys) return false;
-  GSettingsBackend* backend = g_settings_backend_get_default();
-  const char* kind = G_OBJECT_TYPE_NAME(backend);
+  GSettingsBackend* backend = g->backendGetDefault();
+  const char* kind = g->typeName(G_OBJECT_TYPE(backend));
   bool stores = std::strcmp(kind, "GMemorySettingsBackend") != 0 && std::strcmp(kind, "GNullSettingsBackend") != 0;
   if (stores && std::strstr(kind, "DConf")) stores = sessionBusKnown();
-  g_object_unref(backend);
+  g->objectUnref(backend);
   return stores;
 }
 
 bool readGnomeMouse(GnomeMouse* out) {
   GSettings* settings = mouseSettings();
   if (!settings) return false;
-  out->speed = g_settings_get_double(settings, "speed");
-  gchar* profile = g_settings_get_string(settings, "accel-profile");
+  const Gio& g = *gio();
+  out->speed = g.getDouble(settings, "speed");
+  gchar* profile = g.getString(settings, "accel-profile");
   out->accelProfile = QString::fromUtf8(profile);
   g_free(profile);
-  out->doubleClick = g_settings_get_int(settings, "double-click");
-  g_object_unref(settings);
+  out->doubleClick = g.getInt(settings, "double-click");
+  g.objectUnref(settings);
   return true;
 }
 
 bool writeGnomeSpeed(double speed) {
-  return writeGnome([&](GSettings* s) { return g_settings_set_double(s, "speed", qBound(-1.0, speed, 1.0)) != FALSE; });
+  return writeGnome(
+      [&](const Gio& g, GSettings* s) { return g.setDouble(s, "speed", qBound(-1.0, speed, 1.0)) != FALSE; });
 }
 
 bool writeGnomeAccelProfile(const QString& profile) {
   const QByteArray text = profile.toUtf8();
-  return writeGnome([&](GSettings* s) { return g_settings_set_string(s, "accel-profile", text.constData()) != FALSE; });
+  return writeGnome(
+      [&](const Gio& g, GSettings* s) { return g.setString(s, "accel-profile", text.constData()) != FALSE; });
 }
 
 bool writeGnomeDoubleClick(int ms) {
-  return writeGnome([&](GSettings* s) { return g_settings_set_int(s, "double-click", ms) != FALSE; });
+  return writeGnome([&](const Gio& g, GSettings* s) { return g.setInt(s, "double-click", ms) != FALSE; });
 }
 
 bool programAvailable() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr; }
