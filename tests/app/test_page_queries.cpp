@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -70,6 +71,23 @@ ProgramRunner* PageQueries::runner;
 QProcess* PageQueries::process;
 DevToolsClient* PageQueries::devtools;
 DevToolsTarget PageQueries::page;
+
+// The libraries of features the start page does not use are not loaded to show it: every library
+// the program links is mapped before it starts. They are loaded when first asked for.
+TEST_F(PageQueries, TheStartPageLoadsWithoutTheLibrariesOfLaterFeatures) {
+  ASSERT_TRUE(devtools->evaluate(page, "document.readyState === 'complete'").toBool());
+  auto mapped = [] {
+    QFile maps(QString("/proc/%1/maps").arg(process->processId()));
+    return maps.open(QIODevice::ReadOnly) ? QString::fromUtf8(maps.readAll()) : QString();
+  };
+  const QString atStart = mapped();
+  ASSERT_TRUE(atStart.contains("libQt5WebEngineCore")) << "not the program's own maps";
+  for (const char* library : {"libsndfile.so", "libfftw3.so", "libgio-2.0.so", "libgobject-2.0.so"})
+    EXPECT_FALSE(atStart.contains(library)) << library;
+  // The desktop's mouse settings come through GIO: asked for, it is loaded and the page is answered.
+  EXPECT_EQ(query(R"({"FuncName":"GetWindowsMouseConfig","Version":"25A7FA60"})").value("answer").toString(), "success");
+  EXPECT_TRUE(mapped().contains("libgio-2.0.so"));
+}
 
 TEST_F(PageQueries, PageFunctionsAnswerThroughSuccessAndFailure) {
   struct Case {
