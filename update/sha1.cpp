@@ -1,23 +1,97 @@
 #include "update/sha1.h"
 
+#include "platform/cef/cef_logging.h"
+
+#include <QCryptographicHash>
+#include <algorithm>
+#include <climits>
+#include <memory>
+#include <dlfcn.h>
 #include <openssl/evp.h>
 
-struct Sha1::State {
-  EVP_MD_CTX* context = EVP_MD_CTX_new();
-  ~State() { EVP_MD_CTX_free(context); }
+namespace {
+
+// libcrypto is loaded on first use, not linked: the start page does not need it, and every library
+// linked is mapped and relocated before main. Its headers still give the signatures.
+struct Libcrypto {
+  decltype(&EVP_MD_CTX_new) mdCtxNew = nullptr;
+  decltype(&EVP_MD_CTX_free) mdCtxFree = nullptr;
+  decltype(&EVP_sha1) sha1 = nullptr;
+  decltype(&EVP_DigestInit_ex) digestInit = nullptr;
+  decltype(&EVP_DigestUpdate) digestUpdate = nullptr;
+  decltype(&EVP_DigestFinal_ex) digestFinal = nullptr;
+  bool loaded = false;
 };
 
-Sha1::Sha1() : state_(new State) { EVP_DigestInit_ex(state_->context, EVP_sha1(), nullptr); }
+template <typename F>
+bool resolve(void* library, const char* name, F& out) {
+  out = reinterpret_cast<F>(dlsym(library, name));
+  return out != nullptr;
+}
+
+// Null when libcrypto or one of its functions is not to be had; the digest then comes from Qt's own.
+const Libcrypto* libcrypto() {
+  static const Libcrypto loaded = [] {
+    Libcrypto l;
+    void* library = dlopen("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+      LOG(INFO) << "Update Info: libcrypto could not be loaded (" << dlerror() << "); SHA-1 from Qt instead";
+      return l;
+    }
+    l.loaded = resolve(library, "EVP_MD_CTX_new", l.mdCtxNew) && resolve(library, "EVP_MD_CTX_free", l.mdCtxFree) &&
+               resolve(library, "EVP_sha1", l.sha1) && resolve(library, "EVP_DigestInit_ex", l.digestInit) &&
+               resolve(library, "EVP_DigestUpdate", l.digestUpdate) &&
+               resolve(library, "EVP_DigestFinal_ex", l.digestFinal);
+    if (!l.loaded) {
+      LOG(INFO) << "Update Info: libcrypto lacks a digest function; SHA-1 from Qt instead";
+      dlclose(library);
+    }
+    return l;
+  }();
+  return loaded.loaded ? &loaded : nullptr;
+}
+
+}  // namespace
+
+struct Sha1::State {
+  const Libcrypto* crypto = libcrypto();
+  EVP_MD_CTX* context = crypto ? crypto->mdCtxNew() : nullptr;
+  std::unique_ptr<QCryptographicHash> fallback =
+      crypto ? nullptr : std::make_unique<QCryptographicHash>(QCryptographicHash::Sha1);
+  ~State() {
+    if (crypto) crypto->mdCtxFree(context);
+  }
+};
+
+Sha1::Sha1() : state_(new State) {
+  if (state_->crypto) state_->crypto->digestInit(state_->context, state_->crypto->sha1(), nullptr);
+}
 
 Sha1::~Sha1() = default;
 
 void Sha1::add(const unsigned char* data, std::size_t length) {
-  if (length > 0) EVP_DigestUpdate(state_->context, data, length);
+  if (length == 0) return;
+  if (state_->crypto) {
+    state_->crypto->digestUpdate(state_->context, data, length);
+    return;
+  }
+  // Qt takes an int length: larger ranges go in pieces.
+  while (length > 0) {
+    const std::size_t piece = std::min<std::size_t>(length, INT_MAX);
+    state_->fallback->addData(reinterpret_cast<const char*>(data), static_cast<int>(piece));
+    data += piece;
+    length -= piece;
+  }
 }
 
 void Sha1::finish(unsigned char out[kSha1DigestSize]) {
-  unsigned int length = 0;
-  EVP_DigestFinal_ex(state_->context, out, &length);
+  if (state_->crypto) {
+    unsigned int length = 0;
+    state_->crypto->digestFinal(state_->context, out, &length);
+    return;
+  }
+  const QByteArray digest = state_->fallback->result();
+  std::copy(digest.constBegin(), digest.constEnd(), reinterpret_cast<char*>(out));
 }
 
 void sha1Digest(const unsigned char* data, std::size_t length, unsigned char out[kSha1DigestSize]) {

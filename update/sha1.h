@@ -1,6 +1,6 @@
 #pragma once
 // SHA-1 of a byte range, as the packed file sets and the downloads verify it, whole or piece by piece
-// as the bytes are read. The digest comes from libcrypto.
+// as the bytes are read. The digest comes from libcrypto, loaded on first use, or from Qt where it cannot be.
 
 #include <cstddef>
 #include <memory>
