@@ -5,6 +5,7 @@
 #include <QAudioOutput>
 #include <QIODevice>
 #include <QThread>
+#include <dlfcn.h>
 #include <fftw3.h>
 #include <sndfile.h>
 
@@ -35,6 +36,59 @@ constexpr std::chrono::milliseconds kDeviceStall{1000};
 
 bool isPowerOfTwo(int n) { return n > 0 && (n & (n - 1)) == 0; }
 
+// Loaded on first use: the start page does not need them, and every library linked is mapped before main.
+struct AudioLibs {
+  decltype(&sf_open) sfOpen = nullptr;
+  decltype(&sf_readf_float) sfReadfFloat = nullptr;
+  decltype(&sf_seek) sfSeek = nullptr;
+  decltype(&sf_close) sfClose = nullptr;
+  decltype(&sf_strerror) sfStrerror = nullptr;
+  decltype(&fftw_alloc_real) fftwAllocReal = nullptr;
+  decltype(&fftw_alloc_complex) fftwAllocComplex = nullptr;
+  decltype(&fftw_plan_dft_r2c_1d) fftwPlanR2c = nullptr;
+  decltype(&fftw_execute) fftwExecute = nullptr;
+  std::string error;  // which library or function is missing; empty when all are there
+};
+
+// Once `error` is set, the steps after it do nothing; the handles stay open for the process.
+void* openLibrary(const char* soname, std::string& error) {
+  if (!error.empty()) return nullptr;
+  void* handle = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    const char* why = dlerror();
+    error = std::string(soname) + " could not be loaded" + (why ? std::string(": ") + why : std::string());
+  }
+  return handle;
+}
+
+template <typename Fn>
+void resolve(void* handle, const char* soname, const char* name, Fn& slot, std::string& error) {
+  if (!error.empty()) return;
+  slot = reinterpret_cast<Fn>(dlsym(handle, name));
+  if (!slot) error = std::string(soname) + " lacks " + name;
+}
+
+const AudioLibs& audioLibs() {
+  static const AudioLibs libs = [] {
+    AudioLibs l;
+    const char* sndfile = "libsndfile.so.1";
+    void* h = openLibrary(sndfile, l.error);
+    resolve(h, sndfile, "sf_open", l.sfOpen, l.error);
+    resolve(h, sndfile, "sf_readf_float", l.sfReadfFloat, l.error);
+    resolve(h, sndfile, "sf_seek", l.sfSeek, l.error);
+    resolve(h, sndfile, "sf_close", l.sfClose, l.error);
+    resolve(h, sndfile, "sf_strerror", l.sfStrerror, l.error);
+    const char* fftw = "libfftw3.so.3";
+    h = openLibrary(fftw, l.error);
+    resolve(h, fftw, "fftw_alloc_real", l.fftwAllocReal, l.error);
+    resolve(h, fftw, "fftw_alloc_complex", l.fftwAllocComplex, l.error);
+    resolve(h, fftw, "fftw_plan_dft_r2c_1d", l.fftwPlanR2c, l.error);
+    resolve(h, fftw, "fftw_execute", l.fftwExecute, l.error);
+    return l;
+  }();
+  return libs;
+}
+
 // FFTW plans are made once per size; planning is not thread-safe, so it goes under one lock.
 struct FftPlan {
   int points = 0;
@@ -53,10 +107,11 @@ FftPlan* planFor(int points) {
   std::lock_guard<std::mutex> lock(planLock());
   FftPlan& p = (*plans)[points];
   if (!p.plan) {
+    const AudioLibs& lib = audioLibs();  // loaded already: a player plans only with a file open
     p.points = points;
-    p.in = fftw_alloc_real(size_t(points));
-    p.out = fftw_alloc_complex(size_t(points / 2 + 1));
-    p.plan = fftw_plan_dft_r2c_1d(points, p.in, p.out, FFTW_ESTIMATE);
+    p.in = lib.fftwAllocReal(size_t(points));
+    p.out = lib.fftwAllocComplex(size_t(points / 2 + 1));
+    p.plan = lib.fftwPlanR2c(points, p.in, p.out, FFTW_ESTIMATE);
   }
   return &p;
 }
@@ -181,7 +236,7 @@ void ZPlay::Impl::decodeLoop() {
         changed.wait(guard, [this] { return stopDecoder || ringFrames <= ringCapacity / 2; });
       if (stopDecoder) return;
     }
-    const sf_count_t got = sf_readf_float(file, chunk.data(), sf_count_t(kDecodeChunkFrames));
+    const sf_count_t got = audioLibs().sfReadfFloat(file, chunk.data(), sf_count_t(kDecodeChunkFrames));
     std::lock_guard<std::mutex> guard(lock);
     if (got <= 0) {
       decodeDone = true;
@@ -335,7 +390,7 @@ uint64_t ZPlay::Impl::heardFrame() const {
 }
 
 void ZPlay::Impl::rewindTo(uint64_t frame) {
-  if (file) sf_seek(file, sf_count_t(frame), SEEK_SET);
+  if (file) audioLibs().sfSeek(file, sf_count_t(frame), SEEK_SET);
   std::lock_guard<std::mutex> guard(lock);
   ringHead = ringFrames = 0;
   decodeDone = false;
@@ -354,7 +409,7 @@ void ZPlay::Impl::closeFile() {
   }
   haltOutput();
   haltDecoder();
-  if (file) sf_close(file);
+  if (file) audioLibs().sfClose(file);
   file = nullptr;
   info = SF_INFO{};
   outputKind = "none";
@@ -403,14 +458,19 @@ int ZPlay::OpenFile(const char* path, int format) {
     d->error = "unsupported format";
     return 0;
   }
+  const AudioLibs& lib = audioLibs();
+  if (!lib.error.empty()) {
+    d->error = lib.error;
+    return 0;
+  }
   SF_INFO info{};
-  SNDFILE* file = sf_open(path, SFM_READ, &info);
+  SNDFILE* file = lib.sfOpen(path, SFM_READ, &info);
   if (!file) {
-    d->error = sf_strerror(nullptr);
+    d->error = lib.sfStrerror(nullptr);
     return 0;
   }
   if (info.channels < 1 || info.samplerate < 1000 || info.samplerate > 384000) {
-    sf_close(file);
+    lib.sfClose(file);
     d->error = "unsupported stream";
     return 0;
   }
@@ -565,7 +625,7 @@ int ZPlay::GetFFTData(int points, int window, int* harmonicNumber, int* harmonic
   auto analyse = [&](const std::vector<float>& samples, int* amplitude, int* phase) {
     if (!amplitude && !phase) return;
     for (size_t i = 0; i < n; ++i) plan->in[i] = samples[i] * weights[i];
-    fftw_execute(plan->plan);
+    audioLibs().fftwExecute(plan->plan);
     for (int k = 0; k < harmonics; ++k) {
       const double re = plan->out[k][0], im = plan->out[k][1];
       // A sine of amplitude A in harmonic k gives |X| = A * sum(w) / 2 (A * sum(w) at 0 and n/2).
