@@ -1,12 +1,12 @@
 #include "update/sha1.h"
 
+#include "common/shared_library.h"
 #include "platform/cef/cef_logging.h"
 
 #include <QCryptographicHash>
 #include <algorithm>
 #include <climits>
 #include <memory>
-#include <dlfcn.h>
 #include <openssl/evp.h>
 
 namespace {
@@ -23,29 +23,15 @@ struct Libcrypto {
   bool loaded = false;
 };
 
-template <typename F>
-bool resolve(void* library, const char* name, F& out) {
-  out = reinterpret_cast<F>(dlsym(library, name));
-  return out != nullptr;
-}
-
 // Null when libcrypto or one of its functions is not to be had; the digest then comes from Qt's own.
 const Libcrypto* libcrypto() {
   static const Libcrypto loaded = [] {
     Libcrypto l;
-    void* library = dlopen("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL);
-    if (!library) {
-      LOG(INFO) << "Update Info: libcrypto could not be loaded (" << dlerror() << "); SHA-1 from Qt instead";
-      return l;
-    }
-    l.loaded = resolve(library, "EVP_MD_CTX_new", l.mdCtxNew) && resolve(library, "EVP_MD_CTX_free", l.mdCtxFree) &&
-               resolve(library, "EVP_sha1", l.sha1) && resolve(library, "EVP_DigestInit_ex", l.digestInit) &&
-               resolve(library, "EVP_DigestUpdate", l.digestUpdate) &&
-               resolve(library, "EVP_DigestFinal_ex", l.digestFinal);
-    if (!l.loaded) {
-      LOG(INFO) << "Update Info: libcrypto lacks a digest function; SHA-1 from Qt instead";
-      dlclose(library);
-    }
+    static SharedLibrary library("libcrypto.so.3");
+    l.loaded = library.resolve("EVP_MD_CTX_new", l.mdCtxNew) && library.resolve("EVP_MD_CTX_free", l.mdCtxFree) &&
+               library.resolve("EVP_sha1", l.sha1) && library.resolve("EVP_DigestInit_ex", l.digestInit) &&
+               library.resolve("EVP_DigestUpdate", l.digestUpdate) && library.resolve("EVP_DigestFinal_ex", l.digestFinal);
+    if (!l.loaded) LOG(INFO) << "Update Info: " << library.error() << "; SHA-1 from Qt instead";
     return l;
   }();
   return loaded.loaded ? &loaded : nullptr;

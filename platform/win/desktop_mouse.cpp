@@ -10,13 +10,13 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QStyleHints>
-#include <dlfcn.h>
 
 #include <cstring>
 #include <mutex>
 
 #include <X11/Xlib.h>
 
+#include "common/shared_library.h"
 #include "platform/cef/cef_logging.h"
 
 namespace desktop_mouse {
@@ -44,38 +44,23 @@ struct Gio {
   bool loaded = false;
 };
 
-template <typename Fn>
-bool resolve(void* library, const char* name, Fn& slot) {
-  slot = reinterpret_cast<Fn>(dlsym(library, name));
-  if (!slot) LOG(INFO) << "Application Error: GNOME's mouse settings are unavailable: " << name << " is missing";
-  return slot != nullptr;
-}
-
 // Null when the library or one of its functions is missing: GNOME's mouse settings are then unavailable.
 const Gio* gio() {
   static const Gio loaded = [] {
     Gio g;
-    void* library = dlopen("libgio-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
-    if (!library) {
-      LOG(INFO) << "Application Error: GNOME's mouse settings are unavailable: " << dlerror();
-      return g;
-    }
     // The library stays loaded: its types live for the whole process once registered.
-    g.loaded = resolve(library, "g_settings_new", g.settingsNew) &&
-               resolve(library, "g_settings_sync", g.settingsSync) &&
-               resolve(library, "g_object_unref", g.objectUnref) &&
-               resolve(library, "g_type_name", g.typeName) &&
-               resolve(library, "g_settings_schema_source_get_default", g.schemaSourceGetDefault) &&
-               resolve(library, "g_settings_schema_source_lookup", g.schemaSourceLookup) &&
-               resolve(library, "g_settings_schema_has_key", g.schemaHasKey) &&
-               resolve(library, "g_settings_schema_unref", g.schemaUnref) &&
-               resolve(library, "g_settings_backend_get_default", g.backendGetDefault) &&
-               resolve(library, "g_settings_get_double", g.getDouble) &&
-               resolve(library, "g_settings_get_string", g.getString) &&
-               resolve(library, "g_settings_get_int", g.getInt) &&
-               resolve(library, "g_settings_set_double", g.setDouble) &&
-               resolve(library, "g_settings_set_string", g.setString) &&
-               resolve(library, "g_settings_set_int", g.setInt);
+    static SharedLibrary library("libgio-2.0.so.0");
+    g.loaded = library.resolve("g_settings_new", g.settingsNew) && library.resolve("g_settings_sync", g.settingsSync) &&
+               library.resolve("g_object_unref", g.objectUnref) && library.resolve("g_type_name", g.typeName) &&
+               library.resolve("g_settings_schema_source_get_default", g.schemaSourceGetDefault) &&
+               library.resolve("g_settings_schema_source_lookup", g.schemaSourceLookup) &&
+               library.resolve("g_settings_schema_has_key", g.schemaHasKey) &&
+               library.resolve("g_settings_schema_unref", g.schemaUnref) &&
+               library.resolve("g_settings_backend_get_default", g.backendGetDefault) &&
+               library.resolve("g_settings_get_double", g.getDouble) && library.resolve("g_settings_get_string", g.getString) &&
+               library.resolve("g_settings_get_int", g.getInt) && library.resolve("g_settings_set_double", g.setDouble) &&
+               library.resolve("g_settings_set_string", g.setString) && library.resolve("g_settings_set_int", g.setInt);
+    if (!g.loaded) LOG(INFO) << "Application Error: GNOME's mouse settings are unavailable: " << library.error();
     return g;
   }();
   return loaded.loaded ? &loaded : nullptr;

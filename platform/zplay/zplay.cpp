@@ -1,11 +1,12 @@
 #include "platform/zplay/zplay.h"
 
+#include "common/shared_library.h"
+
 #include <QAudioDeviceInfo>
 #include <QAudioFormat>
 #include <QAudioOutput>
 #include <QIODevice>
 #include <QThread>
-#include <dlfcn.h>
 #include <fftw3.h>
 #include <sndfile.h>
 
@@ -50,40 +51,17 @@ struct AudioLibs {
   std::string error;  // which library or function is missing; empty when all are there
 };
 
-// Once `error` is set, the steps after it do nothing; the handles stay open for the process.
-void* openLibrary(const char* soname, std::string& error) {
-  if (!error.empty()) return nullptr;
-  void* handle = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
-  if (!handle) {
-    const char* why = dlerror();
-    error = std::string(soname) + " could not be loaded" + (why ? std::string(": ") + why : std::string());
-  }
-  return handle;
-}
-
-template <typename Fn>
-void resolve(void* handle, const char* soname, const char* name, Fn& slot, std::string& error) {
-  if (!error.empty()) return;
-  slot = reinterpret_cast<Fn>(dlsym(handle, name));
-  if (!slot) error = std::string(soname) + " lacks " + name;
-}
-
 const AudioLibs& audioLibs() {
   static const AudioLibs libs = [] {
     AudioLibs l;
-    const char* sndfile = "libsndfile.so.1";
-    void* h = openLibrary(sndfile, l.error);
-    resolve(h, sndfile, "sf_open", l.sfOpen, l.error);
-    resolve(h, sndfile, "sf_readf_float", l.sfReadfFloat, l.error);
-    resolve(h, sndfile, "sf_seek", l.sfSeek, l.error);
-    resolve(h, sndfile, "sf_close", l.sfClose, l.error);
-    resolve(h, sndfile, "sf_strerror", l.sfStrerror, l.error);
-    const char* fftw = "libfftw3.so.3";
-    h = openLibrary(fftw, l.error);
-    resolve(h, fftw, "fftw_alloc_real", l.fftwAllocReal, l.error);
-    resolve(h, fftw, "fftw_alloc_complex", l.fftwAllocComplex, l.error);
-    resolve(h, fftw, "fftw_plan_dft_r2c_1d", l.fftwPlanR2c, l.error);
-    resolve(h, fftw, "fftw_execute", l.fftwExecute, l.error);
+    static SharedLibrary sndfile("libsndfile.so.1");
+    static SharedLibrary fftw("libfftw3.so.3");
+    const bool found = sndfile.resolve("sf_open", l.sfOpen) && sndfile.resolve("sf_readf_float", l.sfReadfFloat) &&
+                       sndfile.resolve("sf_seek", l.sfSeek) && sndfile.resolve("sf_close", l.sfClose) &&
+                       sndfile.resolve("sf_strerror", l.sfStrerror) && fftw.resolve("fftw_alloc_real", l.fftwAllocReal) &&
+                       fftw.resolve("fftw_alloc_complex", l.fftwAllocComplex) &&
+                       fftw.resolve("fftw_plan_dft_r2c_1d", l.fftwPlanR2c) && fftw.resolve("fftw_execute", l.fftwExecute);
+    if (!found) l.error = !sndfile.ok() ? sndfile.error() : fftw.error();
     return l;
   }();
   return libs;
