@@ -148,40 +148,44 @@ void writeRGBDevice(Window& w, const QVariantMap& args, const QueryCallback& cb)
 struct PageFunction {
   const char* name;
   Handler handler;  // null: the function lands with its own part of the program; no answer until then
+  // Only reads or writes files, settings and devices and answers, now or later from another thread:
+  // opens no dialog or window, changes no view and waits in no event loop. Served at once.
+  bool inPlace = false;
 };
+constexpr bool kInPlace = true;
 
 // In the order of comparison.
 const PageFunction kPageFunctions[] = {
-    {"GetLocalConf", page_files::getLocalConf},
+    {"GetLocalConf", page_files::getLocalConf, kInPlace},
     {"TrayFun", window_views::trayFun},
     {"ShowMsgBox", window_views::showMsgBox},
-    {"GetVirtualDevice", pageGetVirtualDevice},
+    {"GetVirtualDevice", pageGetVirtualDevice, kInPlace},
     {"UpdateFirmware", [](Window& w, const QVariantMap& a, const QueryCallback& cb) { w.pageUpdateFirmware(a, cb); }},
     {"ExecuteUpdate--", [](Window& w, const QVariantMap& a, const QueryCallback& cb) { w.pageExecuteUpdate(a, cb); }},
-    {"WriteRGBDevice", writeRGBDevice},
+    {"WriteRGBDevice", writeRGBDevice, kInPlace},
     {"LoginMain", window_views::loginMain},
-    {"ReadConf", page_files::readConf},
-    {"WriteConf", page_files::writeConf},
+    {"ReadConf", page_files::readConf, kInPlace},
+    {"WriteConf", page_files::writeConf, kInPlace},
     {"OpenEXE", page_files::openExe},
-    {"GetDevicesList", getDevicesList},
-    {"RestDevice", restDevice},
-    {"ReadDevicesDpiVal", readDevicesDpiVal},
-    {"WriteDevice", writeDevice},
+    {"GetDevicesList", getDevicesList, kInPlace},
+    {"RestDevice", restDevice, kInPlace},
+    {"ReadDevicesDpiVal", readDevicesDpiVal, kInPlace},
+    {"WriteDevice", writeDevice, kInPlace},
     {"loadurl", page_files::loadUrl},
-    {"ReadFileToStr", page_files::readFileToStr},
-    {"ModifyFileFromStr", page_files::modifyFileFromStr},
+    {"ReadFileToStr", page_files::readFileToStr, kInPlace},
+    {"ModifyFileFromStr", page_files::modifyFileFromStr, kInPlace},
     {"mouseTracks", pageMouseTracks},
     {"goback", window_views::goBack},
     {"goforward", window_views::goForward},
-    {"savexml", page_files::saveXml},
+    {"savexml", page_files::saveXml, kInPlace},
     {"modifyMouseAcce", modifyMouseAcce},
     {"ModifyWindowAcceleratedSpeed", modifyWindowAcceleratedSpeed},
     {"modifyMouseAccel", pageModifyMouseAccel},
     {"ModifyMouseScrollLines", modifyMouseScrollLines},
     {"modifyMouseScrollLinesX", modifyMouseScrollLinesX},
     {"modifyMouseDoubleClick", modifyMouseDoubleClick},
-    {"GetWindowsMouseConfig", getWindowsMouseConfig},
-    {"GetWindowsKeyboreadConfig", getWindowsKeyboreadConfig},
+    {"GetWindowsMouseConfig", getWindowsMouseConfig, kInPlace},
+    {"GetWindowsKeyboreadConfig", getWindowsKeyboreadConfig, kInPlace},
     {"CloseX", closeX},
     {"CloseApp", closeApp},
     {"saveFileDialog", page_files::saveFileDialog},
@@ -195,35 +199,26 @@ const PageFunction kPageFunctions[] = {
     {"SetIME", setIME},
     {"SaveCommand", page_files::saveCommand},
     {"LoadCommand", page_files::loadCommand},
-    {"GetDefaultLanguage", getDefaultLanguage},
+    {"GetDefaultLanguage", getDefaultLanguage, kInPlace},
     {"OnlineMusic", onlineMusic},
     {"AlertMusic", alertMusic},
     {"MediaPlay", mediaPlay},
     {"RGBMusicPlay", rgbMusicPlay},
     {"MediaStop", mediaStop},
     {"RefreshVirtualDrive", pageRefreshVirtualDrive},
-    {"GetMouseButtonAccess", pageGetMouseButtonAccess},
+    {"GetMouseButtonAccess", pageGetMouseButtonAccess, kInPlace},
     {"UnPackFile", [](Window& w, const QVariantMap& a, const QueryCallback& cb) { w.pageUnPackFile(a, cb); }},
-    {"GetDeviceLibrary", getDeviceLibrary},
+    {"GetDeviceLibrary", getDeviceLibrary, kInPlace},
 };
 static_assert(sizeof(kPageFunctions) / sizeof(kPageFunctions[0]) == 53, "the pages call 53 functions");
-
-// The functions that only read or write files, settings and devices: each answers, now or later from
-// another thread, and none opens a dialog or window, changes a view or waits in an event loop.
-const char* const kServedAtOnce[] = {
-    "GetLocalConf", "GetVirtualDevice", "WriteRGBDevice", "ReadConf", "WriteConf", "GetDevicesList",
-    "RestDevice", "ReadDevicesDpiVal", "WriteDevice", "ReadFileToStr", "ModifyFileFromStr", "savexml",
-    "GetWindowsMouseConfig", "GetWindowsKeyboreadConfig", "GetDefaultLanguage", "GetMouseButtonAccess",
-    "GetDeviceLibrary",
-};
 
 }  // namespace
 
 bool Window::servedAtOnce(const QString& request) {
   const QString name = page_request::plainFunctionName(request);
   if (name.isEmpty()) return false;
-  for (const char* served : kServedAtOnce)
-    if (name == QLatin1String(served)) return true;
+  for (const PageFunction& function : kPageFunctions)
+    if (name == QLatin1String(function.name)) return function.inPlace;
   return false;
 }
 

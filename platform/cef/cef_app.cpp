@@ -187,28 +187,33 @@ void tearDownBrowsers() {
   }
 }
 
+namespace {
+
+const QString& pageHostOrigin() {
+  static const QString origin = "http://" + QString::fromLatin1(QS_PAGE_HOST).toLower();
+  return origin;
+}
+
+QString schemeOrigin(const SchemeFactory& f) { return f.domain.isEmpty() ? QString() : f.scheme + "://" + f.domain; }
+
+}  // namespace
+
 QStringList allowedOrigins() {
-  QStringList origins;
-  origins << "http://" + QString::fromLatin1(QS_PAGE_HOST).toLower();
+  QStringList origins{pageHostOrigin()};
   Engine& e = engine();
   QMutexLocker lock(&e.lock);
   for (const SchemeFactory& f : e.schemeFactories)
-    if (!f.domain.isEmpty()) origins << f.scheme + "://" + f.domain;
+    if (!f.domain.isEmpty()) origins << schemeOrigin(f);
   return origins;
 }
 
 bool isAllowedOrigin(const QString& origin) {
-  // Asked for every message a page hands the bridge: compared in place, nothing built.
-  static const QString pageOrigin = "http://" + QString::fromLatin1(QS_PAGE_HOST).toLower();
-  if (origin == pageOrigin) return true;
+  // Asked for every message a page hands the bridge: the page host first, without building the list.
+  if (origin == pageHostOrigin()) return true;
   Engine& e = engine();
   QMutexLocker lock(&e.lock);
-  for (const SchemeFactory& f : e.schemeFactories) {
-    if (f.domain.isEmpty() || origin.size() != f.scheme.size() + 3 + f.domain.size()) continue;
-    if (origin.startsWith(f.scheme) && QStringView(origin).mid(f.scheme.size(), 3) == QLatin1String("://") &&
-        origin.endsWith(f.domain))
-      return true;
-  }
+  for (const SchemeFactory& f : e.schemeFactories)
+    if (!f.domain.isEmpty() && origin == schemeOrigin(f)) return true;
   return false;
 }
 

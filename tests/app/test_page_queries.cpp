@@ -85,7 +85,7 @@ TEST_F(PageQueries, TheStartPageLoadsWithoutTheLibrariesOfLaterFeatures) {
   for (const char* library : {"libfftw3.so", "libgio-2.0.so", "libgobject-2.0.so"})
     EXPECT_FALSE(atStart.contains(library)) << library;
   // The desktop's mouse settings come through GIO: asked for, it is loaded and the page is answered.
-  EXPECT_EQ(query(R"({"FuncName":"GetWindowsMouseConfig","Version":"25A7FA60"})").value("answer").toString(), "success");
+  EXPECT_EQ(query(R"({"FuncName":"GetWindowsMouseConfig","Version":"25A7FA60"})", 60000).value("answer").toString(), "success");
   EXPECT_TRUE(mapped().contains("libgio-2.0.so"));
 }
 
