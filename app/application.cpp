@@ -140,10 +140,11 @@ void Application::start() {
   // Should the start page never finish (an engine that cannot start), the tray icon and the update
   // check still come.
   QTimer::singleShot(kStartPageWaitMs, this, &Application::finishStart);
-  // The engine starts and asks for the start page now, not after what the event loop has queued; the
-  // window shows once the event loop runs.
+  // The engine starts and asks for the start page now, not after what the event loop has queued.
   CefDoMessageLoopWork();
-  QMetaObject::invokeMethod(this, &Application::showMainWindow, Qt::QueuedConnection);
+  // Shown and placed before the event loop runs, so the desktop has placed it before the page can
+  // ask anything of it (a page that maximises at once keeps the place to restore to).
+  showMainWindow();
 }
 
 void Application::showMainWindow() {
