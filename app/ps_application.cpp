@@ -45,12 +45,16 @@ void PsApplication::installNativeFilter() {
 }
 
 // Qt handles the frameless window's own events; the filter looks only at the main window's own native
-// window (never at others, not even before the main window has one): its destruction from outside ends
-// the program.
+// window (never at others, not even before the main window has one): once mapped, its place is checked
+// against the server's; its destruction from outside ends the program.
 bool _PsEventFilter::nativeEventFilter(const QByteArray& eventType, void* message, long*) {
   Window* main = appMainWindow();
   if (!main || !main->nativeWindow() || eventType != "xcb_generic_event_t" || !message) return false;
   const auto* event = static_cast<const xcb_generic_event_t*>(message);
+  if ((event->response_type & 0x7F) == XCB_MAP_NOTIFY) {
+    const auto* mapped = static_cast<const xcb_map_notify_event_t*>(message);
+    if (mapped->window == xcb_window_t(main->nativeWindow())) main->takePlaceFromServer();
+  }
   if ((event->response_type & 0x7F) == XCB_DESTROY_NOTIFY) {
     const auto* destroyed = static_cast<const xcb_destroy_notify_event_t*>(message);
     if (destroyed->window == xcb_window_t(main->nativeWindow())) appQuit();

@@ -5,6 +5,7 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QWindow>
+#include <xcb/xcb.h>
 
 #include "app/frameless_geometry.h"
 #include "app/window_shadows.h"
@@ -59,12 +60,30 @@ void PsMainWindow::showInitial() {
     setWindowState(windowState() | Qt::WindowMinimized);
     hide();
   } else {
-    const QSize screen = QGuiApplication::primaryScreen()->size();
-    move(frameless::firstPosition(screen, QSize(kMinimumWidth, kMinimumHeight)));
+    placeFirst();
     show();
   }
   shown = true;
   if (!startHidden) updateShadows(WindowShadows::Moved | WindowShadows::Resized | WindowShadows::Shown);
+}
+
+void PsMainWindow::placeFirst() {
+  const QSize screen = QGuiApplication::primaryScreen()->size();
+  move(frameless::firstPosition(screen, QSize(kMinimumWidth, kMinimumHeight)));
+}
+
+void PsMainWindow::takePlaceFromServer() {
+  if (!nativeHandle || !isVisible() || QGuiApplication::platformName() != QLatin1String("xcb")) return;
+  xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+  if (!xcb_connection_has_error(connection)) {
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    xcb_translate_coordinates_reply_t* place = xcb_translate_coordinates_reply(
+        connection, xcb_translate_coordinates(connection, xcb_window_t(nativeHandle), root, 0, 0), nullptr);
+    const QPoint onServer = place ? QPoint(place->dst_x, place->dst_y) : geometry().topLeft();
+    free(place);
+    if (onServer != geometry().topLeft()) setGeometry(QRect(onServer, size()));
+  }
+  xcb_disconnect(connection);
 }
 
 int PsMainWindow::hitTest(const QPoint& point) const {

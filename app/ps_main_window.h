@@ -30,6 +30,10 @@ class PsMainWindow : public QWidget {
   void applyMinimumSize();
   void refreshCustomMargins();
   void showInitial();
+  // The desktop has mapped the window: where Qt's last notice left it elsewhere than the server has it
+  // (a window manager that placed its frame after Qt read the position), the window is placed where
+  // it is, which the manager confirms with a notice Qt takes in.
+  void takePlaceFromServer();
   WId nativeWindow() const { return nativeHandle; }
   bool wasShown() const { return shown; }
   // Hit-test area (frameless::Area) of a point in window coordinates: the whole window is client area.
@@ -45,6 +49,8 @@ class PsMainWindow : public QWidget {
   WindowShadows* shadows() const { return shadows_.get(); }
 
  protected:
+  // Where the window first appears; set before it is shown, so the desktop maps it there at once.
+  virtual void placeFirst();
   bool event(QEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;

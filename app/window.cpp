@@ -289,7 +289,22 @@ void Window::keepPlacement() {
   saveWindowPlacement({maximised ? savedGeometry : geometry(), maximised, true});
 }
 
+void Window::placeFirst() { placeInitially(); }
+
 void Window::placeInitially() {
+  if (!placed) placeOnce();
+  if (!placementTimer) {
+    placementTimer = new QTimer(this);
+    placementTimer->setSingleShot(true);
+    placementTimer->setInterval(500);
+    connect(placementTimer, &QTimer::timeout, this, &Window::keepPlacement);
+  }
+}
+
+// Before the window is first shown where it appears at all (a move after showing could cross a
+// window manager still placing it), afterwards where it starts hidden.
+void Window::placeOnce() {
+  placed = true;
   QList<QRect> workAreas;
   for (QScreen* screen : QGuiApplication::screens()) workAreas << screen->availableGeometry();
   const WindowPlacement kept = loadWindowPlacement();
@@ -303,12 +318,6 @@ void Window::placeInitially() {
     move((desktop.width() - width()) / 2, (desktop.height() - height()) / 2);
   }
   if (kept.valid && kept.maximised) maximiseWindow(this);
-  if (!placementTimer) {
-    placementTimer = new QTimer(this);
-    placementTimer->setSingleShot(true);
-    placementTimer->setInterval(500);
-    connect(placementTimer, &QTimer::timeout, this, &Window::keepPlacement);
-  }
 }
 
 void Window::maximiseWindow(QWidget* target) {

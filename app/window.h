@@ -150,6 +150,7 @@ class Window : public PsMainWindow {
   void moveEvent(QMoveEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
   bool nativeEvent(const QByteArray& eventType, void* message, long* result) override;
+  void placeFirst() override;
 
  private:
   bool initDeviceSide();
@@ -210,6 +211,8 @@ class Window : public PsMainWindow {
   QRect savedGeometry;
   // Keeps the placement once moves and resizes have settled.
   QTimer* placementTimer = nullptr;
+  bool placed = false;
+  void placeOnce();
   void keepPlacement();
   static bool isMaximisedByPage(const QWidget* target);
   PopWidget* currentPopup = nullptr;
