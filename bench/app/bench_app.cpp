@@ -42,7 +42,10 @@ double timeToLoaded(int devToolsPort, const QString& url, const QElapsedTimer& c
   while (clock.elapsed() < 30000) {
     for (const DevToolsTarget& t : devtools.targets(200)) {
       if (t.url != url) continue;
-      if (devtools.evaluate(t, "document.readyState", 500).toString() == "complete") return clock.elapsed();
+      // The target shows the address as soon as navigation starts, while the blank document before it
+      // still answers: only the page's own document counts.
+      if (devtools.evaluate(t, "document.readyState + ' ' + location.href", 500).toString() == "complete " + url)
+        return clock.elapsed();
     }
     pause(5);
   }
