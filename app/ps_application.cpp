@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 
 #include "app/application.h"
 #include "app/session_end.h"
@@ -53,7 +54,10 @@ bool _PsEventFilter::nativeEventFilter(const QByteArray& eventType, void* messag
   const auto* event = static_cast<const xcb_generic_event_t*>(message);
   if ((event->response_type & 0x7F) == XCB_MAP_NOTIFY) {
     const auto* mapped = static_cast<const xcb_map_notify_event_t*>(message);
-    if (mapped->window == xcb_window_t(main->nativeWindow())) main->takePlaceFromServer();
+    // Checked once Qt has passed on the notices read with this one (a place it read too early among them).
+    if (mapped->window == xcb_window_t(main->nativeWindow()))
+      QMetaObject::invokeMethod(main, [main = QPointer<Window>(main)] { if (main) main->takePlaceFromServer(); },
+                                Qt::QueuedConnection);
   }
   if ((event->response_type & 0x7F) == XCB_DESTROY_NOTIFY) {
     const auto* destroyed = static_cast<const xcb_destroy_notify_event_t*>(message);

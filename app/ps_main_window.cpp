@@ -74,14 +74,27 @@ void PsMainWindow::placeFirst() {
 
 void PsMainWindow::takePlaceFromServer() {
   if (!nativeHandle || !isVisible() || QGuiApplication::platformName() != QLatin1String("xcb")) return;
-  xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+  int screenNumber = 0;
+  xcb_connection_t* connection = xcb_connect(nullptr, &screenNumber);
   if (!xcb_connection_has_error(connection)) {
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-    xcb_translate_coordinates_reply_t* place = xcb_translate_coordinates_reply(
-        connection, xcb_translate_coordinates(connection, xcb_window_t(nativeHandle), root, 0, 0), nullptr);
-    const QPoint onServer = place ? QPoint(place->dst_x, place->dst_y) : geometry().topLeft();
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+    for (int i = 0; i < screenNumber && screens.rem; ++i) xcb_screen_next(&screens);
+    xcb_translate_coordinates_reply_t* place =
+        screens.rem ? xcb_translate_coordinates_reply(connection,
+                                                      xcb_translate_coordinates(connection, xcb_window_t(nativeHandle),
+                                                                                screens.data->root, 0, 0),
+                                                      nullptr)
+                    : nullptr;
+    if (place) {
+      // The server counts device pixels; a scaled screen keeps its top-left corner in both.
+      const QScreen* screen = windowHandle() ? windowHandle()->screen() : nullptr;
+      const QPoint origin = screen ? screen->geometry().topLeft() : QPoint();
+      const qreal scale = windowHandle() ? windowHandle()->devicePixelRatio() : 1.0;
+      const QPointF native(place->dst_x - origin.x(), place->dst_y - origin.y());
+      const QPoint onServer = (native / scale).toPoint() + origin;
+      if (onServer != geometry().topLeft()) setGeometry(QRect(onServer, size()));
+    }
     free(place);
-    if (onServer != geometry().topLeft()) setGeometry(QRect(onServer, size()));
   }
   xcb_disconnect(connection);
 }
