@@ -7,6 +7,7 @@
 #include <QMutex>
 #include <QRandomGenerator>
 #include <QWaitCondition>
+#include <QWebEngineCookieStore>
 #include <QWebEngineProfile>
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineUrlScheme>
@@ -138,6 +139,9 @@ QWebEngineProfile* ensureProfile() {
     e.profile->setPersistentCookiesPolicy(e.settings.persist_session_cookies
                                               ? QWebEngineProfile::ForcePersistentCookies
                                               : QWebEngineProfile::AllowPersistentCookies);
+    // The stored cookies are read while the window is made, not once the first page's request waits
+    // for them.
+    e.profile->cookieStore()->loadAllCookies();
   }
   const QString agent = CefString(&e.settings.user_agent).ToQString();
   if (!agent.isEmpty()) e.profile->setHttpUserAgent(agent);
