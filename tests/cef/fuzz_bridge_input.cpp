@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the readers of the page side's input: the proxy's request head, the
-// bridge's inbox messages (one and a text of them) and frame errors, and an upstream answer's status. Nothing may crash, and
-// what is accepted keeps to the limits.
+// bridge's inbox messages (one, and a text of them) and frame errors, and an upstream answer's
+// status. Nothing may crash, and what is accepted keeps to the limits.
 
 #include <cstddef>
 #include <cstdint>
