@@ -38,7 +38,8 @@ QByteArray rendererOn(QOffscreenSurface* surface, QOpenGLContext* shared) {
 }
 
 // Making the probe's context takes a while where OpenGL is a software rasteriser, so it is made on a
-// thread of its own while the window is set up. The surface is made and destroyed on the GUI thread.
+// thread of its own while the window is set up, where the platform allows that. The surface is made and
+// destroyed on the GUI thread.
 struct RendererProbe {
   std::unique_ptr<QOffscreenSurface> surface;
   std::thread thread;
@@ -79,6 +80,8 @@ void startRendererProbe() {
   if (probe.started || userChoseBackend() || !qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
   QOpenGLContext* shared = QOpenGLContext::globalShareContext();
   if (!shared || !shared->isValid()) return;
+  // Where contexts may not be made current off the GUI thread, the drawing path probes on it instead.
+  if (!QOpenGLContext::supportsThreadedOpenGL()) return;
   probe.started = true;
   probe.surface = std::make_unique<QOffscreenSurface>();
   probe.surface->setFormat(shared->format());
