@@ -10,6 +10,12 @@
 #include <cstddef>
 #include <cstdint>
 
+// Qt 5.15's JSON reader loses the earlier value of a repeated key when that value is an array or
+// an object ({"ret":{},"ret":{}}): that leak is in Qt, not in what is fuzzed here. Qt has no frame
+// pointers: the full unwinder finds the reader's frame.
+extern "C" const char* __lsan_default_suppressions() { return "leak:QJsonDocument::fromJson\n"; }
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const QByteArray rest(reinterpret_cast<const char*>(data + 1), int(size - 1));
