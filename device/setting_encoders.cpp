@@ -16,6 +16,8 @@ using hex_list::numberHex;
 constexpr int kChunkEntries = 10;  // entries per memory command
 constexpr std::chrono::milliseconds kShortcutChunkPause{300};
 constexpr int kMaxDelay = 0xFFFF;  // a macro delay has two bytes
+// The wait of a mouse macro's action that has none after it: what the last action has always had.
+constexpr int kUnpausedWait = 5;
 constexpr int kPropertySlotFirst = 181;
 constexpr int kPropertySlotCount = 20;
 // A slot count beyond any device's: a damaged definition must not make the store walk forever.
@@ -176,35 +178,50 @@ QString device_data_handler::storeMacroInAddressSlot(const QString& payload) {
 
 bool device_data_handler::encodeAddressMacro(const QString& deviceId, const QString& address,
                                              const QVector<MacroStep>& steps, const QString&) {
-  QString text;
+  // The mouse plays records of an action and the wait after it, so the steps are paired up here: an
+  // action takes the waits that follow it, summed within their two bytes, and one with no wait after
+  // it waits as long as the last action always has. Waits before the first action have no record to
+  // go with and are dropped.
+  struct Record {
+    QString action;
+    int wait = -1;  // none given
+  };
+  QVector<Record> records;
   for (const MacroStep& step : steps) {
     const QString& type = step.first;
     const QString& value = step.second;
-    const uint code = hex_list::hexadecimal(value);
-    if (type == QLatin1String("keyDown")) {
-      text += code < 0xE0 ? QStringLiteral("0x81,%1,0x00").arg(value)
-                          : QStringLiteral("0x80,%1,0x00").arg(byteHex(modifierBit(code)));
-    } else if (type == QLatin1String("keyUp")) {
-      text += code < 0xE0 ? QStringLiteral("0x41,%1,0x00").arg(value)
-                          : QStringLiteral("0x40,%1,0x00").arg(byteHex(modifierBit(code)));
-    } else if (type == QLatin1String("mDown")) {
-      text += QStringLiteral("0x81,%1,0x00").arg(value);
-    } else if (type == QLatin1String("mUp")) {
-      text += QStringLiteral("0x01,%1,0x00").arg(value);
-    } else if (type == QLatin1String("ScrollDown")) {
-      text += QStringLiteral("0x03,0xff,0x00");
-    } else if (type == QLatin1String("ScrollUp")) {
-      text += QStringLiteral("0x03,0x01,0x00");
-    } else if (type == QLatin1String("delay")) {
-      const int n = clampDelay(value);
-      text += QStringLiteral("%1,%2").arg(numberHex(n / 256), numberHex(n % 256));
+    if (type == QLatin1String("delay")) {
+      if (!records.isEmpty()) {
+        Record& r = records.last();
+        r.wait = qMin(kMaxDelay, qMax(r.wait, 0) + clampDelay(value));
+      }
+      continue;
     }
-    text += QLatin1Char(',');
+    const uint code = hex_list::hexadecimal(value);
+    QString action;
+    if (type == QLatin1String("keyDown")) {
+      action = code < 0xE0 ? QStringLiteral("0x81,%1,0x00").arg(value)
+                           : QStringLiteral("0x80,%1,0x00").arg(byteHex(modifierBit(code)));
+    } else if (type == QLatin1String("keyUp")) {
+      action = code < 0xE0 ? QStringLiteral("0x41,%1,0x00").arg(value)
+                           : QStringLiteral("0x40,%1,0x00").arg(byteHex(modifierBit(code)));
+    } else if (type == QLatin1String("mDown")) {
+      action = QStringLiteral("0x81,%1,0x00").arg(value);
+    } else if (type == QLatin1String("mUp")) {
+      action = QStringLiteral("0x01,%1,0x00").arg(value);
+    } else if (type == QLatin1String("ScrollDown")) {
+      action = QStringLiteral("0x03,0xff,0x00");
+    } else if (type == QLatin1String("ScrollUp")) {
+      action = QStringLiteral("0x03,0x01,0x00");
+    }
+    if (!action.isEmpty()) records.append({action, -1});
   }
-  text.chop(1);
-  QStringList entries = text.split(QLatin1Char(','));
-  entries << QStringLiteral("0x00") << QStringLiteral("0x05");
-  entries.prepend(numberHex(entries.size() / 5));
+  const auto waitEntries = [](int wait) { return QStringList{numberHex(wait / 256), numberHex(wait % 256)}; };
+  QStringList entries{numberHex(records.size())};
+  for (const Record& r : records)
+    entries << r.action.split(QLatin1Char(',')) << waitEntries(r.wait < 0 ? kUnpausedWait : r.wait);
+  // A macro without actions still ends as every macro does.
+  if (records.isEmpty()) entries << waitEntries(kUnpausedWait);
   entries.append(byteHex(packetChecksum(entries.join(QLatin1Char(',')))));
   entries.removeAll(QString());
   // The macro must end before the next button's macro begins.

@@ -97,15 +97,16 @@ TEST_F(DeviceWriter, MouseFamilySettingsLandAtTheirAddressesWithTheChecksumBehin
        {"100:04800100810400410400", "10a:400100c5", "60:050000", "63:50"}, {25, 300, 25, 300, 25, 25}},
       {"macro", "62", "按下(A)延迟(20)弹起(A)", "Macro", "2", true,
        {"49f:02810400001441040000", "4a9:0570", "64:060102", "67:4c"}, {25, 25, 25, 25}},
+      // A wait with no action before it has no record to go with: an empty macro.
       {"macro without a play count", "61", "延迟(1)", "Macro", "0", true,
-       {"31f:00000100054f", "60:060001", "63:4e"}, {25, 25, 25}},
+       {"31f:00000550", "60:060001", "63:4e"}, {25, 25, 25}},
       {"dpi", "50", "1|1600|1600", "DPI", "1", true, {"c:202000", "f:15"}, {25, 25}},
       {"dpi colour", "201", "00FF80", "DPIRGB", "1", true, {"2c:00ff80", "2f:d6"}, {25, 25}},
       {"lights", "42", "1,2,3,4,5,6", "Setting", "1", true, {"54:0102034f0451055006 4f", "5e:01"}, {25, 25}},
       {"report rate", "40", "2", "Setting", "1", true, {"0:02", "1:53"}, {25, 25}},
       // Below the buttons the macro's button number wraps to a byte, as the macro's address does.
       {"macro below the buttons", "50", "延迟(1)", "Macro", "1", true,
-       {"1729f:00000100054f", "c:06f501", "f:59"}, {25, 25, 25}},
+       {"1729f:00000550", "c:06f501", "f:59"}, {25, 25, 25}},
       // A button without a place in memory: nothing is written, not even the shortcut record.
       {"no address", "77", "Ctrl+A", "HotKey", "1", false, {}, {}},
       {"no row", "5", "LeftClick", "MouseFunction", "1", false, {}, {}},
@@ -125,13 +126,15 @@ TEST_F(DeviceWriter, MouseFamilySettingsLandAtTheirAddressesWithTheChecksumBehin
 }
 
 TEST_F(DeviceWriter, MouseFamilyMacrosLongerThanTheirSpaceAreRefusedUntouched) {
+  // Five entries an action and its wait, with the count before and the checksum behind.
   QString script;
-  for (int i = 0; i < 64; ++i) script += "按下(A)弹起(A)";  // 6 entries a step pair: 384 + 4 > 0x180
+  for (int i = 0; i < 38; ++i) script += "按下(A)弹起(A)";
+  script += "按下(A)";  // 77 actions: 387 entries > 0x180
   EXPECT_FALSE(write(kMouse, "W1.0", "62", script, "Macro"));
   EXPECT_EQ(calls("dcW1WriteAddress"), 0);
-  script.chop(QString("按下(A)弹起(A)").size());  // 378 + 4 entries fit
+  script.chop(QString("按下(A)").size());  // 76 actions: 382 entries fit
   EXPECT_TRUE(write(kMouse, "W1.0", "62", script, "Macro"));
-  EXPECT_EQ(memory(0x49f, 1, "M1"), "4c") << "count byte: 380 entries / 5";
+  EXPECT_EQ(memory(0x49f, 1, "M1"), "4c") << "count byte: 76 actions";
 }
 
 TEST_F(DeviceWriter, DelaysAndModifierKeysKeepToTheirBytes) {
@@ -143,7 +146,69 @@ TEST_F(DeviceWriter, DelaysAndModifierKeysKeepToTheirBytes) {
       {"keyDown", "E7"}, {"keyDown", "E8"}, {"keyUp", "E8"}, {"delay", "70000"}};
   EXPECT_TRUE(handler->encodeAddressMacro(kMouse, "31f", steps, "1"));
   // E7 is the top modifier bit; E8 is no modifier and gives none.
-  EXPECT_EQ(memory(0x31f, 15, "M1"), "02" "808000" "800000" "400000" "ffff" "0005" "90");
+  EXPECT_EQ(memory(0x31f, 17, "M1"), "03" "808000" "0005" "800000" "0005" "400000" "ffff" "8a");
+}
+
+// Pages may send a macro's steps with or without waits between them. Each device gets every action
+// once, in order, with the waits the page gave: the mouse's records pair an action with the wait
+// after it; the other devices' macros have a record of their own for each wait.
+TEST_F(DeviceWriter, MacroStepsReachEveryDeviceAsGivenWithOrWithoutWaits) {
+  struct Case {
+    const char* name;
+    QString script;
+    QString mouse;   // the mouse's macro memory: count, records, checksum
+    QString events;  // the other devices' macro events (their play count record follows)
+  } cases[] = {
+      {"alternating", "按下(A)延迟(100)弹起(A)延迟(100)按下(B)延迟(100)弹起(B)",
+       "04" "8104000064" "4104000064" "8105000064" "4105000005" "8a",
+       "840400" "066400" "040400" "066400" "840500" "066400" "040500"},
+      {"no waits", "按下(A)弹起(A)按下(B)弹起(B)",
+       "04" "8104000005" "4104000005" "8105000005" "4105000005" "a7",
+       "840400" "040400" "840500" "040500"},
+      {"waits in a row", "按下(A)延迟(100)延迟(50)弹起(A)",
+       "02" "8104000096" "4104000005" "ee",
+       "840400" "066400" "063200" "040400"},
+      // The mouse has no record for a wait before anything happens.
+      {"a wait first", "延迟(100)按下(A)弹起(A)",
+       "02" "8104000005" "4104000005" "7f",
+       "066400" "840400" "040400"},
+      {"a wait last", "按下(A)弹起(A)延迟(100)",
+       "02" "8104000005" "4104000064" "20",
+       "840400" "040400" "066400"},
+      {"waits past two bytes", "按下(A)延迟(40000)延迟(40000)弹起(A)",
+       "02" "810400ffff" "4104000005" "86",
+       "840400" "06409c" "06409c" "040400"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The mouse: at button 6's macro address, and nothing more up to the next button's.
+    restart(kDevices);
+    EXPECT_TRUE(write(kMouse, "W1.0", "66", c.script, "Macro"));
+    EXPECT_EQ(memory(0xa9f, 0x180, "M1"), c.mouse + zeros(0x180 - c.mouse.size() / 2));
+    // Keyboards and mice with macro slots in memory; the reference on the key counts the entries.
+    const QString counted = c.events + "070100";
+    struct Slot {
+      const char* driver;
+      uint address;
+      QString bytes;
+    } stores[] = {{"K1.0", 0x1250, counted}, {"M1.0", 0xa00, counted}, {"M2.0", 0xa00, c.events},
+                 {"M4.0", 0xc00, c.events}};
+    for (const Slot& s : stores) {
+      SCOPED_TRACE(s.driver);
+      restart(kDevices);
+      EXPECT_TRUE(write(kKeyboard, s.driver, "44", c.script, "Macro"));
+      EXPECT_EQ(memory(s.address, 200), s.bytes + zeros(200 - s.bytes.size() / 2));
+      EXPECT_EQ(property(44).left(8), "040000" + QString("%1").arg(s.bytes.size() / 2, 2, 16, QChar('0')));
+    }
+    // Keyboards with macros in property slots.
+    files.insert(dir.filePath("profiles/keyboard.xml"),
+                 profileFor(kKeyboard, QString(R"xml(<Key Index="10" Name="Key10" PlayCount="1">
+                                                      <Task Type="Macro" Value="%1"/></Key>)xml")
+                                           .arg(c.script)));
+    restart(kDevices);
+    EXPECT_TRUE(write(kKeyboard, "K2.0", "10", "ignored", "ignored"));
+    EXPECT_EQ(property(181), counted + zeros(200 - counted.size() / 2));
+  }
 }
 
 TEST_F(DeviceWriter, LongListsGoOutTenEntriesAtATime) {
