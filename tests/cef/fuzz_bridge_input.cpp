@@ -7,6 +7,7 @@
 
 #include "platform/cef/bridge_request.h"
 #include "platform/cef/http_request_head.h"
+#include "tests/support/qt_json_leak.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace cef_internal;

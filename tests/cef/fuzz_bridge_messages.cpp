@@ -7,12 +7,7 @@
 
 #include "platform/cef/bridge_request.h"
 #include "platform/cef/http_request_head.h"
-
-// Qt 5.15's JSON reader loses the earlier value of a repeated key when that value is an array or
-// an object ({"a":[{}],"a":0}): that leak is in Qt, not in what is fuzzed here. Qt has no frame
-// pointers: the full unwinder finds the reader's frame.
-extern "C" const char* __lsan_default_suppressions() { return "leak:QJsonDocument::fromJson\n"; }
-extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+#include "tests/support/qt_json_leak.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace cef_internal;

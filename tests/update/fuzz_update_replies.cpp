@@ -2,6 +2,7 @@
 // from them), range answers of package downloads and the HTTP answers downloads arrive in. The first
 // byte picks the reader.
 
+#include "tests/support/qt_json_leak.h"
 #include "update/file_downloader.h"
 #include "update/http_response_reader.h"
 #include "update/update_check.h"
@@ -9,12 +10,6 @@
 
 #include <cstddef>
 #include <cstdint>
-
-// Qt 5.15's JSON reader loses the earlier value of a repeated key when that value is an array or
-// an object ({"ret":{},"ret":{}}): that leak is in Qt, not in what is fuzzed here. Qt has no frame
-// pointers: the full unwinder finds the reader's frame.
-extern "C" const char* __lsan_default_suppressions() { return "leak:QJsonDocument::fromJson\n"; }
-extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
