@@ -449,7 +449,9 @@
     '{device} was updated. Connect it again to see its new version.': '{device}已更新。请重新连接以查看新版本。',
     'The update ended, but {device} still reports firmware version {version}. With two devices of this model connected, the other one may have been updated: connect one at a time.':
       '更新已结束，但{device}报告的固件版本仍为 {version}。如果连接了两台同型号的设备，可能更新的是另一台：请一次只连接一台。',
-    'a device of another model ({model})': '另一型号的设备（{model}）'
+    'a device of another model ({model})': '另一型号的设备（{model}）',
+    '{count} devices of this model are connected. Only one of them is updated, and this page cannot choose which: connect only the one to update, then try again.':
+      '已连接 {count} 台同型号的设备。只会更新其中一台，且此页面无法选择是哪一台：请只连接要更新的那台，然后重试。'
   };
 
   var STORE_KEY = 'qs.language';
