@@ -389,6 +389,10 @@
       '每个档位是一种灵敏度，范围 {min} 到 {max} DPI：{upto} 以下步长 {step}，以上步长 {then}。',
     'Stage {n}: this mouse holds {min} to {max} DPI, not {dpi}. Nothing was saved or sent.':
       '档位 {n}：这个鼠标能保存 {min} 到 {max} DPI，不能保存 {dpi}。没有保存或发送任何内容。',
+    'Stages {stages}: this mouse holds {min} to {max} DPI, not {dpis}. Nothing was saved or sent.':
+      '档位 {stages}：这个鼠标能保存 {min} 到 {max} DPI，不能保存 {dpis}。没有保存或发送任何内容。',
+    'DPI stages saved to the device, rounded to the steps this mouse holds (stage: typed \u2192 saved): {changes}.':
+      'DPI 档位已保存到设备，并已按这个鼠标的步长取整（档位：输入 \u2192 保存）：{changes}。',
     'Separate values across and up-down': '横向和纵向分别设置',
     'Stage': '档位',
     'Up-down': '纵向',
