@@ -281,7 +281,9 @@ TEST_F(SettingPage, AMouseButtonGetsAHotKey) {
   click("#tab-dpi");
   ASSERT_TRUE(js("document.querySelector('#dpi-stages tr[data-stage=\"2\"] .dpi-x').value = '1710', true").toBool());
   click("#dpi-apply");
-  ASSERT_TRUE(until("document.getElementById('status').textContent === 'DPI stages saved to the device.'"));
+  ASSERT_TRUE(until("document.getElementById('status').textContent === 'DPI stages saved to the device, rounded to the "
+                    "steps this mouse holds (stage: typed \u2192 saved): 3: 1710 \u2192 1700.'"))
+      << text("#status").toStdString();
   QStringList dpiWrites;
   for (const QJsonValue& c : deviceState("M1", [](const QJsonObject&) { return true; }).value("commands").toArray()) {
     const QJsonObject o = c.toObject();
@@ -440,19 +442,25 @@ TEST_F(SettingPage, DpiStagesOfferWhatEachMouseHolds) {
     const char* refusedText;
     const char* most;
     const char* mostBytes;  // the third stage in the mouse's memory: x, y, halving flag
+    const char* twoRefused;  // stages 2 and 4 at 99999 and 1
+    const char* rounded;     // what 1025 is saved as
   } rows[] = {
       {"25A7FA60", "M1", "500", "Each stage is one sensitivity, from 50 to 12750 DPI in steps of 50.", "12750",
        {"13000", "99999", "40"}, "Stage 3: this mouse holds 50 to 12750 DPI, not %1. Nothing was saved or sent.",
-       "12750", "ffff00"},
+       "12750", "ffff00", "Stages 2, 4: this mouse holds 50 to 12750 DPI, not 99999, 1. Nothing was saved or sent.",
+       "1050"},
       {"25A7FA91", "M2", "500",
        "Each stage is one sensitivity, from 50 to 12700 DPI: in steps of 50 up to 7200, then of 100.", "12700",
        {"13000", "12750"}, "Stage 3: this mouse holds 50 to 12700 DPI, not %1. Nothing was saved or sent.", "12700",
-       "7f7f01"},
+       "7f7f01", "Stages 2, 4: this mouse holds 50 to 12700 DPI, not 99999, 1. Nothing was saved or sent.", "1050"},
       {"25A7FA93", "M3", "1000",
        "Each stage is one sensitivity, from 100 to 12600 DPI: in steps of 100 up to 11900, then of 200.", "12600",
        {"13000", "50"}, "Stage 3: this mouse holds 100 to 12600 DPI, not %1. Nothing was saved or sent.", "12600",
-       "3f3f01"},
+       "3f3f01", "Stages 2, 4: this mouse holds 100 to 12600 DPI, not 99999, 1. Nothing was saved or sent.", "1000"},
   };
+  const auto stage = [](int n) { return QString("document.querySelector('#dpi-stages tr[data-stage=\"%1\"] .dpi-x')").arg(n); };
+  const QString marked = "Array.from(document.querySelectorAll('#dpi-stages .dpi-x')).map(f => "
+                         "f.classList.contains('invalid') && f.getAttribute('aria-invalid') === 'true' ? 'x' : '-').join('')";
   const QString third = "document.querySelector('#dpi-stages tr[data-stage=\"2\"] .dpi-x')";
   for (const auto& r : rows) {
     SCOPED_TRACE(r.key);
@@ -486,6 +494,18 @@ TEST_F(SettingPage, DpiStagesOfferWhatEachMouseHolds) {
       EXPECT_FALSE(readFile(app + "/profile_" + r.key + ".xml").contains(("X=\"" + value + "\"").toUtf8()));
     }
 
+    // Several out at once: each is named and its field marked; a corrected field is no longer marked.
+    const QString second = js(stage(1) + ".value").toString(), fourth = js(stage(3) + ".value").toString();
+    ASSERT_TRUE(js(QString("%1.value = '99999', %2.value = '1', %3.value = '%4', true")
+                       .arg(stage(1), stage(3), third, r.firstStage)).toBool());
+    click("#dpi-apply");
+    EXPECT_EQ(text("#status"), r.twoRefused);
+    EXPECT_EQ(js(marked).toString(), "-x-x----");
+    EXPECT_EQ(commands(), before);
+    ASSERT_TRUE(js(QString("%1.value = '%2', %1.dispatchEvent(new Event('input', {bubbles: true})), "
+                           "%3.value = '%4', true").arg(stage(1), second, stage(3), fourth)).toBool());
+    EXPECT_EQ(js(marked).toString(), "---x----");
+
     // The most it holds goes to the mouse, and the page shows what the mouse then reports.
     ASSERT_TRUE(js(QString("%1.value = '%2', true").arg(third, r.most)).toBool());
     click("#dpi-apply");
@@ -494,6 +514,16 @@ TEST_F(SettingPage, DpiStagesOfferWhatEachMouseHolds) {
     const QJsonObject state = deviceState(r.serial, [&](const QJsonObject& s) { return simulatorMemory(s, 0x14, 3) == r.mostBytes; });
     EXPECT_EQ(simulatorMemory(state, 0x14, 3), r.mostBytes);
     EXPECT_EQ(js(third + ".value").toString(), r.most);
+    EXPECT_EQ(js(marked).toString(), "--------");
+
+    // A value between the mouse's steps is saved as the nearest it holds, and the page says so.
+    ASSERT_TRUE(js(QString("%1.value = '1025', true").arg(third)).toBool());
+    click("#dpi-apply");
+    const QString roundedText = QString("DPI stages saved to the device, rounded to the steps this mouse holds "
+                                        "(stage: typed \u2192 saved): 3: 1025 \u2192 %1.").arg(r.rounded);
+    ASSERT_TRUE(until(QString("document.getElementById('status').textContent === %1").arg(jsQuoted(roundedText))))
+        << text("#status").toStdString();
+    EXPECT_EQ(js(third + ".value").toString(), r.rounded);
   }
 }
 
@@ -547,10 +577,22 @@ TEST_F(SettingPage, KeysFollowTheirMacroWhenItIsEditedOrDeleted) {
   click("#assign-matrix .key[data-key=\"B\"]");
   EXPECT_EQ(text("#assign-current"), "Macro “Greet”");
 
-  // Deleting asks first; kept, nothing changes.
+  // Deleting asks first, in sight also in the smallest window; kept, nothing changes.
   click("#tab-macros");
+  DevToolsSession small(page);
+  ASSERT_TRUE(small.ok());
+  small.call("Emulation.setDeviceMetricsOverride", {{"width", 500}, {"height", 400}, {"deviceScaleFactor", 1}, {"mobile", false}});
+  ASSERT_TRUE(until("window.innerWidth === 500 && window.innerHeight === 400"));
   click("#macro-delete");
   ASSERT_TRUE(js("document.getElementById('macro-delete-confirm').hidden === false").toBool());
+  EXPECT_TRUE(until("(() => { const q = document.getElementById('macro-delete-confirm').getBoundingClientRect(); "
+                    "const p = document.getElementById('panels').getBoundingClientRect(); "
+                    "return q.top >= p.top && q.bottom <= p.bottom && "
+                    "p.bottom <= document.getElementById('status-bar').getBoundingClientRect().top; })()"))
+      << js("JSON.stringify([document.getElementById('macro-delete-confirm').getBoundingClientRect(), "
+            "document.getElementById('panels').getBoundingClientRect()])").toString().toStdString();
+  EXPECT_EQ(js("document.activeElement.id").toString(), "macro-delete-no");
+  small.call("Emulation.clearDeviceMetricsOverride");
   EXPECT_EQ(text("#macro-delete-question"),
             "“Greet” is played by Key B, Key C. Deleting it sets them back to their defaults.");
   click("#macro-delete-no");

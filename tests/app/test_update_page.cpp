@@ -330,6 +330,7 @@ TEST_F(UpdatePage, TheFirmwareViewFlashesOnlyTheDeviceItShows) {
   // Asked first; "Cancel" sends nothing.
   js("document.getElementById('fw-local').click(), true");
   EXPECT_EQ(js("document.getElementById('fw-question').textContent").toString(), "Update the firmware of QS Gaming Keyboard?");
+  EXPECT_TRUE(js("document.getElementById('fw-several').hidden").toBool()) << "one device of each model";
   js("document.getElementById('fw-no').click(), true");
   EXPECT_TRUE(js("document.getElementById('fw-confirm').hidden").toBool());
   EXPECT_EQ(js("document.querySelectorAll('#fw-progress li').length").toInt(), 0);
@@ -430,7 +431,8 @@ TEST_F(UpdatePage, APageThatSendsTheListsOwnDeviceIdFlashesThatDevice) {
 }
 
 // Two devices of one model are one device here: listed once (the later of them), while the update goes
-// to the first. The view then says the version it reads back, which did not change, as it is.
+// to the first. The question says so before, and the view then says the version it reads back, which
+// did not change, as it is.
 TEST_F(UpdatePage, TwoDevicesOfOneModelAreOneAndTheViewReportsTheVersionItReadsBack) {
   write(file("devices.json"), R"({"devices":[
     {"name":"Keyboard","modelId":"258A1001","version":"11","serial":"K1","mask":"03","vendorId":"258a",
@@ -444,6 +446,15 @@ TEST_F(UpdatePage, TwoDevicesOfOneModelAreOneAndTheViewReportsTheVersionItReadsB
   openDevicePage(1);
   if (HasFatalFailure()) return;
   EXPECT_EQ(js("document.getElementById('fw-version').textContent").toString(), "12");
+  // Said in the question, before anything is written.
+  js("document.getElementById('fw-file').value = 'fw.bin', document.getElementById('fw-local').click(), true");
+  ASSERT_TRUE(until("!document.getElementById('fw-confirm').hidden"));
+  EXPECT_EQ(js("document.getElementById('fw-several').hidden ? '' : document.getElementById('fw-several').textContent")
+                .toString(),
+            "2 devices of this model are connected. Only one of them is updated, and this page cannot choose which: "
+            "connect only the one to update, then try again.");
+  EXPECT_TRUE(romCalls().isEmpty());
+  js("document.getElementById('fw-no').click(), true");
   updateFrom("fw-file", "fw.bin");
   EXPECT_EQ(progressStates(), (QStringList{"StartUpdate", "updated"}));
   EXPECT_EQ(deviceState("K1").value("version").toString(), "42");

@@ -54,7 +54,9 @@ TEST_F(DeviceMapTest, ListsTheDevicesThePageSeesWithTheirDeviceInfo) {
   EXPECT_EQ(listed.keys(), (QStringList{"258A0014", "258A0027", "258A1001", "258A3003", "25A7FA60", "25A7FB00"}));
   const QStringList plainKeys{"DeviceId", "DevicePath", "LastVersionNum", "Mask", "ReadDevice", "Sn", "Version"};
   for (auto it = listed.cbegin(); it != listed.cend(); ++it) {
-    EXPECT_EQ(it->keys(), plainKeys) << it.key().toStdString();
+    // Only a model with two devices connected says how many: the collections of one device are one.
+    EXPECT_EQ(it->keys(), it.key() == "258A3003" ? QStringList{"Connected"} + plainKeys : plainKeys) << it.key().toStdString();
+    EXPECT_EQ(it->value("Connected").toInt(), it.key() == "258A3003" ? 2 : 0) << it.key().toStdString();
     EXPECT_EQ(it->value("ReadDevice").toString(), "DisableRead");
     EXPECT_EQ(it->value("Version").toString(), it.key());
     EXPECT_EQ(it->value("LastVersionNum").toString(), "11");

@@ -389,6 +389,10 @@
       '每个档位是一种灵敏度，范围 {min} 到 {max} DPI：{upto} 以下步长 {step}，以上步长 {then}。',
     'Stage {n}: this mouse holds {min} to {max} DPI, not {dpi}. Nothing was saved or sent.':
       '档位 {n}：这个鼠标能保存 {min} 到 {max} DPI，不能保存 {dpi}。没有保存或发送任何内容。',
+    'Stages {stages}: this mouse holds {min} to {max} DPI, not {dpis}. Nothing was saved or sent.':
+      '档位 {stages}：这个鼠标能保存 {min} 到 {max} DPI，不能保存 {dpis}。没有保存或发送任何内容。',
+    'DPI stages saved to the device, rounded to the steps this mouse holds (stage: typed \u2192 saved): {changes}.':
+      'DPI 档位已保存到设备，并已按这个鼠标的步长取整（档位：输入 \u2192 保存）：{changes}。',
     'Separate values across and up-down': '横向和纵向分别设置',
     'Stage': '档位',
     'Up-down': '纵向',
@@ -449,7 +453,9 @@
     '{device} was updated. Connect it again to see its new version.': '{device}已更新。请重新连接以查看新版本。',
     'The update ended, but {device} still reports firmware version {version}. With two devices of this model connected, the other one may have been updated: connect one at a time.':
       '更新已结束，但{device}报告的固件版本仍为 {version}。如果连接了两台同型号的设备，可能更新的是另一台：请一次只连接一台。',
-    'a device of another model ({model})': '另一型号的设备（{model}）'
+    'a device of another model ({model})': '另一型号的设备（{model}）',
+    '{count} devices of this model are connected. Only one of them is updated, and this page cannot choose which: connect only the one to update, then try again.':
+      '已连接 {count} 台同型号的设备。只会更新其中一台，且此页面无法选择是哪一台：请只连接要更新的那台，然后重试。'
   };
 
   var STORE_KEY = 'qs.language';

@@ -51,6 +51,7 @@
     '<button type="button" id="fw-local">Update from file</button></div>' +
     '<div class="confirm" id="fw-confirm" role="alertdialog" aria-labelledby="fw-question" hidden>' +
     '<p id="fw-question"></p>' +
+    '<p class="fw-several" id="fw-several" hidden></p>' +
     '<p>Keep it connected until the update has ended. An image made for another model is refused.</p>' +
     '<div class="buttons"><button type="button" class="danger" id="fw-yes">Update</button>' +
     '<button type="button" id="fw-no">Cancel</button></div></div>' +
@@ -170,6 +171,12 @@
     if (!device) return;
     pending = { kind: kind, value: value, device: device };
     $('fw-question').textContent = t('Update the firmware of {device}?', { device: modelName(device.Version) });
+    // Devices of one model are one entry, and the update reaches only one of them: said before, not after.
+    var several = Number(device.Connected) > 1;
+    $('fw-several').hidden = !several;
+    $('fw-several').textContent = several ? t('{count} devices of this model are connected. Only one of them is ' +
+      'updated, and this page cannot choose which: connect only the one to update, then try again.',
+      { count: device.Connected }) : '';
     $('fw-confirm').hidden = false;
     busy(true);
     $('fw-no').focus();

@@ -55,23 +55,52 @@
         { min: scale.min, max: scale.max, step: b[0][1], upto: b[0][0], then: b[1][1] });
   }
 
-  // The first typed value the mouse cannot hold, as a message; null when every one fits.
+  // Every typed value the mouse cannot hold, its field marked, as one message; null when all fit.
   function outOfRange() {
     var scale = dpiScale();
     var separate = $('dpi-separate').checked;
-    var message = null;
+    var stagesOut = [];
+    var values = [];
     Array.prototype.forEach.call(document.querySelectorAll('#dpi-stages tr'), function (tr, i) {
-      var x = tr.querySelector('.dpi-x').value;
-      if (message || x === '') return;
-      var y = separate && tr.querySelector('.dpi-y').value !== '' ? tr.querySelector('.dpi-y').value : x;
-      [x, y].forEach(function (text) {
-        var v = Number(text);
-        if (!message && !(isFinite(v) && v >= scale.min && v <= scale.max))
-          message = DS.t('Stage {n}: this mouse holds {min} to {max} DPI, not {dpi}. Nothing was saved or sent.',
-            { n: i + 1, min: scale.min, max: scale.max, dpi: text });
+      var fields = [tr.querySelector('.dpi-x')];
+      if (separate && tr.querySelector('.dpi-y').value !== '') fields.push(tr.querySelector('.dpi-y'));
+      if (fields[0].value === '') return;
+      fields.forEach(function (field) {
+        var v = Number(field.value);
+        if (isFinite(v) && v >= scale.min && v <= scale.max) return;
+        mark(field, true);
+        if (stagesOut.indexOf(i + 1) < 0) stagesOut.push(i + 1);
+        values.push(field.value);
       });
     });
-    return message;
+    if (!stagesOut.length) return null;
+    if (stagesOut.length === 1 && values.length === 1)
+      return DS.t('Stage {n}: this mouse holds {min} to {max} DPI, not {dpi}. Nothing was saved or sent.',
+        { n: stagesOut[0], min: scale.min, max: scale.max, dpi: values[0] });
+    return DS.t('Stages {stages}: this mouse holds {min} to {max} DPI, not {dpis}. Nothing was saved or sent.',
+      { stages: stagesOut.join(', '), min: scale.min, max: scale.max, dpis: values.join(', ') });
+  }
+
+  function mark(field, wrong) {
+    field.classList.toggle('invalid', wrong);
+    if (wrong) field.setAttribute('aria-invalid', 'true');
+    else field.removeAttribute('aria-invalid');
+  }
+
+  // The typed values the mouse holds only to its step, as "stage: typed → held" parts.
+  function rounded() {
+    var separate = $('dpi-separate').checked;
+    var changes = [];
+    Array.prototype.forEach.call(document.querySelectorAll('#dpi-stages tr'), function (tr, i) {
+      var fields = [tr.querySelector('.dpi-x')];
+      if (separate && tr.querySelector('.dpi-y').value !== '') fields.push(tr.querySelector('.dpi-y'));
+      if (fields[0].value === '') return;
+      fields.forEach(function (field) {
+        var held = clampDpi(field.value);
+        if (Number(field.value) !== held) changes.push((i + 1) + ': ' + field.value + ' \u2192 ' + held);
+      });
+    });
+    return changes;
   }
 
   function read() {
@@ -170,11 +199,13 @@
 
   // The writes one after another; stops at the first the device refuses.
   function apply() {
+    Array.prototype.forEach.call(document.querySelectorAll('#dpi-stages input'), function (f) { mark(f, false); });
     var refused = outOfRange();
     if (refused) {
       DS.status(refused, 'error');
       return Promise.resolve();
     }
+    var changes = rounded();
     collect();
     var wireless = DS.device.protocol === 'W1.0';
     var writes = [];
@@ -202,13 +233,20 @@
       return chain.then(function (r) {
         // Shows what the mouse holds now, also after a refused write.
         return readDevice().then(function () {
-          DS.status(r.ok ? 'DPI stages saved to the device.' : r.text, r.ok ? 'ok' : 'error');
+          if (r.ok && changes.length) {
+            DS.status(DS.t('DPI stages saved to the device, rounded to the steps this mouse holds (stage: typed \u2192 saved): {changes}.',
+              { changes: changes.join('; ') }), 'ok');
+          } else {
+            DS.status(r.ok ? 'DPI stages saved to the device.' : r.text, r.ok ? 'ok' : 'error');
+          }
         });
       });
     });
   }
 
   $('dpi-separate').addEventListener('change', showSeparate);
+  // A field the user corrects is no longer marked.
+  $('dpi-stages').addEventListener('input', function (e) { if (e.target.tagName === 'INPUT') mark(e.target, false); });
   $('dpi-apply').addEventListener('click', apply);
 
   DS.onReady(function (device) {

@@ -378,6 +378,11 @@
   function askToDelete(show) {
     $('macro-delete-confirm').hidden = !show;
     $('macro-delete').disabled = show;
+    // Asked below the editor: in a small window it would open out of sight, under the status bar.
+    if (show) {
+      $('macro-delete-confirm').scrollIntoView({ block: 'nearest' });
+      $('macro-delete-no').focus({ preventScroll: true });
+    }
   }
 
   // A macro that buttons or keys play is deleted only once the user agrees that they go back to their
