@@ -306,6 +306,13 @@ void commonFileDownloader::onGetFailed() {
 }
 
 void commonFileDownloader::unpackDownloaded() {
+  // A file kept as it came is never a program, whatever its name says (a package's entries are judged
+  // one by one as they are unpacked).
+  if (!keepName_.isEmpty() && holdsProgramImage(partPath())) {
+    LOG(INFO) << "Update Error: refused download " << url << ": it holds a program";
+    failDownload(true, Failure::Refused);
+    return;
+  }
   QFile::remove(finalPath_);
   if (!QFile::rename(partPath(), finalPath_)) {
     LOG(INFO) << "Update Error: cannot name the finished file " << finalPath_;
