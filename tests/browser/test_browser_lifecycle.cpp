@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QWebEngineDownloadItem>
@@ -330,6 +331,139 @@ TEST_F(LifeTest, OnlyTheProgramsPagesDownloadAndOnlyWhatItsDownloadsMayFetch) {
       EXPECT_TRUE(waitFor([] { return remoteServer().closed("/dl/huge.bin"); }, 60000));
       EXPECT_LT(remoteServer().bytesSent("/dl/huge.bin"), kHuge) << "the attachment is not read to its end";
     }
+    EXPECT_EQ(filesBelow(appDirPath()), appBefore) << "nothing is written in the application folder";
+    EXPECT_EQ(filesBelow(downloads), downloadsBefore) << "nor in the user's downloads";
+    EXPECT_TRUE(filesBelow(outside.path()).isEmpty()) << "nor where a link leads";
+    c.tearDown();
+  }
+  commonFileDownloader::setMaxDownloadBytes(packed_layout::kMaxFileSize);
+}
+
+QByteArray readFile(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+}
+
+// A script that clicks an export link to address (a script expression) saving as name.
+QString exportLinkClick(const QString& address, const QString& name) {
+  return "(function () { var a = document.createElement('a'); a.href = " + address + "; a.download = " +
+         jsString(name) + "; document.body.appendChild(a); a.click(); a.remove(); })()";
+}
+// Script expressions for the addresses of bytes a page made itself.
+QString blobAddress(const QByteArray& bytes) {
+  return "URL.createObjectURL(new Blob([Uint8Array.from(atob(" + jsString(QString::fromLatin1(bytes.toBase64())) +
+         "), function (c) { return c.charCodeAt(0); })]))";
+}
+QString dataAddress(const QByteArray& bytes) {
+  return jsString("data:application/octet-stream;base64," + QString::fromLatin1(bytes.toBase64()));
+}
+
+// A page's export link to bytes it made itself (a Blob, a data: address): a program page gets the
+// file in update/ with those bytes and hears of it to the last (100, 100); another site's page gets
+// nothing written. What the program refuses of a program page's (a program, past the size bound, a
+// library's name, the update folder a link out) ends in a line in the log and never in (100, 100).
+TEST_F(LifeTest, APagesOwnBytesAreKeptInTheUpdateFolderForTheProgramsPagesOnly) {
+  ASSERT_TRUE(QDir().mkpath(appDirPath() + "update"));
+  const QString update = QDir(appDirPath()).absolutePath() + "/update";
+  const QString logFile = QDir(appDirPath() + "..").filePath("app.log");
+  const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+  const QString temp = QDir::tempPath();
+  auto savedInTemp = [&] { return QDir(temp).entryList({"qs-download-*"}, QDir::AllEntries | QDir::Hidden); };
+  // Every byte value and some text, as a page's export holds.
+  QByteArray exported;
+  for (int i = 0; i < 256; ++i) exported.append(char(i));
+  exported += QString::fromUtf8("宏 macro 1\r\n").toUtf8();
+  const QByteArray profile = QByteArray("<?xml version=\"1.0\"?>\r\n<profile dpi=\"1600\"/>\r\n");
+
+  struct Kept {
+    const char* name;
+    QString address;
+    QByteArray bytes;
+  } kept[] = {
+      {"export.bin", blobAddress(exported), exported},
+      {"profile.xml", dataAddress(profile), profile},
+      {"empty.txt", blobAddress(QByteArray()), QByteArray()},
+  };
+  for (const Kept& k : kept) {
+    SCOPED_TRACE(k.name);
+    const QString file = update + "/" + k.name;
+    const QString shown = QString(file).replace('/', '\\');
+    runJs(main->page(), "got = []; setMessageCallback('RefreshDownState', rec('down'))");
+    runJs(main->page(), exportLinkClick(k.address, k.name));
+    ASSERT_TRUE(waitForJs(main->page(), "got.some(function (m) { return m[1][0] === 100 && m[1][1] === 100; })"));
+    EXPECT_EQ(readFile(file), k.bytes) << "the page's own bytes, as they were";
+    const QVariantList heard = runJs(main->page(), "got.map(function (m) { return m[1]; })").toList();
+    ASSERT_GE(heard.size(), 2);
+    EXPECT_EQ(heard.last().toList(), (QVariantList{100, 100, shown}));
+    EXPECT_EQ(heard[heard.size() - 2].toList(), (QVariantList{k.bytes.size(), k.bytes.size(), shown}));
+    for (const QVariant& m : heard) EXPECT_EQ(m.toList().value(2).toString(), shown) << "only the kept file's path";
+    EXPECT_TRUE(waitFor([&] { return savedInTemp().isEmpty(); })) << "the engine's saved copy goes";
+    QFile::remove(file);
+  }
+
+  // Where a link out of the application folder leads: nothing may arrive there.
+  QTemporaryDir outside;
+  auto updateLinksOut = [&] {
+    ASSERT_TRUE(QDir().rename(update, update + ".kept"));
+    ASSERT_TRUE(QFile::link(outside.path(), update));
+  };
+  auto updateBack = [&] {
+    QFile::remove(update);
+    ASSERT_TRUE(QDir().rename(update + ".kept", update));
+  };
+  struct Refused {
+    const char* name;
+    QString page;
+    QString address;
+    const char* logged;
+    std::function<void()> setUp = [] {};
+    std::function<void()> tearDown = [] {};
+  } refused[] = {
+      {"export.bin", "http://other.example/dl/foreign.html", blobAddress(exported),
+       "refused: asked for by http://other.example/dl/foreign.html"},
+      {"profile.xml", "http://other.example/dl/foreign.html", dataAddress(profile),
+       "refused: asked for by http://other.example/dl/foreign.html"},
+      {"tool", pageUrl("life/a.html"), blobAddress("#!/bin/sh\necho ran\n"), "it holds a program"},
+      {"tool", pageUrl("life/a.html"), dataAddress(QByteArray("\x7f" "ELF\x02\x01\x01", 7) + QByteArray(4000, '\0')),
+       "it holds a program"},
+      {"large.bin", pageUrl("life/a.html"), "new Blob([new Uint8Array(3 << 20)])", "refused: larger than 1048576"},
+      {"libtool.so", pageUrl("life/a.html"), blobAddress(exported), "refused download name or folder"},
+      {"export.bin", pageUrl("life/a.html"), blobAddress(exported), "update leads outside", updateLinksOut,
+       updateBack},
+  };
+  refused[4].address = "URL.createObjectURL(" + refused[4].address + ")";
+  remoteServer().setBody("/dl/foreign.html", "<html><body>another site</body></html>");
+  commonFileDownloader::setMaxDownloadBytes(1 << 20);
+  for (const Refused& c : refused) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.logged);
+    std::unique_ptr<ViewFixture> foreign;
+    QWebEnginePage* page = main->page();
+    if (c.page != pageUrl("life/a.html")) {
+      foreign = std::make_unique<ViewFixture>(c.page);
+      ASSERT_TRUE(foreign->loaded());
+      page = foreign->page();
+    }
+    c.setUp();
+    const QMap<QString, qint64> appBefore = filesBelow(appDirPath());
+    const QMap<QString, qint64> downloadsBefore = filesBelow(downloads);
+    const qint64 logStart = QFileInfo(logFile).size();
+    runJs(main->page(), "got = []; setMessageCallback('RefreshDownState', rec('down'))");
+    runJs(page, exportLinkClick(c.address, c.name));
+    // The reason, and the program's last word on that download.
+    auto logged = [&] {
+      QFile log(logFile);
+      if (!log.open(QIODevice::ReadOnly) || !log.seek(logStart)) return false;
+      const QByteArray text = log.readAll();
+      return text.contains(c.logged) &&
+             QRegularExpression("Application Error: download of [^\\n]* (refused|failed)").match(text).hasMatch();
+    };
+    EXPECT_TRUE(waitFor(logged, 60000)) << "the log says what was refused";
+    // Whatever the page was told is there before this mark.
+    clientHandler->SendRefreshDownState(0, 0, "mark", main->browser());
+    ASSERT_TRUE(waitForJs(main->page(), "got.some(function (m) { return m[1][2] === 'mark'; })"));
+    EXPECT_FALSE(runJs(main->page(), "got.some(function (m) { return m[1][0] === 100 && m[1][1] === 100; })").toBool())
+        << "the page never hears the download ended well";
+    EXPECT_TRUE(waitFor([&] { return savedInTemp().isEmpty(); })) << "the engine's saved copy goes";
     EXPECT_EQ(filesBelow(appDirPath()), appBefore) << "nothing is written in the application folder";
     EXPECT_EQ(filesBelow(downloads), downloadsBefore) << "nor in the user's downloads";
     EXPECT_TRUE(filesBelow(outside.path()).isEmpty()) << "nor where a link leads";
