@@ -270,6 +270,9 @@ TEST_F(LifeTest, OnlyTheProgramsPagesDownloadAndOnlyWhatItsDownloadsMayFetch) {
   remoteServer().setBody("/dl/other.bin", QByteArray(3000, 'o'), "application/octet-stream", attachment("other.bin"));
   remoteServer().setBody("/dl/libevil.so", QByteArray(3000, 'e'), "application/octet-stream", attachment("libevil.so"));
   remoteServer().setBody("/dl/large.bin", QByteArray(3 << 20, 'l'), "application/octet-stream", attachment("large.bin"));
+  remoteServer().setBody("/dl/tool", QByteArray("\x7f" "ELF\x02\x01\x01", 7) + QByteArray(35000, '\0'),
+                         "application/octet-stream", attachment("tool"));
+  remoteServer().setBody("/dl/tool.sh", "#!/bin/sh\necho ran\n", "application/octet-stream", attachment("tool.sh"));
   // Where a link out of the application folder leads: nothing may arrive there.
   QTemporaryDir outside;
   const QString update = appDirPath() + "update";
@@ -297,6 +300,10 @@ TEST_F(LifeTest, OnlyTheProgramsPagesDownloadAndOnlyWhatItsDownloadsMayFetch) {
        "http://" QS_PAGE_HOST "/dl/libevil.so", "Update Error: refused download name or folder"},
       {"a program page, an attachment over the size bound", pageUrl("life/a.html"),
        "http://" QS_PAGE_HOST "/dl/large.bin", "bytes is larger than 1048576"},
+      {"a program page, an ELF image", pageUrl("life/a.html"), "http://" QS_PAGE_HOST "/dl/tool",
+       "it holds a program"},
+      {"a program page, a script", pageUrl("life/a.html"), "http://" QS_PAGE_HOST "/dl/tool.sh",
+       "it holds a program"},
       {"a program page, the update folder a link out of the application folder", pageUrl("life/a.html"),
        "http://" QS_PAGE_HOST "/dl/other.bin", "update leads outside", updateLinksOut, updateBack},
   };
@@ -320,7 +327,11 @@ TEST_F(LifeTest, OnlyTheProgramsPagesDownloadAndOnlyWhatItsDownloadsMayFetch) {
     runJs(page, "location.href = " + jsString(c.address));
     auto logged = [&] {
       QFile log(logFile);
-      return log.open(QIODevice::ReadOnly) && log.seek(logStart) && log.readAll().contains(c.logged);
+      if (!log.open(QIODevice::ReadOnly) || !log.seek(logStart)) return false;
+      // The reason, and the program's last word on that download (what it saved so far is gone then).
+      const QByteArray text = log.readAll();
+      return text.contains(c.logged) &&
+             QRegularExpression("Application Error: download of [^\\n]* (refused|failed)").match(text).hasMatch();
     };
     EXPECT_TRUE(waitFor(logged, 60000)) << "the log says what was refused";
     QObject::disconnect(seen);
