@@ -54,11 +54,11 @@ QByteArray withCrLf(const QString& text) {
 
 // Replaces the file only once the whole text is on disk, so a failed write loses nothing.
 bool writeTextFile(const QString& path, const QString& text) {
-  if (isProgramFile(path)) return false;
+  const QByteArray bytes = withCrLf(text);
+  if (isProgramFile(path) || isProgramImage(bytes)) return false;
   QSaveFile file(path);
   file.setDirectWriteFallback(true);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
-  const QByteArray bytes = withCrLf(text);
   if (file.write(bytes) != bytes.size()) {
     file.cancelWriting();
     return false;
@@ -384,7 +384,7 @@ void saveCommand(Window& w, const QVariantMap& args, const QueryCallback& cb) {
   QFile file(path);
   const QByteArray bytes = encodeCommandFile(arg(args, "CommandString"));
   // The user may pick any file in the dialog, but never one the program runs or loads.
-  bool saved = !isProgramFile(path) && file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+  bool saved = !isProgramFile(path) && !isProgramImage(bytes) && file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
                file.write(bytes) == bytes.size();
   file.close();
   saved = saved && file.error() == QFileDevice::NoError;

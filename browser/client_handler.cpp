@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QMimeDatabase>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTextStream>
 #include <QUrl>
 
@@ -387,50 +388,135 @@ bool ClientHandler::OnRequestGeolocationPermission(CefRefPtr<CefBrowser> browser
 
 // ---- downloads ----
 
+// A download the engine saves for one of the program's pages: bytes the page made itself (a blob: or
+// data: address), which only the engine holds. Saved into a private folder first, then kept in
+// update/ by the rules of the program's own downloads.
+struct ClientHandler::EngineDownload {
+  QTemporaryDir staging{QDir::tempPath() + QStringLiteral("/qs-download-XXXXXX")};
+  QString address;  // as the log shows it
+  QString name;
+  QString shown;
+  bool refused = false;
+};
+
+namespace {
+
+// An address as the log shows it: a data: address carries its whole content, so only its start.
+QString loggedAddress(const QString& address) {
+  constexpr int kShown = 120;
+  return address.size() <= kShown ? address : address.left(kShown) + QStringLiteral("...");
+}
+
+bool madeByThePage(const QString& address) {
+  const QString scheme = QUrl(address).scheme();
+  return scheme.compare(QLatin1String("blob"), Qt::CaseInsensitive) == 0 ||
+         scheme.compare(QLatin1String("data"), Qt::CaseInsensitive) == 0;
+}
+
+}  // namespace
+
 void ClientHandler::OnBeforeDownload(CefRefPtr<CefBrowser> browser, CefRefPtr<CefDownloadItem> download_item,
                                      const CefString& suggested_name, CefRefPtr<CefBeforeDownloadCallback> callback) {
-  // The engine itself writes nothing: any page can navigate to an attachment. Only the program's own
-  // pages download, and the program fetches the file under the rules of its own downloads (the
-  // update hosts over TLS, the size bound, never one of its own files, never through a link).
+  // The engine writes nothing where the page chose: any page can navigate to an attachment. Only the
+  // program's own pages download, and only under the rules of the program's own downloads (the
+  // update hosts over TLS, the size bound, never one of its own files, never a program, never through
+  // a link).
   const QString address = download_item->GetURL().ToQString();
+  const std::string logged = loggedAddress(address).toStdString();
   const QUrl page(browser && browser->GetMainFrame() ? browser->GetMainFrame()->GetURL().ToQString() : QString());
   if (!hasProgramPowers(page)) {
-    LOG(INFO) << "Application Error: download of " << address.toStdString() << " refused: asked for by "
+    LOG(INFO) << "Application Error: download of " << logged << " refused: asked for by "
               << page.toString().toStdString() << ", not one of the program's pages";
     return;
   }
-  // The name is the server's: only its last part is used, so it cannot leave the folder.
+  // The name is the server's or the page's: only its last part is used, so it cannot leave the folder.
   const QString name = QFileInfo(suggested_name.ToQString()).fileName();
-  if (name.isEmpty() || name == "." || name == "..") {
-    LOG(INFO) << "Application Error: download of " << address.toStdString() << " refused: no file name";
+  if (!commonFileDownloader::plainName(name)) {
+    LOG(INFO) << "Application Error: download of " << logged << " refused: no file name";
     return;
   }
   const QString path = QDir(dataDirPath()).absolutePath() + "/update/" + name;
   // The page sees the path in the program's usual form, with backslashes.
   const QString shown = QString(path).replace('/', '\\');
+  if (madeByThePage(address)) {
+    const qint64 bound = commonFileDownloader::maxDownloadBytes();
+    if (download_item->GetTotalBytes() > bound) {
+      LOG(INFO) << "Application Error: download of " << logged << " refused: larger than " << bound << " bytes";
+      return;
+    }
+    auto saved = std::make_shared<EngineDownload>();
+    if (!saved->staging.isValid()) {
+      LOG(INFO) << "Application Error: download of " << logged << " refused: no folder to save it in";
+      return;
+    }
+    saved->address = loggedAddress(address);
+    saved->name = name;
+    saved->shown = shown;
+    engineDownloads[download_item->GetId()] = saved;
+    callback->Continue(CefString(saved->staging.filePath(name)), false);
+    return;
+  }
   auto* download = new wrapFileDownload(QCoreApplication::instance());
   CefRefPtr<ClientHandler> self = this;
   QObject::connect(download, &wrapFileDownload::progress, download, [self, browser, shown](qint64 got, qint64 total) {
     self->SendRefreshDownState(downStateNumber(total), downStateNumber(got), shown, browser);
   });
-  QObject::connect(download, &wrapFileDownload::ended, download, [self, browser, path, shown, download](bool success) {
-    if (success) {
-      const qint64 size = QFileInfo(path).size();
-      self->SendRefreshDownState(downStateNumber(size), downStateNumber(size), shown, browser);
-      self->SendRefreshDownState(100, 100, shown, browser);
-    }
-    download->deleteLater();
-  });
+  QObject::connect(download, &wrapFileDownload::ended, download,
+                   [self, browser, path, shown, download, logged](bool success) {
+                     if (success)
+                       self->SendDownloadKept(path, shown, browser);
+                     else
+                       LOG(INFO) << "Application Error: download of " << logged << " failed";
+                     download->deleteLater();
+                   });
   download->startKeptDownload(address, QStringLiteral("update/"), name);
+}
+
+void ClientHandler::SendDownloadKept(const QString& path, const QString& shown, CefRefPtr<CefBrowser> browser) {
+  const qint64 size = QFileInfo(path).size();
+  SendRefreshDownState(downStateNumber(size), downStateNumber(size), shown, browser);
+  SendRefreshDownState(100, 100, shown, browser);
 }
 
 void ClientHandler::OnDownloadUpdated(CefRefPtr<CefBrowser> browser, CefRefPtr<CefDownloadItem> download_item,
                                       CefRefPtr<CefDownloadItemCallback> callback) {
-  // The page sees the path in the program's usual form, with backslashes.
-  const QString path = download_item->GetFullPath().ToQString().replace('/', '\\');
-  SendRefreshDownState(downStateNumber(download_item->GetTotalBytes()), downStateNumber(download_item->GetReceivedBytes()),
-                       path, browser);
-  if (download_item->IsComplete()) SendRefreshDownState(100, 100, path, browser);
+  // Only the downloads of the program's pages that the engine saves itself come here.
+  const auto found = engineDownloads.find(download_item->GetId());
+  if (found == engineDownloads.end()) return;
+  const std::shared_ptr<EngineDownload> saved = found->second;
+  const qint64 bound = commonFileDownloader::maxDownloadBytes();
+  if (download_item->IsInProgress()) {
+    if (saved->refused) return;
+    if (download_item->GetTotalBytes() > bound || download_item->GetReceivedBytes() > bound) {
+      // What the engine saved so far goes with the private folder once it has stopped.
+      LOG(INFO) << "Application Error: download of " << saved->address.toStdString() << " refused: larger than "
+                << bound << " bytes";
+      saved->refused = true;
+      callback->Cancel();
+      return;
+    }
+    SendRefreshDownState(downStateNumber(download_item->GetTotalBytes()),
+                         downStateNumber(download_item->GetReceivedBytes()), saved->shown, browser);
+    return;
+  }
+  engineDownloads.erase(found);
+  if (saved->refused) return;
+  if (!download_item->IsComplete()) {
+    LOG(INFO) << "Application Error: download of " << saved->address.toStdString() << " failed";
+    return;
+  }
+  const QString path = QDir(dataDirPath()).absolutePath() + "/update/" + saved->name;
+  auto* keep = new wrapFileDownload(QCoreApplication::instance());
+  CefRefPtr<ClientHandler> self = this;
+  // The saved file and its folder go once the copy has ended, with the last holder of the record.
+  QObject::connect(keep, &wrapFileDownload::ended, keep, [self, browser, path, saved, keep](bool success) {
+    if (success)
+      self->SendDownloadKept(path, saved->shown, browser);
+    else
+      LOG(INFO) << "Application Error: download of " << saved->address.toStdString() << " failed";
+    keep->deleteLater();
+  });
+  keep->startKeptCopy(saved->staging.filePath(saved->name), saved->address, QStringLiteral("update/"), saved->name);
 }
 
 // ---- context menu ----

@@ -11,6 +11,8 @@
 #include <atomic>
 #include <deque>
 #include <list>
+#include <map>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -206,7 +208,11 @@ class ClientHandler : public CefClient,
     int radioItem = 0;
   };
 
+  struct EngineDownload;
+
   void SendToPage(const QString& key, CefRefPtr<CefProcessMessage> message);
+  // The page's last two download messages once the file is kept at path: its size twice, then 100, 100.
+  void SendDownloadKept(const QString& path, const QString& shown, CefRefPtr<CefBrowser> browser);
   void SendToMainBrowser(CefRefPtr<CefProcessMessage> message);
 
   CefRefPtr<CefBrowser> mainBrowser;
@@ -226,6 +232,8 @@ class ClientHandler : public CefClient,
   std::atomic<HWND> mainWindowHandle{nullptr};
   bool mouseCursorChangeDisabled = false;
   TestMenuState testMenuState;
+  // The downloads the engine is saving for the program's pages, by the engine's download id (UI thread).
+  std::map<uint32, std::shared_ptr<EngineDownload>> engineDownloads;
   std::string resourceData;
   std::string resourceMimeType;
   int resourceOffset = 0;

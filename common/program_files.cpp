@@ -23,29 +23,12 @@ bool isProgramName(const QString& name) {
   return false;
 }
 
-// Folders of the application folder where Qt looks for plugins (one per plugin type).
-bool isPluginFolderName(const QString& name) {
-  static const char* const kFolders[] = {
-      "accessible", "accessiblebridge", "audio", "bearer", "canbus", "designer", "egldeviceintegrations",
-      "gamepads", "generic", "geometryloaders", "geoservices", "iconengines", "imageformats", "mediaservice",
-      "platforminputcontexts", "platforms", "platformthemes", "playlistformats", "position", "printsupport",
-      "qmltooling", "renderers", "renderplugins", "sceneparsers", "sensorgestures", "sensors", "sqldrivers",
-      "styles", "texttospeech", "virtualkeyboard", "wayland-decoration-client",
-      "wayland-graphics-integration-client", "wayland-inputdevice-integration", "wayland-shell-integration",
-      "webview", "xcbglintegrations"};
-  // A FAT or NTFS folder takes a name in any case.
-  for (const char* folder : kFolders)
-    if (name.compare(QLatin1String(folder), Qt::CaseInsensitive) == 0) return true;
-  return false;
-}
-
 // Whether the file holds a program: an ELF image (program or library) or a script. A file that cannot
 // be read is judged by its mode.
 bool holdsProgram(const QFileInfo& info) {
   QFile file(info.filePath());
   if (!file.open(QIODevice::ReadOnly)) return info.isExecutable();
-  const QByteArray head = file.read(4);
-  return head == QByteArray("\x7f" "ELF", 4) || head.startsWith("#!");
+  return isProgramImage(file.read(4));
 }
 
 QString canonicalAppFolder() {
@@ -54,29 +37,27 @@ QString canonicalAppFolder() {
   return folder.isEmpty() ? QString() : QFileInfo(folder).canonicalFilePath();
 }
 
-// Whether path lies anywhere below a plugin folder of the application folder.
-bool isUnderPluginFolder(const QString& path, const QString& appFolder) {
-  QString folder = QFileInfo(path).absolutePath();
-  for (QString parent = QFileInfo(folder).absolutePath(); parent != folder;
-       folder = parent, parent = QFileInfo(folder).absolutePath()) {
-    if (isPluginFolderName(QFileInfo(folder).fileName()) && QFileInfo(parent).canonicalFilePath() == appFolder)
-      return true;
-  }
-  return false;
-}
-
 bool isProgramPath(const QString& path, const QString& appFolder) {
   const QFileInfo info(path);
   const QString name = info.fileName();
   if (isLibraryName(name)) return true;
   if (info.exists() && info.isFile() && holdsProgram(info)) return true;
-  if (appFolder.isEmpty()) return false;
-  if (isUnderPluginFolder(info.absoluteFilePath(), appFolder)) return true;
-  if (!isProgramName(name)) return false;
+  if (appFolder.isEmpty() || !isProgramName(name)) return false;
   return QFileInfo(info.absolutePath()).canonicalFilePath() == appFolder;
 }
 
 }  // namespace
+
+bool isProgramImage(const QByteArray& head) {
+  return head.startsWith(QByteArray("\x7f" "ELF", 4)) || head.startsWith("#!");
+}
+
+bool holdsProgramImage(const QString& path) {
+  QFile file(path);
+  // What cannot be read cannot be told apart from a program.
+  if (!file.open(QIODevice::ReadOnly)) return true;
+  return isProgramImage(file.read(4));
+}
 
 bool isProgramFile(const QString& path) {
   if (path.isEmpty()) return false;

@@ -163,10 +163,16 @@ void commonFileDownloader::prepareFile() {
 
 void commonFileDownloader::start() { sendRequest(); }
 
+void commonFileDownloader::setLocalSource(const QString& path) { localSource_ = path; }
+
 void commonFileDownloader::sendRequest() {
   if (badSetup_) {
     LOG(INFO) << "Update Error: refused download name or folder for " << url;
     failDownload(false, Failure::Refused);
+    return;
+  }
+  if (!localSource_.isEmpty()) {
+    copyLocalSource();
     return;
   }
   update_net::Target target;
@@ -292,6 +298,39 @@ void commonFileDownloader::onBodyEnded() {
   unpackDownloaded();
 }
 
+// The bytes come from a file the engine saved: written as a body that arrived whole, so they meet the
+// same bound, the same partial file and the same checks before they take their name.
+void commonFileDownloader::copyLocalSource() {
+  QFile source(localSource_);
+  if (!source.open(QIODevice::ReadOnly)) {
+    LOG(INFO) << "Update Error: cannot read the saved file of " << url;
+    failDownload(false, Failure::NotSaved);
+    return;
+  }
+  status_ = 200;
+  statusTaken_ = true;
+  QFile::remove(partPath());
+  received = 0;
+  total_ = source.size();
+  if (total_ > maxDownloadBytes()) {
+    LOG(INFO) << "Update Error: file of " << total_ << " bytes is larger than " << maxDownloadBytes();
+    failDownload(true, Failure::Damaged);
+    return;
+  }
+  QByteArray chunk;
+  for (;;) {
+    chunk = source.read(kReadBufferBytes);
+    if (chunk.isEmpty()) break;
+    if (!writeBody(chunk.constData(), chunk.size())) return;
+  }
+  if (source.error() != QFileDevice::NoError) {
+    LOG(INFO) << "Update Error: cannot read the saved file of " << url;
+    failDownload(true, Failure::NotSaved);
+    return;
+  }
+  onBodyEnded();
+}
+
 void commonFileDownloader::onGetFailed() {
   if (decided_ || !get_) return;
   if (statusTaken_ && status_ == 416) {
@@ -306,6 +345,13 @@ void commonFileDownloader::onGetFailed() {
 }
 
 void commonFileDownloader::unpackDownloaded() {
+  // A file kept as it came is never a program, whatever its name says (a package's entries are judged
+  // one by one as they are unpacked).
+  if (!keepName_.isEmpty() && holdsProgramImage(partPath())) {
+    LOG(INFO) << "Update Error: refused download " << url << ": it holds a program";
+    failDownload(true, Failure::Refused);
+    return;
+  }
   QFile::remove(finalPath_);
   if (!QFile::rename(partPath(), finalPath_)) {
     LOG(INFO) << "Update Error: cannot name the finished file " << finalPath_;
@@ -373,6 +419,18 @@ void wrapFileDownload::startKeptDownload(const QString& u, const QString& f, con
   url = u;
   folder = f;
   fileThread = startThread(u, f, name, &fileDownloader);
+  connect(fileDownloader, &commonFileDownloader::progress, this, &wrapFileDownload::progress);
+  connect(fileDownloader, &commonFileDownloader::downLoadFinished, this, &wrapFileDownload::on_downloadfileFinished);
+  connect(fileDownloader, &commonFileDownloader::downLoadFailed, this, &wrapFileDownload::on_downloadfileFaild);
+  fileThread->start(QThread::InheritPriority);
+}
+
+void wrapFileDownload::startKeptCopy(const QString& source, const QString& address, const QString& f,
+                                     const QString& name) {
+  url = address;
+  folder = f;
+  fileThread = startThread(address, f, name, &fileDownloader);
+  fileDownloader->setLocalSource(source);
   connect(fileDownloader, &commonFileDownloader::progress, this, &wrapFileDownload::progress);
   connect(fileDownloader, &commonFileDownloader::downLoadFinished, this, &wrapFileDownload::on_downloadfileFinished);
   connect(fileDownloader, &commonFileDownloader::downLoadFailed, this, &wrapFileDownload::on_downloadfileFaild);

@@ -6,7 +6,9 @@
 // downLoadFinished / downLoadFailed.
 //
 // A download kept under a name (the engine's downloads of the program's pages) goes the same way,
-// under the same rules, and is renamed to that name in place of the unpacking.
+// under the same rules, and is renamed to that name in place of the unpacking; it is refused when it
+// holds a program. So is a file the engine saved itself (a page's blob: or data: download), copied in
+// from where it was saved.
 //
 // A wrapFileDownload on the Qt main thread owns a download's thread and answers the page once.
 
@@ -67,6 +69,9 @@ class commonFileDownloader : public QObject {
   static QString failureName(Failure kind);
   Failure failure() const { return failure_; }
 
+  // Takes the bytes from the file at path instead of the network (set before the thread starts).
+  void setLocalSource(const QString& path);
+
   QString outputPath() const { return finalPath_; }
   QString partPath() const { return finalPath_ + QStringLiteral(".part"); }
   qint64 resumeFrom() const { return resumeFrom_; }
@@ -86,6 +91,7 @@ class commonFileDownloader : public QObject {
   bool writeBody(const char* data, qint64 size);
   void onBodyEnded();
   void onGetFailed();
+  void copyLocalSource();
   void prepareFile();
   void failDownload(bool removePart, Failure kind);
   void unpackDownloaded();
@@ -93,6 +99,7 @@ class commonFileDownloader : public QObject {
   QString url;
   QString folder;
   QString keepName_;
+  QString localSource_;
   QString finalPath_;
   qint64 total_ = -1;
   QPointer<HttpsGet> get_;
@@ -124,6 +131,8 @@ class wrapFileDownload : public QObject {
   // A file kept as it arrives under name in folder (an empty name: the package download above, named
   // by its URL and unpacked); progress() tells how far it has come.
   void startKeptDownload(const QString& url, const QString& folder, const QString& name);
+  // The file at source (saved by the engine from address) kept under name in folder by the same rules.
+  void startKeptCopy(const QString& source, const QString& address, const QString& folder, const QString& name);
 
  signals:
   void signal_downBinFinish();

@@ -275,7 +275,7 @@ bool isDriveDesignation(const QString& component) {
 // Whether an entry may go to root + components: every folder on the way that exists is a folder or a
 // link that stays inside the root, the target is no folder and no link out, and the guard agrees.
 bool targetAllowed(const QString& root, const QString& canonicalRoot, const QStringList& components,
-                   const PackedDataFile::Guard& guard) {
+                   const QString& staged, const PackedDataFile::Guard& guard) {
   QString path = root;
   bool existing = true;
   for (int i = 0; i < components.size(); ++i) {
@@ -300,7 +300,7 @@ bool targetAllowed(const QString& root, const QString& canonicalRoot, const QStr
       existing = false;
     }
   }
-  if (guard && !guard(path)) {
+  if (guard && !guard(path, staged)) {
     LOG(INFO) << "Update Error: package entry refused: " << path;
     return false;
   }
@@ -486,7 +486,8 @@ Result moveIntoPlace(const QString& staging, const QList<QStringList>& files, co
     return Result::WriteFailed;
   }
   for (const QStringList& file : files) {
-    if (!targetAllowed(root, canonicalRoot, prefix + file, guard)) {
+    if (!targetAllowed(root, canonicalRoot, prefix + file, staging + QLatin1Char('/') + file.join(QLatin1Char('/')),
+                       guard)) {
       return Result::WriteFailed;
     }
   }

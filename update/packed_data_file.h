@@ -86,8 +86,9 @@ class PackedDataFile {
     DropFirstComponent,  // the name without its first component ("pkg/view/a.html" -> "view/a.html")
   };
 
-  // Says whether a target path may be written; a refused one fails the reading before anything moves.
-  using Guard = std::function<bool(const QString& target)>;
+  // Says whether a target path may be written with the entry's bytes, read so far into the file at
+  // staged; a refused one fails the reading before anything moves.
+  using Guard = std::function<bool(const QString& target, const QString& staged)>;
 
   using Limits = PackedSetLimits;
 

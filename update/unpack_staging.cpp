@@ -10,7 +10,10 @@
 
 namespace {
 
-bool mayWrite(const QString& target) { return !isProgramFile(target); }
+// Neither one of the program's own files is replaced nor a program of the package's own put anywhere.
+bool mayWrite(const QString& target, const QString& staged) {
+  return !isProgramFile(target) && !holdsProgramImage(staged);
+}
 
 }  // namespace
 

@@ -1,8 +1,9 @@
 #pragma once
 // Packages from the page host are unpacked into a staging folder inside the data folder first, then
 // moved into place, so a package that would replace one of the program's own files (the data folder is
-// the program's folder) or write through a link out of the data folder changes nothing. What counts as
-// the program's own is the one rule of common/program_files.h.
+// the program's folder), put a program (an ELF image or a script) anywhere, or write through a link out
+// of the data folder changes nothing. What counts as a program is the one rule of
+// common/program_files.h.
 
 #include <QString>
 

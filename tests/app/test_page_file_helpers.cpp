@@ -114,18 +114,34 @@ TEST(ProgramFiles, WhatTheProgramRunsOrLoadsIsNeverAPageFile) {
       {app + "/sub/libx.so.1", true},  {app + "/tool.sh", true},       {app + "/tool.xml", true},
       {app + "/set.xml", true},        {app + "/sub/../Updater", true},
       {app + "/sub/run", true},        {app + "/sub/image", true},
-      // Anything in Qt's plugin folders of the application folder, whatever its name, made or not.
-      {app + "/imageformats/qsmarker", true}, {app + "/imageformats/deep/x.xml", true},
-      {app + "/platforms/a.xml", true}, {app + "/ImageFormats/x", true}, {app + "/sub/../styles/x.css", true},
       // Beside them, or the same names elsewhere: page files.
       {app + "/Updater.xml", false},   {app + "/skn.dat.xml", false},  {app + "/sub/skn.dat", false},
       {app + "/sub/Updater-new", false}, {app + "/conf.ini", false},   {app + "/profile_1.xml", false},
       {app + "/updater", false},       {QString(), false},
-      // Marked executable but holding no program; plugin folder names elsewhere.
-      {app + "/profile_2.xml", false}, {app + "/empty", false},        {app + "/sub/imageformats/x", false},
-      {app + "/imageformats", false},  {app + "/stylesheet/x.css", false},
+      // Marked executable but holding no program.
+      {app + "/profile_2.xml", false}, {app + "/empty", false},
+      // Folders named as Qt's plugin folders hold page files like any other: Qt never looks in the
+      // application folder.
+      {app + "/imageformats/qsmarker", false}, {app + "/imageformats/deep/x.xml", false},
+      {app + "/platforms/a.xml", false}, {app + "/ImageFormats/x", false}, {app + "/sub/../styles/x.css", false},
+      {app + "/sub/imageformats/x", false}, {app + "/imageformats", false},  {app + "/stylesheet/x.css", false},
   };
   for (const Case& c : cases) EXPECT_EQ(isProgramFile(c.path), c.program) << c.path.toStdString();
+  // What a writer is about to write is a program by its first bytes, whatever its name.
+  struct Bytes {
+    QByteArray head;
+    bool program;
+  } heads[] = {
+      {QByteArray("\x7f" "ELF\x02\x01\x01", 7), true}, {"#!/bin/sh\n", true}, {"#!", true},
+      {QByteArray("\x7f" "EL", 3), false},           {"<?xml version=\"1.0\"?>", false}, {" #!/bin/sh", false},
+      {"", false},                                   {QByteArray("\0ELF", 4), false},
+  };
+  for (const Bytes& b : heads) EXPECT_EQ(isProgramImage(b.head), b.program) << b.head.toHex().toStdString();
+  EXPECT_TRUE(holdsProgramImage(app + "/sub/image"));
+  EXPECT_TRUE(holdsProgramImage(app + "/tool.sh"));
+  EXPECT_FALSE(holdsProgramImage(app + "/profile_2.xml"));
+  EXPECT_FALSE(holdsProgramImage(app + "/empty"));
+  EXPECT_TRUE(holdsProgramImage(app + "/missing")) << "what cannot be read is not taken for data";
   setAppDirPath(QString());
 }
 

@@ -178,11 +178,11 @@ TEST_F(PageFiles, PageFileFunctionsNeverReplaceTheProgramsOwnFiles) {
   ASSERT_TRUE(writeFile(app + "/Updater", "#!/bin/sh\necho updater\n"));
   for (const char* name : {"qvtouch", "Updater"})
     ASSERT_TRUE(QFile::setPermissions(app + "/" + name, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-  // A program is one by what it holds, also without its mode bit; Qt's plugin folders hold code only.
+  // A program is one by what it holds, also without its mode bit.
   ASSERT_TRUE(writeFile(app + "/helper", QByteArray("\x7f" "ELF\x02\x01\x01", 7)));
   ASSERT_TRUE(QDir().mkpath(app + "/imageformats"));
   const QStringList present = {"QuarvelSkytrel", "libUsbInterface.so", "skn.dat", "qvtouch", "Updater", "helper"};
-  const QStringList absent = {"Updater-new", "CrashReporter", "qt.conf", "libextra.so.1", "imageformats/look.xml"};
+  const QStringList absent = {"Updater-new", "CrashReporter", "qt.conf", "libextra.so.1", "imageformats/libx.so"};
   QMap<QString, QByteArray> before;
   for (const QString& name : present) before[name] = readFile(app + "/" + name);
 
@@ -219,12 +219,13 @@ TEST_F(PageFiles, PageFileFunctionsNeverReplaceTheProgramsOwnFiles) {
   }
   for (const QString& name : absent) EXPECT_FALSE(QFileInfo::exists(app + "/" + name)) << name.toStdString();
   // Page files beside them are still written, also one marked executable as a FAT or NTFS mount marks
-  // every file.
+  // every file, and one in a folder named as a Qt plugin folder (Qt never looks there).
   ASSERT_TRUE(writeFile(app + "/mounted.xml", "<old/>"));
   ASSERT_TRUE(QFile::setPermissions(app + "/mounted.xml", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
   expectAnswers({{modify("/Updater.xml", "<a/>"), "success", "ModifyFileFromStr success"},
-                 {modify("/mounted.xml", "<a/>"), "success", "ModifyFileFromStr success"}});
-  for (const char* name : {"/Updater.xml", "/mounted.xml"})
+                 {modify("/mounted.xml", "<a/>"), "success", "ModifyFileFromStr success"},
+                 {modify("/imageformats/look.xml", "<a/>"), "success", "ModifyFileFromStr success"}});
+  for (const char* name : {"/Updater.xml", "/mounted.xml", "/imageformats/look.xml"})
     EXPECT_EQ(readFile(app + name), "<?xml version=\"1.0\"?>\r\n<a />\r\n") << name;
 }
 

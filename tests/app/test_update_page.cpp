@@ -693,6 +693,59 @@ TEST_F(UpdatePage, APluginFromAPackageNeverRunsInTheProgram) {
   EXPECT_EQ(readFile(marker).toStdString(), "") << "no plugin from the program's folder was loaded";
 }
 
+// Folders named as Qt's plugin folders ("audio", "position", "generic", "sensors", "Styles", ...) are
+// page folders like any other: Qt reads no folder of the application folder (its own account of where
+// it looks for plugins names none), so page files are written there. What is written anywhere is
+// judged by what it holds: a package entry holding an ELF image or a script is refused.
+TEST_F(UpdatePage, PageFilesGoInFoldersNamedAsQtsPluginFoldersAndProgramsNowhere) {
+  const QStringList folders = {"audio", "position", "generic", "sensors", "Styles", "imageformats", "platforms"};
+  for (const QString& folder : folders) ASSERT_TRUE(QDir().mkpath(app + "/" + folder));
+  write(app + "/pages.dat",
+        packStream(encodeEntryStream("1", {{"pkg/audio/levels.xml", "<levels/>"}, {"pkg/Styles/dark.css", "body{}"}})));
+  write(app + "/script.dat", packStream(encodeEntryStream("1", {{"pkg/sensors/run", "#!/bin/sh\necho ran\n"}})));
+  write(app + "/image.dat", packStream(encodeEntryStream(
+                                "1", {{"pkg/tool", QByteArray("\x7f" "ELF\x02\x01\x01", 7) + QByteArray(64, '\0')}})));
+  const QString errors = file("errors.txt");
+  runner.setErrorFile(errors);
+  start({"QT_DEBUG_PLUGINS=1"});
+  runner.setErrorFile(QString());
+  if (HasFatalFailure()) return;
+
+  struct Case {
+    QJsonObject request;
+    const char* answer;
+    const char* text;
+  };
+  std::vector<Case> cases;
+  for (const QString& folder : folders)
+    cases.push_back({{{"FuncName", "ModifyFileFromStr"}, {"FilePath", "/" + folder + "/page.xml"}, {"ContentStr", "<a/>"}},
+                     "success", "ModifyFileFromStr success"});
+  cases.push_back({{{"FuncName", "UnPackFile"}, {"FileName", "pages.dat"}, {"UnPath", ""}}, "success", "success!"});
+  cases.push_back({{{"FuncName", "UnPackFile"}, {"FileName", "script.dat"}, {"UnPath", ""}}, "failure", "failed!"});
+  cases.push_back({{{"FuncName", "UnPackFile"}, {"FileName", "image.dat"}, {"UnPath", "generic"}}, "failure", "failed!"});
+  for (const Case& c : cases) {
+    const QJsonObject r = query(c.request);
+    const std::string name = QJsonDocument(c.request).toJson(QJsonDocument::Compact).toStdString();
+    EXPECT_EQ(r.value("answer").toString().toStdString(), c.answer) << name;
+    EXPECT_EQ(r.value("text").toString().toStdString(), c.text) << name;
+  }
+  for (const QString& folder : folders)
+    EXPECT_EQ(readFile(app + "/" + folder + "/page.xml"), "<?xml version=\"1.0\"?>\r\n<a />\r\n") << folder.toStdString();
+  EXPECT_EQ(readFile(app + "/audio/levels.xml"), "<levels/>");
+  EXPECT_EQ(readFile(app + "/Styles/dark.css"), "body{}");
+  EXPECT_FALSE(QFileInfo::exists(app + "/sensors/run")) << "a script is no page file";
+  EXPECT_FALSE(QFileInfo::exists(app + "/generic/tool")) << "nor an ELF image";
+
+  // Qt's own account of the folders it looked in for plugins, while the program started and drew.
+  const QString debug = QString::fromLocal8Bit(readFile(errors));
+  EXPECT_TRUE(debug.contains("checking directory path")) << "Qt said where it looked";
+  const QString appFolder = QFileInfo(app).canonicalFilePath();
+  ASSERT_FALSE(appFolder.isEmpty());
+  for (const QString& line : debug.split('\n'))
+    if (line.contains("QFactoryLoader") || line.contains("QLibraryPrivate") || line.contains("looking at"))
+      EXPECT_FALSE(line.contains(appFolder) || line.contains(app)) << line.toStdString();
+}
+
 // "UnPackFile" works off the window's thread: a query the page sends while a large set is unpacking is
 // answered first, and the unpack's own answer comes once its files are there. A small set of a great
 // many tiny entries is refused whole and leaves nothing behind.

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QWebEngineDownloadItem>
@@ -254,53 +255,28 @@ QMap<QString, qint64> filesBelow(const QString& folder) {
   return files;
 }
 
-// What a navigation to an attachment leaves on disk: nothing for a page of another site, however
-// large the attachment; the program's own pages get only what the program's downloads may fetch
-// (its hosts over TLS, within the size bound, never a program file). The log says what was refused.
-TEST_F(LifeTest, OnlyTheProgramsPagesDownloadAndOnlyWhatItsDownloadsMayFetch) {
-  const qint64 kHuge = 1258291200;
+// A download the program refuses: the page that asks for it, the script that starts it there and the
+// reason the log gives; the update folder made a link out of the application folder first, or not.
+struct RefusedDownload {
+  std::string name;
+  QString page;
+  QString start;
+  const char* logged;
+  bool updateLinksOut = false;
+};
+
+// Starts each refused download from its page (the main page, or another site's in a window of its
+// own) and waits for the log's reason and the program's last word on it (what it saved so far is gone
+// then): nothing is written in the application folder, in the user's downloads or where a link out
+// leads. before and after run around each with the page that asked.
+void expectRefused(ViewFixture* main, const std::vector<RefusedDownload>& cases,
+                   const std::function<void(QWebEnginePage*)>& before,
+                   const std::function<void(const RefusedDownload&)>& after) {
   const QString logFile = QDir(appDirPath() + "..").filePath("app.log");
   const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-  auto attachment = [](const char* name) {
-    return QByteArray("Content-Disposition: attachment; filename=\"") + name + "\"\r\n";
-  };
-  remoteServer().setBody("/dl/foreign.html", "<html><body>another site</body></html>");
-  remoteServer().setGeneratedBody("/dl/huge.bin", kHuge, attachment("huge.bin"));
-  remoteServer().setBody("/dl/other.bin", QByteArray(3000, 'o'), "application/octet-stream", attachment("other.bin"));
-  remoteServer().setBody("/dl/libevil.so", QByteArray(3000, 'e'), "application/octet-stream", attachment("libevil.so"));
-  remoteServer().setBody("/dl/large.bin", QByteArray(3 << 20, 'l'), "application/octet-stream", attachment("large.bin"));
-  // Where a link out of the application folder leads: nothing may arrive there.
-  QTemporaryDir outside;
   const QString update = appDirPath() + "update";
-  auto updateLinksOut = [&] {
-    ASSERT_TRUE(QDir().rename(update, update + ".kept"));
-    ASSERT_TRUE(QFile::link(outside.path(), update));
-  };
-  auto updateBack = [&] {
-    QFile::remove(update);
-    ASSERT_TRUE(QDir().rename(update + ".kept", update));
-  };
-  struct Case {
-    const char* name;
-    QString page;
-    QString address;
-    const char* logged;
-    std::function<void()> setUp = [] {};
-    std::function<void()> tearDown = [] {};
-  } cases[] = {
-      {"a page of another site, a 1.2 GB attachment", "http://other.example/dl/foreign.html",
-       "http://other.example/dl/huge.bin", "refused: asked for by http://other.example/dl/foreign.html"},
-      {"a program page, an attachment of another host", pageUrl("life/a.html"), "http://net.example/dl/other.bin",
-       "Update Error: refused download http://net.example/dl/other.bin"},
-      {"a program page, an attachment named as a library", pageUrl("life/a.html"),
-       "http://" QS_PAGE_HOST "/dl/libevil.so", "Update Error: refused download name or folder"},
-      {"a program page, an attachment over the size bound", pageUrl("life/a.html"),
-       "http://" QS_PAGE_HOST "/dl/large.bin", "bytes is larger than 1048576"},
-      {"a program page, the update folder a link out of the application folder", pageUrl("life/a.html"),
-       "http://" QS_PAGE_HOST "/dl/other.bin", "update leads outside", updateLinksOut, updateBack},
-  };
-  commonFileDownloader::setMaxDownloadBytes(1 << 20);
-  for (const Case& c : cases) {
+  QTemporaryDir outside;
+  for (const RefusedDownload& c : cases) {
     SCOPED_TRACE(c.name);
     std::unique_ptr<ViewFixture> foreign;
     QWebEnginePage* page = main->page();
@@ -309,32 +285,181 @@ TEST_F(LifeTest, OnlyTheProgramsPagesDownloadAndOnlyWhatItsDownloadsMayFetch) {
       ASSERT_TRUE(foreign->loaded());
       page = foreign->page();
     }
-    c.setUp();
+    if (c.updateLinksOut) {
+      ASSERT_TRUE(QDir().rename(update, update + ".kept"));
+      ASSERT_TRUE(QFile::link(outside.path(), update));
+    }
     const QMap<QString, qint64> appBefore = filesBelow(appDirPath());
     const QMap<QString, qint64> downloadsBefore = filesBelow(downloads);
     const qint64 logStart = QFileInfo(logFile).size();
-    QPointer<QWebEngineDownloadItem> item;
-    QMetaObject::Connection seen = QObject::connect(page->profile(), &QWebEngineProfile::downloadRequested,
-                                                    [&item](QWebEngineDownloadItem* i) { item = i; });
-    runJs(page, "location.href = " + jsString(c.address));
+    before(page);
+    runJs(page, c.start);
     auto logged = [&] {
       QFile log(logFile);
-      return log.open(QIODevice::ReadOnly) && log.seek(logStart) && log.readAll().contains(c.logged);
+      if (!log.open(QIODevice::ReadOnly) || !log.seek(logStart)) return false;
+      const QByteArray text = log.readAll();
+      return text.contains(c.logged) &&
+             QRegularExpression("Application Error: download of [^\\n]* (refused|failed)").match(text).hasMatch();
     };
     EXPECT_TRUE(waitFor(logged, 60000)) << "the log says what was refused";
-    QObject::disconnect(seen);
-    ASSERT_TRUE(item);
-    EXPECT_TRUE(item->isFinished()) << "the engine's own download is ended";
-    if (!item->isFinished()) item->cancel();
-    if (QByteArray(c.name).contains("1.2 GB")) {
-      EXPECT_TRUE(waitFor([] { return remoteServer().closed("/dl/huge.bin"); }, 60000));
-      EXPECT_LT(remoteServer().bytesSent("/dl/huge.bin"), kHuge) << "the attachment is not read to its end";
-    }
+    after(c);
     EXPECT_EQ(filesBelow(appDirPath()), appBefore) << "nothing is written in the application folder";
     EXPECT_EQ(filesBelow(downloads), downloadsBefore) << "nor in the user's downloads";
     EXPECT_TRUE(filesBelow(outside.path()).isEmpty()) << "nor where a link leads";
-    c.tearDown();
+    if (c.updateLinksOut) {
+      QFile::remove(update);
+      ASSERT_TRUE(QDir().rename(update + ".kept", update));
+    }
   }
+}
+
+// What a navigation to an attachment leaves on disk: nothing for a page of another site, however
+// large the attachment; the program's own pages get only what the program's downloads may fetch
+// (its hosts over TLS, within the size bound, never a program file). The log says what was refused.
+TEST_F(LifeTest, OnlyTheProgramsPagesDownloadAndOnlyWhatItsDownloadsMayFetch) {
+  const qint64 kHuge = 1258291200;
+  auto attachment = [](const char* name) {
+    return QByteArray("Content-Disposition: attachment; filename=\"") + name + "\"\r\n";
+  };
+  remoteServer().setBody("/dl/foreign.html", "<html><body>another site</body></html>");
+  remoteServer().setGeneratedBody("/dl/huge.bin", kHuge, attachment("huge.bin"));
+  remoteServer().setBody("/dl/other.bin", QByteArray(3000, 'o'), "application/octet-stream", attachment("other.bin"));
+  remoteServer().setBody("/dl/libevil.so", QByteArray(3000, 'e'), "application/octet-stream", attachment("libevil.so"));
+  remoteServer().setBody("/dl/large.bin", QByteArray(3 << 20, 'l'), "application/octet-stream", attachment("large.bin"));
+  remoteServer().setBody("/dl/tool", QByteArray("\x7f" "ELF\x02\x01\x01", 7) + QByteArray(35000, '\0'),
+                         "application/octet-stream", attachment("tool"));
+  remoteServer().setBody("/dl/tool.sh", "#!/bin/sh\necho ran\n", "application/octet-stream", attachment("tool.sh"));
+  auto navigation = [](const char* address) { return "location.href = " + jsString(address); };
+  const std::vector<RefusedDownload> cases = {
+      {"a page of another site, a 1.2 GB attachment", "http://other.example/dl/foreign.html",
+       navigation("http://other.example/dl/huge.bin"), "refused: asked for by http://other.example/dl/foreign.html"},
+      {"a program page, an attachment of another host", pageUrl("life/a.html"),
+       navigation("http://net.example/dl/other.bin"), "Update Error: refused download http://net.example/dl/other.bin"},
+      {"a program page, an attachment named as a library", pageUrl("life/a.html"),
+       navigation("http://" QS_PAGE_HOST "/dl/libevil.so"), "Update Error: refused download name or folder"},
+      {"a program page, an attachment over the size bound", pageUrl("life/a.html"),
+       navigation("http://" QS_PAGE_HOST "/dl/large.bin"), "bytes is larger than 1048576"},
+      {"a program page, an ELF image", pageUrl("life/a.html"), navigation("http://" QS_PAGE_HOST "/dl/tool"),
+       "it holds a program"},
+      {"a program page, a script", pageUrl("life/a.html"), navigation("http://" QS_PAGE_HOST "/dl/tool.sh"),
+       "it holds a program"},
+      {"a program page, the update folder a link out of the application folder", pageUrl("life/a.html"),
+       navigation("http://" QS_PAGE_HOST "/dl/other.bin"), "update leads outside", true},
+  };
+  commonFileDownloader::setMaxDownloadBytes(1 << 20);
+  QPointer<QWebEngineDownloadItem> item;
+  QMetaObject::Connection seen;
+  expectRefused(
+      main, cases,
+      [&](QWebEnginePage* page) {
+        item = nullptr;
+        seen = QObject::connect(page->profile(), &QWebEngineProfile::downloadRequested,
+                                [&item](QWebEngineDownloadItem* i) { item = i; });
+      },
+      [&](const RefusedDownload& c) {
+        QObject::disconnect(seen);
+        ASSERT_TRUE(item);
+        EXPECT_TRUE(item->isFinished()) << "the engine's own download is ended";
+        if (!item->isFinished()) item->cancel();
+        if (c.name.find("1.2 GB") != std::string::npos) {
+          EXPECT_TRUE(waitFor([] { return remoteServer().closed("/dl/huge.bin"); }, 60000));
+          EXPECT_LT(remoteServer().bytesSent("/dl/huge.bin"), kHuge) << "the attachment is not read to its end";
+        }
+      });
+  commonFileDownloader::setMaxDownloadBytes(packed_layout::kMaxFileSize);
+}
+
+QByteArray readFile(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+}
+
+// A script that clicks an export link to address (a script expression) saving as name.
+QString exportLinkClick(const QString& address, const QString& name) {
+  return "(function () { var a = document.createElement('a'); a.href = " + address + "; a.download = " +
+         jsString(name) + "; document.body.appendChild(a); a.click(); a.remove(); })()";
+}
+// Script expressions for the addresses of bytes a page made itself.
+QString blobAddress(const QByteArray& bytes) {
+  return "URL.createObjectURL(new Blob([Uint8Array.from(atob(" + jsString(QString::fromLatin1(bytes.toBase64())) +
+         "), function (c) { return c.charCodeAt(0); })]))";
+}
+QString dataAddress(const QByteArray& bytes) {
+  return jsString("data:application/octet-stream;base64," + QString::fromLatin1(bytes.toBase64()));
+}
+
+// A page's export link to bytes it made itself (a Blob, a data: address): a program page gets the
+// file in update/ with those bytes and hears of it to the last (100, 100); another site's page gets
+// nothing written. What the program refuses of a program page's (a program, past the size bound, a
+// library's name, the update folder a link out) ends in a line in the log and never in (100, 100).
+TEST_F(LifeTest, APagesOwnBytesAreKeptInTheUpdateFolderForTheProgramsPagesOnly) {
+  ASSERT_TRUE(QDir().mkpath(appDirPath() + "update"));
+  const QString update = QDir(appDirPath()).absolutePath() + "/update";
+  const QString temp = QDir::tempPath();
+  auto savedInTemp = [&] { return QDir(temp).entryList({"qs-download-*"}, QDir::AllEntries | QDir::Hidden); };
+  // Every byte value and some text, as a page's export holds.
+  QByteArray exported;
+  for (int i = 0; i < 256; ++i) exported.append(char(i));
+  exported += QString::fromUtf8("宏 macro 1\r\n").toUtf8();
+  const QByteArray profile = QByteArray("<?xml version=\"1.0\"?>\r\n<profile dpi=\"1600\"/>\r\n");
+
+  struct Kept {
+    const char* name;
+    QString address;
+    QByteArray bytes;
+  } kept[] = {
+      {"export.bin", blobAddress(exported), exported},
+      {"profile.xml", dataAddress(profile), profile},
+      {"empty.txt", blobAddress(QByteArray()), QByteArray()},
+  };
+  for (const Kept& k : kept) {
+    SCOPED_TRACE(k.name);
+    const QString file = update + "/" + k.name;
+    const QString shown = QString(file).replace('/', '\\');
+    runJs(main->page(), "got = []; setMessageCallback('RefreshDownState', rec('down'))");
+    runJs(main->page(), exportLinkClick(k.address, k.name));
+    ASSERT_TRUE(waitForJs(main->page(), "got.some(function (m) { return m[1][0] === 100 && m[1][1] === 100; })"));
+    EXPECT_EQ(readFile(file), k.bytes) << "the page's own bytes, as they were";
+    const QVariantList heard = runJs(main->page(), "got.map(function (m) { return m[1]; })").toList();
+    ASSERT_GE(heard.size(), 2);
+    EXPECT_EQ(heard.last().toList(), (QVariantList{100, 100, shown}));
+    EXPECT_EQ(heard[heard.size() - 2].toList(), (QVariantList{k.bytes.size(), k.bytes.size(), shown}));
+    for (const QVariant& m : heard) EXPECT_EQ(m.toList().value(2).toString(), shown) << "only the kept file's path";
+    EXPECT_TRUE(waitFor([&] { return savedInTemp().isEmpty(); })) << "the engine's saved copy goes";
+    QFile::remove(file);
+  }
+
+  const std::vector<RefusedDownload> refused = {
+      {"another site's Blob", "http://other.example/dl/foreign.html", exportLinkClick(blobAddress(exported), "export.bin"),
+       "refused: asked for by http://other.example/dl/foreign.html"},
+      {"another site's data: address", "http://other.example/dl/foreign.html",
+       exportLinkClick(dataAddress(profile), "profile.xml"), "refused: asked for by http://other.example/dl/foreign.html"},
+      {"a script", pageUrl("life/a.html"), exportLinkClick(blobAddress("#!/bin/sh\necho ran\n"), "tool"),
+       "it holds a program"},
+      {"an ELF image", pageUrl("life/a.html"),
+       exportLinkClick(dataAddress(QByteArray("\x7f" "ELF\x02\x01\x01", 7) + QByteArray(4000, '\0')), "tool"),
+       "it holds a program"},
+      {"past the size bound", pageUrl("life/a.html"),
+       exportLinkClick("URL.createObjectURL(new Blob([new Uint8Array(3 << 20)]))", "large.bin"),
+       "refused: larger than 1048576"},
+      {"a library's name", pageUrl("life/a.html"), exportLinkClick(blobAddress(exported), "libtool.so"),
+       "refused download name or folder"},
+      {"the update folder a link out", pageUrl("life/a.html"), exportLinkClick(blobAddress(exported), "export.bin"),
+       "update leads outside", true},
+  };
+  remoteServer().setBody("/dl/foreign.html", "<html><body>another site</body></html>");
+  commonFileDownloader::setMaxDownloadBytes(1 << 20);
+  expectRefused(
+      main, refused, [&](QWebEnginePage*) { runJs(main->page(), "got = []; setMessageCallback('RefreshDownState', rec('down'))"); },
+      [&](const RefusedDownload&) {
+        // Whatever the page was told is there before this mark.
+        clientHandler->SendRefreshDownState(0, 0, "mark", main->browser());
+        ASSERT_TRUE(waitForJs(main->page(), "got.some(function (m) { return m[1][2] === 'mark'; })"));
+        EXPECT_FALSE(
+            runJs(main->page(), "got.some(function (m) { return m[1][0] === 100 && m[1][1] === 100; })").toBool())
+            << "the page never hears the download ended well";
+        EXPECT_TRUE(waitFor([&] { return savedInTemp().isEmpty(); })) << "the engine's saved copy goes";
+      });
   commonFileDownloader::setMaxDownloadBytes(packed_layout::kMaxFileSize);
 }
 
