@@ -118,18 +118,23 @@ class SettingPage : public ::testing::Test {
     return state.value("properties").toObject().value(QString::number(index)).toString().toLower();
   }
 
-  // The macro "Greet" in the Macros tab: press A, wait 50 ms, release A.
-  void recordGreet() {
+  // A new macro in the Macros tab, its steps put in by hand (a JavaScript list of [kind, value]), saved.
+  void makeMacro(const QString& name, const QString& steps) {
     click("#tab-macros");
     click("#macro-new");
-    ASSERT_TRUE(js("(() => { document.getElementById('macro-name').value = 'Greet';"
-                   " for (const [kind, value] of [['down', 'A'], ['delay', '50'], ['up', 'A']]) {"
-                   "   document.getElementById('macro-step-kind').value = kind;"
-                   "   document.getElementById('macro-step-value').value = value;"
-                   "   document.getElementById('macro-step-add').click(); } return true; })()").toBool());
+    ASSERT_TRUE(js(QString("(() => { document.getElementById('macro-name').value = %1;"
+                           " for (const [kind, value] of %2) {"
+                           "   document.getElementById('macro-step-kind').value = kind;"
+                           "   document.getElementById('macro-step-value').value = value;"
+                           "   document.getElementById('macro-step-add').click(); } return true; })()")
+                       .arg(jsQuoted(name), steps))
+                    .toBool());
     click("#macro-save");
-    ASSERT_TRUE(until("document.getElementById('status').textContent.startsWith('Macro “Greet” saved.')"));
+    ASSERT_TRUE(until(QString("document.getElementById('status').textContent.startsWith(%1)")
+                          .arg(jsQuoted("Macro “" + name + "” saved."))));
   }
+  // The macro "Greet": press A, wait 50 ms, release A.
+  void recordGreet() { makeMacro("Greet", "[['down', 'A'], ['delay', '50'], ['up', 'A']]"); }
   // Greet's pause changed in the Macros tab, and the macro saved.
   void pauseGreet(const char* ms) {
     click("#tab-macros");
@@ -965,14 +970,8 @@ TEST_F(SettingPage, KeyboardMacrosSayWhichStepsTheKeyboardCannotPlay) {
   click("#macro-new");
   EXPECT_EQ(js(offered).toString().toStdString(), "down up delay mdown mup wheel move");
   EXPECT_EQ(js("document.getElementById('macro-no-buttons').hidden").toBool(), true);
-  ASSERT_TRUE(js("(() => { document.getElementById('macro-name').value = 'Click';"
-                 " for (const [kind, value] of [['mdown', 'left'], ['delay', '20'], ['mup', 'left'], ['wheel', 'down']]) {"
-                 "   document.getElementById('macro-step-kind').value = kind;"
-                 "   document.getElementById('macro-step-value').value = value;"
-                 "   document.getElementById('macro-step-add').click(); } return true; })()").toBool());
+  makeMacro("Click", "[['mdown', 'left'], ['delay', '20'], ['mup', 'left'], ['wheel', 'down']]");
   EXPECT_EQ(js("document.querySelectorAll('#macro-steps li.left-out').length").toInt(), 0);
-  click("#macro-save");
-  ASSERT_TRUE(until("document.getElementById('status').textContent.startsWith('Macro “Click” saved.')"));
 
   // The keyboard again: the macro's clicks are marked as left out.
   deviceKind("K2.0");
