@@ -1008,6 +1008,18 @@ TEST_F(SettingPage, KeyboardMacrosSayWhichStepsTheKeyboardCannotPlay) {
   };
   const QString held = "06140003ff00070100000000";
   EXPECT_EQ(slot(deviceState("K1", [&](const QJsonObject& s) { return slot(s) == held; })).toStdString(), held.toStdString());
+
+  // Its pause made 30 ms and saved again: the key plays the new pause, and the message says what is left out.
+  click("#tab-macros");
+  ASSERT_TRUE(js("(() => { const ms = document.querySelector('#macro-steps li input.delay'); ms.value = '30';"
+                 " ms.dispatchEvent(new Event('change', {bubbles: true})); return true; })()").toBool());
+  click("#macro-save");
+  ASSERT_TRUE(until("document.getElementById('status').className === 'ok'")) << text("#status").toStdString();
+  EXPECT_EQ(text("#status").toStdString(),
+            "Macro “Click” saved; Key G play it now, without the 2 steps this device cannot play (mouse buttons).");
+  const QString edited = "061e0003ff00070100000000";
+  EXPECT_EQ(slot(deviceState("K1", [&](const QJsonObject& s) { return slot(s) == edited; })).toStdString(),
+            edited.toStdString());
 }
 
 // A reset on the devices page: the mouse is back to how it left the factory, and its settings page
