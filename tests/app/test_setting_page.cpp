@@ -135,7 +135,7 @@ class SettingPage : public ::testing::Test {
   }
   // The macro "Greet": press A, wait 50 ms, release A.
   void recordGreet() { makeMacro("Greet", "[['down', 'A'], ['delay', '50'], ['up', 'A']]"); }
-  // Greet's pause changed in the Macros tab, and the macro saved.
+  // The pause of the macro in the editor (Greet) changed in the Macros tab, and the macro saved.
   void pauseGreet(const char* ms) {
     click("#tab-macros");
     ASSERT_TRUE(js(QString("(() => { const ms = document.querySelector('#macro-steps li input.delay'); ms.value = '%1';"
@@ -1010,10 +1010,7 @@ TEST_F(SettingPage, KeyboardMacrosSayWhichStepsTheKeyboardCannotPlay) {
   EXPECT_EQ(slot(deviceState("K1", [&](const QJsonObject& s) { return slot(s) == held; })).toStdString(), held.toStdString());
 
   // Its pause made 30 ms and saved again: the key plays the new pause, and the message says what is left out.
-  click("#tab-macros");
-  ASSERT_TRUE(js("(() => { const ms = document.querySelector('#macro-steps li input.delay'); ms.value = '30';"
-                 " ms.dispatchEvent(new Event('change', {bubbles: true})); return true; })()").toBool());
-  click("#macro-save");
+  pauseGreet("30");
   ASSERT_TRUE(until("document.getElementById('status').className === 'ok'")) << text("#status").toStdString();
   EXPECT_EQ(text("#status").toStdString(),
             "Macro “Click” saved; Key G play it now, without the 2 steps this device cannot play (mouse buttons).");
