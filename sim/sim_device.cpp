@@ -150,7 +150,10 @@ void SimDevice::followDpiMemory(int64_t address, int length) {
 bool SimDevice::w1Write(int64_t address, const uint8_t* data, int length, uint32_t command) {
   if (!rangeOk(address, length) || (length > 0 && !data) || bootLoader_) return false;
   if (command == kCommandMemoryWrite && !writeMemory(address, data, length)) return false;
-  if (command == kCommandReset) ++restarts_;
+  if (command == kCommandReset) {
+    ++restarts_;
+    restoreFactoryState();
+  }
   if (command == kCommandPoll) ++polls_;
   CommandRecord record;
   record.address = uint32_t(address);
@@ -171,6 +174,7 @@ bool SimDevice::reset(uint32_t mode, uint32_t argument) {
   if (argument != 0) return false;
   if (mode == kResetModeRestart && !bootLoader_) {
     ++restarts_;
+    restoreFactoryState();
     return true;
   }
   if (mode == kResetModeBootLoader) {
@@ -180,6 +184,17 @@ bool SimDevice::reset(uint32_t mode, uint32_t argument) {
     return true;
   }
   return false;
+}
+
+void SimDevice::keepAsFactoryState() {
+  factoryProperties_ = properties_;
+  factoryMemory_ = memory_;
+}
+
+void SimDevice::restoreFactoryState() {
+  properties_ = factoryProperties_;
+  memory_ = factoryMemory_;
+  lighting_.clear();
 }
 
 bool SimDevice::eraseRom() {

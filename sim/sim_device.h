@@ -59,8 +59,11 @@ class SimDevice {
   // The per-key lighting block the device received last.
   bool setLighting(const uint8_t* block, int length);
   QByteArray lighting() const { return lighting_; }
-  // Mode 2 restarts the device, mode 1 switches it to its boot loader.
+  // Mode 2 restarts the device back in its factory state, mode 1 switches it to its boot loader.
   bool reset(uint32_t mode, uint32_t argument);
+  // What the device holds now is what a reset brings it back to (its properties and memory as the
+  // devices file gives them).
+  void keepAsFactoryState();
 
   bool inBootLoader() const { return bootLoader_; }
   bool eraseRom();
@@ -96,6 +99,10 @@ class SimDevice {
   // there, as its firmware does; called after every memory write.
   void followDpiMemory(int64_t address, int length);
   uint8_t memoryByte(uint32_t address) const;
+  // A reset forgets every setting: keys, DPI and lighting are as they left the factory.
+  void restoreFactoryState();
+  QMap<int, QByteArray> factoryProperties_;
+  std::map<uint32_t, uint8_t> factoryMemory_;
   QVector<CommandRecord> journal_;
   int restarts_ = 0;
   int polls_ = 0;

@@ -144,6 +144,7 @@ void SimWorld::addDevice(const DeviceIdentity& identity, const QJsonObject& prop
   auto device = std::make_shared<SimDevice>(id);
   device->setInitialProperties(properties);
   device->setInitialMemory(memory);
+  device->keepAsFactoryState();
   devices_.append(device);
 }
 

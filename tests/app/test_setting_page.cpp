@@ -118,19 +118,24 @@ class SettingPage : public ::testing::Test {
     return state.value("properties").toObject().value(QString::number(index)).toString().toLower();
   }
 
-  // The macro "Greet" in the Macros tab: press A, wait 50 ms, release A.
-  void recordGreet() {
+  // A new macro in the Macros tab, its steps put in by hand (a JavaScript list of [kind, value]), saved.
+  void makeMacro(const QString& name, const QString& steps) {
     click("#tab-macros");
     click("#macro-new");
-    ASSERT_TRUE(js("(() => { document.getElementById('macro-name').value = 'Greet';"
-                   " for (const [kind, value] of [['down', 'A'], ['delay', '50'], ['up', 'A']]) {"
-                   "   document.getElementById('macro-step-kind').value = kind;"
-                   "   document.getElementById('macro-step-value').value = value;"
-                   "   document.getElementById('macro-step-add').click(); } return true; })()").toBool());
+    ASSERT_TRUE(js(QString("(() => { document.getElementById('macro-name').value = %1;"
+                           " for (const [kind, value] of %2) {"
+                           "   document.getElementById('macro-step-kind').value = kind;"
+                           "   document.getElementById('macro-step-value').value = value;"
+                           "   document.getElementById('macro-step-add').click(); } return true; })()")
+                       .arg(jsQuoted(name), steps))
+                    .toBool());
     click("#macro-save");
-    ASSERT_TRUE(until("document.getElementById('status').textContent.startsWith('Macro “Greet” saved.')"));
+    ASSERT_TRUE(until(QString("document.getElementById('status').textContent.startsWith(%1)")
+                          .arg(jsQuoted("Macro “" + name + "” saved."))));
   }
-  // Greet's pause changed in the Macros tab, and the macro saved.
+  // The macro "Greet": press A, wait 50 ms, release A.
+  void recordGreet() { makeMacro("Greet", "[['down', 'A'], ['delay', '50'], ['up', 'A']]"); }
+  // The pause of the macro in the editor (Greet) changed in the Macros tab, and the macro saved.
   void pauseGreet(const char* ms) {
     click("#tab-macros");
     ASSERT_TRUE(js(QString("(() => { const ms = document.querySelector('#macro-steps li input.delay'); ms.value = '%1';"
@@ -967,6 +972,186 @@ TEST_F(SettingPage, MusicLightsTheChosenDeviceUntilItEnds) {
     for (const char* musicColour : {"20e040", "ffa000", "ff2020"})
       if (c.musicMark) EXPECT_FALSE(after.contains(musicColour)) << after.toStdString();
   }
+}
+
+// A keyboard that cannot hold mouse buttons in a macro: its macro editor neither offers nor records
+// them; a macro made with clicks while the keyboard was taken for the first-generation kind shows, and
+// says before it is put on a key, which steps the keyboard leaves out; "saved" names only the rest,
+// and the rest is what the keyboard holds.
+TEST_F(SettingPage, KeyboardMacrosSayWhichStepsTheKeyboardCannotPlay) {
+  openSettings("258A1001");
+  const QString steps = "[...document.querySelectorAll('#macro-steps li .step')].map(s => s.textContent).join('|')";
+  const QString offered = "[...document.querySelectorAll('#macro-step-kind option')].filter(o => !o.disabled)"
+                          ".map(o => o.value).join(' ')";
+  click("#tab-macros");
+  click("#macro-new");
+  EXPECT_EQ(js(offered).toString().toStdString(), "down up delay wheel move");
+  EXPECT_EQ(js("document.getElementById('macro-no-buttons').hidden").toBool(), false);
+  EXPECT_EQ(text("#macro-no-buttons").toStdString(),
+            "This device cannot play mouse buttons in a macro, so clicks are not recorded.");
+  // Recorded in the box: a left click and a scroll down; the click is not taken.
+  click("#macro-record");
+  ASSERT_TRUE(js(R"((() => { const pad = document.getElementById('macro-pad');
+      for (const type of ['mousedown', 'mouseup'])
+        pad.dispatchEvent(new MouseEvent(type, {button: 0, bubbles: true, cancelable: true}));
+      pad.dispatchEvent(new WheelEvent('wheel', {deltaY: 100, bubbles: true, cancelable: true}));
+      return true; })())").toBool());
+  click("#macro-record");
+  EXPECT_EQ(js(steps).toString().toStdString(), "Scroll down");
+
+  // Taken for a first-generation keyboard, it offers clicks: "Click" is a left click, a pause and a
+  // scroll down.
+  const auto deviceKind = [&](const char* protocol) {
+    click("#tab-device");
+    ASSERT_TRUE(js(QString("window.__before = true; const t = document.getElementById('device-type'); t.value = '%1';"
+                           " t.dispatchEvent(new Event('change')), true").arg(protocol)).toBool());
+    ASSERT_TRUE(until("!window.__before && document.body.classList.contains('ready')"));
+  };
+  deviceKind("K1.0");
+  click("#tab-macros");
+  click("#macro-new");
+  EXPECT_EQ(js(offered).toString().toStdString(), "down up delay mdown mup wheel move");
+  EXPECT_EQ(js("document.getElementById('macro-no-buttons').hidden").toBool(), true);
+  makeMacro("Click", "[['mdown', 'left'], ['delay', '20'], ['mup', 'left'], ['wheel', 'down']]");
+  EXPECT_EQ(js("document.querySelectorAll('#macro-steps li.left-out').length").toInt(), 0);
+
+  // The keyboard again: the macro's clicks are marked as left out.
+  deviceKind("K2.0");
+  click("#tab-macros");
+  click("#macro-list li");
+  EXPECT_EQ(js(steps).toString().toStdString(), "Press the left mouse button|Wait  ms|Release the left mouse button|Scroll down");
+  EXPECT_EQ(js("[...document.querySelectorAll('#macro-steps li.left-out .step')].map(s => s.textContent).join('|')")
+                .toString().toStdString(),
+            "Press the left mouse button|Release the left mouse button");
+  EXPECT_EQ(text("#macro-left-out").toStdString(), "This device cannot play 2 of these steps (mouse buttons); they are left out on it.");
+
+  // Put on the key G: said before, and in what it says once saved.
+  click("#tab-assign");
+  click("#assign-matrix .key[data-key=\"G\"]");
+  click("input[name=assign-kind][value=macro]");
+  EXPECT_EQ(js("document.getElementById('assign-macro').value").toString().toStdString(), "Click");
+  EXPECT_EQ(js("document.getElementById('assign-macro-left-out').hidden").toBool(), false);
+  EXPECT_EQ(text("#assign-macro-left-out").toStdString(),
+            "This device cannot play 2 of the 4 steps of “Click” (mouse buttons); they are left out on it.");
+  click("#assign-apply");
+  ASSERT_TRUE(until("document.getElementById('status').className === 'ok'")) << text("#status").toStdString();
+  EXPECT_EQ(text("#status").toStdString(),
+            "Key G: saved to the device without 2 of the 4 steps of “Click” (mouse buttons), which it cannot play.");
+
+  // The key's setting names a macro slot, which holds the pause of 0x14 ms, the scroll down and the
+  // play count: nothing else.
+  const pugi::xml_document doc = profile("258A1001", "/Configuration/Mode/Key[@Name='G']/Task[@Type='Macro']");
+  const int index = doc.select_node("/Configuration/Mode/Key[@Name='G']").node().attribute("Index").as_int();
+  ASSERT_GT(index, 0);
+  const auto slot = [&](const QJsonObject& state) {
+    const QString setting = property(state, index);
+    if (setting.mid(22, 2) != "04") return "no macro: " + setting;
+    return property(state, 181 + setting.mid(24, 2).toInt(nullptr, 16)).left(24);
+  };
+  const QString held = "06140003ff00070100000000";
+  EXPECT_EQ(slot(deviceState("K1", [&](const QJsonObject& s) { return slot(s) == held; })).toStdString(), held.toStdString());
+
+  // Its pause made 30 ms and saved again: the key plays the new pause, and the message says what is left out.
+  pauseGreet("30");
+  ASSERT_TRUE(until("document.getElementById('status').className === 'ok'")) << text("#status").toStdString();
+  EXPECT_EQ(text("#status").toStdString(),
+            "Macro “Click” saved; Key G play it now, without the 2 steps this device cannot play (mouse buttons).");
+  const QString edited = "061e0003ff00070100000000";
+  EXPECT_EQ(slot(deviceState("K1", [&](const QJsonObject& s) { return slot(s) == edited; })).toStdString(),
+            edited.toStdString());
+}
+
+// A reset on the devices page: the mouse is back to how it left the factory, and its settings page
+// shows that (its saved settings are gone, the macros it made stay), so the next change there writes
+// nothing of the old settings back. The question says what is kept; the DPI view shows the factory's.
+TEST_F(SettingPage, AfterAResetTheSettingsPageShowsWhatTheDeviceHolds) {
+  // A mouse whose factory stages are 500 to 4000 DPI, the third in use.
+  QByteArray stages;
+  for (int steps = 10; steps <= 80; steps += 10)
+    stages.append(char(steps)).append(char(steps)).append('\0').append(char((0x55 - 2 * steps) & 0xFF));
+  const QJsonObject factory{{"0x00000004", "0253"}, {"0x0000000c", QString::fromLatin1(stages.toHex())}};
+  QJsonObject mouse = device("Mouse", "25A7FA60", "2060", "M1", {"05", "07"});
+  mouse.insert("memory", QJsonObject{{"0x04", "0253"}, {"0x0c", QString::fromLatin1(stages.toHex())}});
+  stopProgram(process.get());
+  QFile::remove(runner.workDir() + "/state.json");
+  ASSERT_TRUE(writeFile(runner.workDir() + "/devices.json",
+                        QJsonDocument(QJsonObject{{"devices", QJsonArray{mouse}}}).toJson()));
+  startProgram();
+
+  // Ctrl + C on Back, the macro Greet on button 6, the third stage at 1700 DPI.
+  openSettings("25A7FA60");
+  recordGreet();
+  click("#tab-assign");
+  click("#button-list li[data-index=\"64\"]");
+  click("input[name=assign-kind][value=key]");
+  type("#assign-hotkey", {"ControlLeft", "KeyC"});
+  click("#assign-apply");
+  ASSERT_TRUE(until("document.getElementById('status').textContent === 'Back button: saved to the device.'"));
+  click("#button-list li[data-index=\"66\"]");
+  click("input[name=assign-kind][value=macro]");
+  ASSERT_TRUE(js("document.getElementById('assign-macro').value = 'Greet', true").toBool());
+  click("#assign-apply");
+  ASSERT_TRUE(until("document.getElementById('status').textContent === 'Button 6: saved to the device.'"));
+  click("#tab-dpi");
+  ASSERT_TRUE(until("document.querySelector('#dpi-stages tr[data-stage=\"2\"] .dpi-x').value === '1500'"));
+  ASSERT_TRUE(js("document.querySelector('#dpi-stages tr[data-stage=\"2\"] .dpi-x').value = '1700', true").toBool());
+  click("#dpi-apply");
+  ASSERT_TRUE(until("document.getElementById('status').textContent === 'DPI stages saved to the device.'"));
+  // Back's setting and button 6's macro, as the mouse holds them.
+  const auto held = [&](const std::function<bool(const QJsonObject&)>& check) {
+    const QJsonObject state = deviceState("M1", check);
+    return simulatorMemory(state, 0x80, 4) + " " + simulatorMemory(state, 0xa9f, 9);
+  };
+  const QString nothing = "00000000 000000000000000000";
+  ASSERT_NE(held([&](const QJsonObject& s) { return simulatorMemory(s, 0x14, 1) == "22"; }), nothing);
+
+  // The devices page, the mouse chosen: reset.
+  ASSERT_TRUE(js("setTimeout(() => document.getElementById('back').click(), 0), true").toBool());
+  page = devtools->waitForPage(kDevicePage + "?key=25A7FA60", 10000);
+  ASSERT_FALSE(page.id.isEmpty());
+  const QString stage3 = "((document.querySelector('#dpi-slots li[data-slot=\"2\"]') || {}).innerText || '')";
+  ASSERT_TRUE(until(stage3 + ".replace(/\\s+/g, ' ') === 'Stage 3 1700 DPI in use'")) << js(stage3).toString().toStdString();
+  click("#reset");
+  EXPECT_EQ(js("[...document.querySelectorAll('#reset-confirm p')].map(p => p.innerText).join(' ')").toString().toStdString(),
+            "Reset QS Gaming Mouse? Its keys, buttons, DPI and lighting go back to how they left the factory. "
+            "The macros you made stay in its settings; no key or button plays them any more.");
+  click("#reset-yes");
+  ASSERT_TRUE(until("document.getElementById('reset-result').textContent !== 'Resetting…'"));
+  EXPECT_EQ(text("#reset-result").toStdString(), "Done: the device is back to its factory settings.");
+  EXPECT_TRUE(until(stage3 + ".replace(/\\s+/g, ' ') === 'Stage 3 1500 DPI in use'")) << js(stage3).toString().toStdString();
+
+  // The mouse holds what it held when it left the factory.
+  const QJsonObject reset = deviceState("M1", [](const QJsonObject& s) { return s.value("restarts").toInt() == 1; });
+  EXPECT_EQ(reset.value("restarts").toInt(), 1);
+  EXPECT_EQ(QJsonDocument(reset.value("memory").toObject()).toJson(QJsonDocument::Compact).toStdString(),
+            QJsonDocument(factory).toJson(QJsonDocument::Compact).toStdString());
+
+  // Its settings page shows the defaults, and the macro.
+  click("#device-list li[data-key=\"25A7FA60\"] .settings-link");
+  page = devtools->waitForPage(kSettingPage + "25A7FA60", 10000);
+  ASSERT_FALSE(page.id.isEmpty());
+  ASSERT_TRUE(until("document.body.classList.contains('ready')"));
+  EXPECT_EQ(text("#button-list li[data-index=\"64\"] .what").toStdString(), "Default");
+  EXPECT_EQ(text("#button-list li[data-index=\"66\"] .what").toStdString(), "Default");
+  click("#button-list li[data-index=\"64\"]");
+  EXPECT_EQ(text("#assign-current").toStdString(), "Default (Back)");
+  click("#tab-macros");
+  EXPECT_EQ(js("[...document.querySelectorAll('#macro-list li .name')].map(n => n.textContent).join('|')").toString().toStdString(),
+            "Greet");
+  click("#tab-dpi");
+  EXPECT_TRUE(until("document.querySelector('#dpi-stages tr[data-stage=\"2\"] .dpi-x').value === '1500'"));
+
+  // The next change writes only itself: Back and button 6 stay as the factory left them.
+  click("#tab-assign");
+  click("#button-list li[data-index=\"65\"]");
+  ASSERT_TRUE(js("document.getElementById('assign-function').value = 'ScrollUp', true").toBool());
+  click("#assign-apply");
+  ASSERT_TRUE(until("document.getElementById('status').textContent === 'Forward button: saved to the device.'"));
+  EXPECT_EQ(held([](const QJsonObject& s) { return simulatorMemory(s, 0x84, 1) != "00"; }).toStdString(),
+            nothing.toStdString());
+  const pugi::xml_document doc = profile("25A7FA60", "/Configuration/Mode/Key[@Index='65']");
+  EXPECT_EQ(doc.select_nodes("/Configuration/Mode/Key").size(), 1u);
+  EXPECT_TRUE(doc.select_node("/Configuration/Macros/Macro[@Name='Greet']"));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -411,5 +412,59 @@ TEST(SimWorldState, TheDevicesFileWinsOverAnEarlierStateUnlessItAsksToResume) {
     ASSERT_TRUE(w.loadDevicesJson(c.file, nullptr));
     w.setStatePath(state);
     EXPECT_EQ(w.device(0).property(51), c.expected) << c.file.toStdString();
+  }
+}
+
+// A reset, by the library's reset or by a mouse's reset command, forgets what was written since the
+// device left the factory (as its devices file gives it), also across a resumed run; it is counted
+// and journalled, and a boot loader switch or any other command changes nothing of it.
+TEST(SimWorldState, AResetBringsTheDeviceBackToItsFactoryState) {
+  QTemporaryDir dir;
+  const QString state = dir.filePath(QStringLiteral("state.json"));
+  const QByteArray file = R"({"resumeState":true,"devices":[{"name":"M","modelId":"25A7FA60","serial":"S1",
+      "vendorId":"1","productId":"2","properties":{"40":"01"},"memory":{"0x04":"01","0x0c":"2020"}}]})";
+  const auto written = bytes({0xAB, 0xCD});
+  const auto lighting = std::vector<uint8_t>(usb::kLightingBlockSize, 0x7F);
+  struct Case {
+    const char* how;
+    std::function<bool(SimDevice&)> reset;
+    bool resets;
+  };
+  const auto zero = bytes({0});
+  const Case cases[] = {
+      {"reset mode 2", [](SimDevice& d) { return d.reset(SimDevice::kResetModeRestart, 0); }, true},
+      {"command 9", [&](SimDevice& d) { return d.w1Write(0, zero.data(), 1, SimDevice::kCommandReset); }, true},
+      {"poll command", [&](SimDevice& d) { return d.w1Write(0, zero.data(), 1, SimDevice::kCommandPoll); }, false},
+      {"refused reset", [](SimDevice& d) { return !d.reset(SimDevice::kResetModeRestart, 1); }, false},
+  };
+  for (const Case& c : cases) {
+    QFile::remove(state);
+    {
+      SimWorld w;
+      ASSERT_TRUE(w.loadDevicesJson(file, nullptr));
+      w.setStatePath(state);
+      SimDevice& d = w.device(0);
+      ASSERT_TRUE(d.writeProperty(40, written.data(), 2));
+      ASSERT_TRUE(d.writeProperty(185, written.data(), 2));
+      ASSERT_TRUE(d.w1Write(0x0C, written.data(), 2, SimDevice::kCommandMemoryWrite));
+      ASSERT_TRUE(d.setLighting(lighting.data(), int(lighting.size())));
+      ASSERT_TRUE(w.saveState());
+    }
+    // The next run resumes the written state; the factory state is still the devices file's.
+    SimWorld w;
+    ASSERT_TRUE(w.loadDevicesJson(file, nullptr));
+    w.setStatePath(state);
+    SimDevice& d = w.device(0);
+    ASSERT_EQ(d.property(185).toHex(), "abcd") << c.how;
+    ASSERT_TRUE(c.reset(d)) << c.how;
+    uint8_t stage[2] = {};
+    ASSERT_TRUE(d.readMemory(0x0C, stage, 2));
+    EXPECT_EQ(d.restarts(), c.resets ? 1 : 0) << c.how;
+    EXPECT_EQ(d.property(40).toHex(), c.resets ? "01" : "abcd") << c.how;
+    EXPECT_EQ(d.property(185).toHex(), c.resets ? "" : "abcd") << c.how;
+    EXPECT_EQ(QByteArray(reinterpret_cast<char*>(stage), 2).toHex(), c.resets ? "2020" : "abcd") << c.how;
+    // The mouse answers its DPI from memory: the first stage is 32 steps of 50 again.
+    EXPECT_EQ(d.property(50).left(2).toHex(), c.resets ? "0120" : "02ab") << c.how;
+    EXPECT_EQ(d.lighting().isEmpty(), c.resets) << c.how;
   }
 }

@@ -153,12 +153,10 @@ TEST_F(UsbSimLibrary, WritesReachTheStateFileAndReadBack) {
   EXPECT_EQ(fn<usb::DcWritePropertyFn>("dcWriteProperty")(mouse.c_str(), block.data(), 40 + 256, 2), 1)
       << "only the low byte of the property number counts";
   EXPECT_EQ(fn<usb::DcW1WriteAddressFn>("dcW1WriteAddress")(mouse.c_str(), block.data(), 0x10, 2, 7), 1);
-  EXPECT_EQ(fn<usb::ResetFn>("Reset")(mouse.c_str(), 2, 0), 1);
 
   const QJsonObject s = deviceState("M1");
   EXPECT_EQ(s.value("properties").toObject().value("40").toString(), "1122");
   EXPECT_EQ(s.value("memory").toObject().value("0x00000010").toString(), "1122");
-  EXPECT_EQ(s.value("restarts").toInt(), 1);
 
   std::vector<uint8_t> out(usb::kDataBlockSize, 0);
   EXPECT_EQ(fn<usb::DcReadPropertyFn>("dcReadProperty")(mouse.c_str(), out.data(), 52, 8), 1);
@@ -172,6 +170,14 @@ TEST_F(UsbSimLibrary, WritesReachTheStateFileAndReadBack) {
   std::fill(out.begin(), out.end(), 0);
   EXPECT_EQ(fn<usb::DcReadPropertyFn>("dcReadProperty")(mouse.c_str(), out.data(), 40, 2), 1);
   EXPECT_EQ(out[0], 0x11);
+
+  // A reset is counted, and the device is back to what the devices file gives it.
+  EXPECT_EQ(fn<usb::ResetFn>("Reset")(mouse.c_str(), 2, 0), 1);
+  const QJsonObject reset = deviceState("M1");
+  EXPECT_EQ(reset.value("restarts").toInt(), 1);
+  EXPECT_FALSE(reset.value("properties").toObject().contains("40"));
+  EXPECT_EQ(reset.value("properties").toObject().value("52").toString(), "0040004000000000");
+  EXPECT_TRUE(reset.value("memory").toObject().isEmpty());
 }
 
 TEST_F(UsbSimLibrary, BadArgumentsAndInjectedFailuresChangeNothing) {

@@ -319,6 +319,24 @@
     'Keep the macro': '保留这个宏',
     '{button} in "Mouse buttons"': '“鼠标按键”中的{button}',
     'Macro deleted; {keys} are back to their defaults.': '宏已删除；{keys} 已恢复为默认设置。',
+    // Macro steps a device cannot play; what a reset keeps
+    'This device cannot play mouse buttons in a macro, so clicks are not recorded.':
+      '该设备无法在宏中播放鼠标按键，因此不录制点击。',
+    'this device cannot play it': '该设备无法播放此步骤',
+    'mouse buttons': '鼠标按键',
+    'mouse movement': '鼠标移动',
+    'This device cannot play {n} of these steps ({kinds}); they are left out on it.':
+      '该设备无法播放其中 {n} 个步骤（{kinds}），写入设备时会略去它们。',
+    'This device cannot play {n} of the {total} steps of “{user}” ({kinds}); they are left out on it.':
+      '该设备无法播放宏“{user}”{total} 个步骤中的 {n} 个（{kinds}），写入设备时会略去它们。',
+    '{what}: saved to the device without {n} of the {total} steps of “{user}” ({kinds}), which it cannot play.':
+      '{what}：已保存到设备，但略去了宏“{user}”{total} 个步骤中设备无法播放的 {n} 个（{kinds}）。',
+    'Macro “{user}” saved; {keys} play it now, without the {n} steps this device cannot play ({kinds}).':
+      '宏“{user}”已保存；{keys} 现在播放新的宏，但略去了设备无法播放的 {n} 个步骤（{kinds}）。',
+    'The macros you made stay in its settings; no key or button plays them any more.':
+      '您创建的宏仍保留在它的设置中，但不再分配给任何按键。',
+    'The device is back to its factory settings, but its saved settings could not be cleared: its settings page still shows the old ones.':
+      '设备已恢复出厂设置，但无法清除已保存的设置：它的设置页仍显示旧的设置。',
     // Mouse buttons
     'Mouse buttons': '鼠标按键',
     'Right button (wheel click)': '右键（滚轮单击）',

@@ -298,15 +298,46 @@
     $('reset-confirm').hidden = true;
     $('reset').disabled = false;
   });
+  // The device forgot its settings, so its profile does too: else its settings page would go on
+  // showing them and the next change there would write them back. The macros stay, on no key.
+  // Resolves with whether the profile holds no settings now.
+  var DEVICE_SECTIONS = ['Mode', 'Dpi', 'Lighting', 'KeyColors'];
+  function forgetSettings(d) {
+    var path = '/profile_' + String(d.Version).toUpperCase() + '.xml';
+    return call({ FuncName: 'ReadFileToStr', FilePath: path, Xpath: '/Configuration' }, 4000).then(function (r) {
+      if (r.ok === false) return true;  // no profile yet
+      var doc = r.ok ? new DOMParser().parseFromString(r.text, 'application/xml') : null;
+      if (!doc || doc.getElementsByTagName('parsererror').length || !doc.documentElement ||
+          doc.documentElement.nodeName !== 'Configuration') return false;
+      Array.prototype.forEach.call(doc.documentElement.children, function (section) {
+        if (DEVICE_SECTIONS.indexOf(section.nodeName) < 0) return;
+        while (section.firstChild) section.removeChild(section.firstChild);
+        // A mode keeps its number; the settings' own attributes go.
+        Array.prototype.slice.call(section.attributes).forEach(function (a) {
+          if (!(section.nodeName === 'Mode' && a.name === 'Index')) section.removeAttribute(a.name);
+        });
+      });
+      return call({ FuncName: 'ModifyFileFromStr', FilePath: path,
+        ContentStr: new XMLSerializer().serializeToString(doc) }, 4000).then(function (w) { return w.ok === true; });
+    });
+  }
+
   $('reset-yes').addEventListener('click', function () {
     var d = current;
     $('reset-confirm').hidden = true;
     say('reset-result', 'Resetting…');
     call({ FuncName: 'RestDevice', Version: d.Version }, 5000).then(function (r) {
+      return r.ok ? forgetSettings(d).then(function (forgotten) { return { ok: true, forgotten: forgotten }; }) : r;
+    }).then(function (r) {
       $('reset').disabled = false;
       if (current !== d) return;
-      if (r.ok) say('reset-result', 'Done: the device is back to its factory settings.', 'ok');
-      else say('reset-result', 'The device could not be reset. Check that it is still connected.', 'error');
+      if (r.ok && r.forgotten) say('reset-result', 'Done: the device is back to its factory settings.', 'ok');
+      else if (r.ok) {
+        say('reset-result', 'The device is back to its factory settings, but its saved settings could not be ' +
+          'cleared: its settings page still shows the old ones.', 'error');
+      } else say('reset-result', 'The device could not be reset. Check that it is still connected.', 'error');
+      // The mouse's DPI stages are the factory's now.
+      if (r.ok && describe(d).kind === 'mouse') readMouse();
     });
   });
 

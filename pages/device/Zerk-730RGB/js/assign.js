@@ -52,7 +52,8 @@
     '      <option value="1">Play a number of times</option><option value="2">Repeat while held</option>' +
     '      <option value="3">Start and stop with a press</option></select>' +
     '    <label class="inline">Times <input type="number" id="assign-macro-count" min="1" max="255" value="1"></label>' +
-    '    <p class="hint" id="assign-no-macros" hidden>Record a macro in the Macros tab first.</p></div>' +
+    '    <p class="hint" id="assign-no-macros" hidden>Record a macro in the Macros tab first.</p>' +
+    '    <p class="hint" id="assign-macro-left-out" hidden></p></div>' +
     '  <div class="choice" data-kind="disable" hidden><p class="hint">The button or key does nothing.</p></div>' +
     '  <div class="buttons"><button type="button" class="apply" id="assign-apply">Apply</button>' +
     '    <button type="button" id="assign-default">Restore the default</button></div>' +
@@ -157,6 +158,15 @@
       $('assign-macro-count').value = key.getAttribute('PlayCount') || '1';
       $('assign-macro-manner').value = key.getAttribute('PlayWay') || '1';
     }
+    showLeftOut();
+  }
+
+  // Before a macro is put on the device: which of its steps the device cannot play.
+  function showLeftOut() {
+    var macro = DS.macros.find($('assign-macro').value);
+    var text = macro ? DS.macros.leftOutText(macro) : '';
+    $('assign-macro-left-out').hidden = !text;
+    $('assign-macro-left-out').textContent = text;
   }
 
   function setKind(kind) {
@@ -222,7 +232,16 @@
     if (type === 'HotKey') made.task.setAttribute('Keys', value);
     if (kind === 'media') made.task.setAttribute('Media', '1');
     if (kind === 'macro') made.task.setAttribute('Label', $('assign-macro').value);
-    return DS.saveAndWrite(target.index, type, task, options, what).then(function () { showCurrent(); });
+    // "Saved" is said only of what the device holds.
+    var left = kind === 'macro' ? DS.macros.unplayable(macro.steps) : [];
+    return DS.saveAndWrite(target.index, type, task, options, what).then(function (r) {
+      if (r.ok && left.length) {
+        DS.status(DS.t('{what}: saved to the device without {n} of the {total} steps of “{user}” ({kinds}), which ' +
+          'it cannot play.', { what: what, n: left.length, total: macro.steps.length, user: macro.name,
+          kinds: DS.macros.leftOutKinds(left) }), 'ok');
+      }
+      showCurrent();
+    });
   }
 
   function renderButtons() {
@@ -337,6 +356,7 @@
     r.addEventListener('change', function () { setKind(r.value); });
   });
   var hotKeyEditor = DS.keys.hotKeyEditor($('assign-hotkey'), $('assign-hotkey-clear'));
+  $('assign-macro').addEventListener('change', showLeftOut);
   $('assign-default').addEventListener('click', restoreDefault);
   function changed() {
     refreshList();
@@ -411,5 +431,6 @@
     clearKeys: clearKeys, refreshMacros: function () {
       DS.macros.fillSelect($('assign-macro'));
       $('assign-no-macros').hidden = DS.macros.all().length > 0;
+      showLeftOut();
     } };
 })();

@@ -279,6 +279,16 @@
     });
   }
 
+  // The definition the program writes this kind of device with (null when it cannot be read): what a
+  // device holds, such as which macro steps it plays, follows from it.
+  function loadDefinition() {
+    return call({ FuncName: 'GetLocalConf', Name: DS.device.protocol }, 2000).then(function (r) {
+      var doc = r.ok && r.text ?
+        new DOMParser().parseFromString(r.text.replace(/^\uFEFF/, ''), 'application/xml') : null;
+      DS.definition = doc && !doc.getElementsByTagName('parsererror').length ? doc : null;
+    });
+  }
+
   function start() {
     var params = new URLSearchParams(window.location.search);
     var key = (params.get('key') || '').toUpperCase();
@@ -306,6 +316,8 @@
       setProtocol(confValue(3));
       if (confValue(3) !== DS.device.protocol) setConfValue(3, 'Protocol', DS.device.protocol);
       status(doc ? '' : 'This device has no saved settings yet; the defaults are shown.', '');
+      return loadDefinition();
+    }).then(function () {
       ready = true;
       readyHandlers.forEach(function (h) { h(DS.device); });
       document.body.classList.add('ready');
@@ -320,6 +332,7 @@
 
   var DS = window.DeviceSettings = {
     device: null,
+    definition: null,
     profile: null,
     profilePath: '',
     visiblePanel: null,

@@ -26,8 +26,11 @@
     '    </div>' +
     '    <div class="record-pad" id="macro-pad" tabindex="0">While recording, press keys anywhere, and click, ' +
     '      scroll or move the mouse in this box.</div>' +
+    '    <p class="hint" id="macro-no-buttons" hidden>' +
+    'This device cannot play mouse buttons in a macro, so clicks are not recorded.</p>' +
     '    <ol class="macro-steps" id="macro-steps" aria-label="Steps"></ol>' +
     '    <p class="hint" id="macro-count"></p>' +
+    '    <p class="hint" id="macro-left-out" hidden></p>' +
     '    <div class="add-step">' +
     '      <select id="macro-step-kind" aria-label="Step">' +
     '        <option value="down">Press key</option><option value="up">Release key</option>' +
@@ -75,6 +78,36 @@
   }
 
   function hex16(n) { return ((n | 0) & 0xFFFF).toString(16); }
+
+  // The steps the device leaves out when it is written: the program writes a mouse button only where
+  // the device's definition has a row for it, and the wireless mice play no movement.
+  function playsButton(value) {
+    return !DS.definition || Array.prototype.some.call(DS.definition.getElementsByTagName('Key'), function (k) {
+      return k.getAttribute('Task') === BUTTON_WORD[value];
+    });
+  }
+  function unplayable(steps) {
+    return steps.filter(function (s) {
+      if (s.kind === 'mdown' || s.kind === 'mup') return !playsButton(s.value);
+      return s.kind === 'move' && DS.device.protocol === 'W1.0';
+    });
+  }
+  // What the left-out steps are, in plain words.
+  function leftOutKinds(steps) {
+    var kinds = [];
+    steps.forEach(function (s) {
+      var kind = s.kind === 'move' ? 'mouse movement' : 'mouse buttons';
+      if (kinds.indexOf(kind) < 0) kinds.push(kind);
+    });
+    return kinds.map(function (k) { return DS.t(k); }).join(', ');
+  }
+  // "This device cannot play n of the steps of …" for a macro that has such steps, else ''.
+  function leftOutText(macro) {
+    var left = unplayable(macro.steps);
+    if (!left.length) return '';
+    return DS.t('This device cannot play {n} of the {total} steps of “{user}” ({kinds}); they are left out on it.',
+      { n: left.length, total: macro.steps.length, user: macro.name, kinds: leftOutKinds(left) });
+  }
 
   // The macro as the device writer reads it: word(argument) steps.
   function script(steps, protocol) {
@@ -136,9 +169,11 @@
   function renderSteps() {
     var list = $('macro-steps');
     list.textContent = '';
+    var left = unplayable(editing.steps);
     editing.steps.forEach(function (s, i) {
       var li = DS.element('li', { 'data-kind': s.kind });
       var text = DS.element('span', { className: 'step' }, stepText(s));
+      if (left.indexOf(s) >= 0) li.classList.add('left-out');
       if (s.kind === 'delay') {
         // Pauses are edited in place.
         text.textContent = 'Wait ';
@@ -154,6 +189,7 @@
         text.appendChild(document.createTextNode(' ms'));
       }
       li.appendChild(text);
+      if (left.indexOf(s) >= 0) li.appendChild(DS.element('small', { className: 'left-out-note' }, 'this device cannot play it'));
       var tools = DS.element('span', { className: 'tools' });
       [['\u2191', 'Move up', -1], ['\u2193', 'Move down', 1]].forEach(function (b) {
         var btn = DS.element('button', { type: 'button', title: b[1], 'aria-label': b[1] }, b[0]);
@@ -172,6 +208,9 @@
       list.appendChild(li);
     });
     $('macro-count').textContent = editing.steps.length + ' of at most ' + MAX_STEPS + ' steps';
+    $('macro-left-out').hidden = !left.length;
+    $('macro-left-out').textContent = left.length ? DS.t('This device cannot play {n} of these steps ({kinds}); ' +
+      'they are left out on it.', { n: left.length, kinds: leftOutKinds(left) }) : '';
   }
 
   // ---- Recording --------------------------------------------------------------------------------
@@ -226,15 +265,16 @@
   }, true);
 
   var pad = $('macro-pad');
+  // Clicks of a button the device cannot play are not recorded.
   pad.addEventListener('mousedown', function (e) {
     if (!recording || (e.button !== 0 && e.button !== 2)) return;
     e.preventDefault();
-    record({ kind: 'mdown', value: e.button === 0 ? 'left' : 'right' });
+    if (playsButton(e.button === 0 ? 'left' : 'right')) record({ kind: 'mdown', value: e.button === 0 ? 'left' : 'right' });
   });
   pad.addEventListener('mouseup', function (e) {
     if (!recording || (e.button !== 0 && e.button !== 2)) return;
     e.preventDefault();
-    record({ kind: 'mup', value: e.button === 0 ? 'left' : 'right' });
+    if (playsButton(e.button === 0 ? 'left' : 'right')) record({ kind: 'mup', value: e.button === 0 ? 'left' : 'right' });
   });
   pad.addEventListener('contextmenu', function (e) { if (recording) e.preventDefault(); });
   pad.addEventListener('wheel', function (e) {
@@ -342,8 +382,11 @@
       DS.status('Saving…', '');
       return forUsers(users, function () { return DS.assign.rewriteMacro(users.device, saved.steps); },
         function () { return DS.mouseButtons.replayMacro(users.program, false); }).then(function (r) {
-        DS.status(r.ok ? DS.t('Macro “{user}” saved; {keys} play it now.', { user: name, keys: labels(users) }) :
-          r.text, r.ok ? 'ok' : 'error');
+        var left = users.device.length ? unplayable(saved.steps) : [];
+        var text = left.length ? DS.t('Macro “{user}” saved; {keys} play it now, without the {n} steps this device ' +
+          'cannot play ({kinds}).', { user: name, keys: labels(users), n: left.length, kinds: leftOutKinds(left) }) :
+          DS.t('Macro “{user}” saved; {keys} play it now.', { user: name, keys: labels(users) });
+        DS.status(r.ok ? text : r.text, r.ok ? 'ok' : 'error');
         return r.ok;
       });
     }
@@ -444,6 +487,12 @@
     var moves = DS.device.protocol !== 'W1.0';
     $('macro-record-moves').disabled = !moves;
     $('macro-step-kind').querySelector('option[value="move"]').disabled = !moves;
+    // Nor mouse buttons where the device cannot play them.
+    var buttons = playsButton('left') && playsButton('right');
+    ['mdown', 'mup'].forEach(function (kind) {
+      $('macro-step-kind').querySelector('option[value="' + kind + '"]').disabled = !buttons;
+    });
+    $('macro-no-buttons').hidden = buttons;
     if (DS.assign) DS.assign.refreshMacros();
   });
 
@@ -451,6 +500,9 @@
     all: function () { return macros; },
     find: find,
     script: script,
+    leftOutText: leftOutText,
+    unplayable: unplayable,
+    leftOutKinds: leftOutKinds,
     fillSelect: function (select) {
       var value = select.value;
       select.textContent = '';
