@@ -147,7 +147,10 @@ TEST_F(DevicePage, ListsTheDevicesAndDeliversTheirInputToThePage) {
   // The excluded model and the path without a collection are not listed; one entry per key, in key order.
   EXPECT_EQ(keys, (QStringList{"258A1001", "258A3003", "25A7FA60"}));
   const QStringList infoKeys{"DeviceId", "DevicePath", "LastVersionNum", "Mask", "ReadDevice", "Sn", "Version"};
-  for (const QJsonValue& v : list) EXPECT_EQ(v.toObject().keys(), infoKeys);
+  // Only the model with two devices connected says how many.
+  for (const QJsonValue& v : list)
+    EXPECT_EQ(v.toObject().keys(), v.toObject().value("Version") == "258A3003" ? QStringList{"Connected"} + infoKeys : infoKeys);
+  EXPECT_EQ(list[1].toObject().value("Connected").toInt(), 2);
   EXPECT_EQ(list[1].toObject().value("Sn").toString(), "B");
   EXPECT_TRUE(list[2].toObject().value("DevicePath").toString().contains("&col07#"));
   EXPECT_EQ(list[2].toObject().value("ReadDevice").toString(), "DisableRead");
