@@ -13,6 +13,7 @@
 
 #include "qs_build_config.h"
 #include "tests/support/devtools_client.h"
+#include "tests/support/page_test_helpers.h"
 #include "tests/support/program_runner.h"
 
 namespace {
@@ -164,6 +165,65 @@ TEST(ChannelFlood, SendingKeepsNoClientOnTheChannelForLong) {
   for (int k = 0; k < kClients - kClients / 3; ++k) EXPECT_NE(gone[k] % 3, 2) << k;
 
   expectShowAnswered(runner, *program);
+  program->kill();
+  program->waitForFinished(5000);
+}
+
+// Other local processes of the user that take every place of the channel and connect again the moment
+// the program drops them: a second start of the program still gets its answer and shows the window.
+TEST(ChannelFlood, ASecondStartShowsTheWindowWhileOthersHoldEveryPlace) {
+  qtApp();
+  ProgramRunner runner;
+  std::unique_ptr<QProcess> program = runner.start();
+  DevToolsClient devtools(runner.devToolsPort());
+  const DevToolsTarget page = devtools.waitForPage(kStartPage, 60000);
+  ASSERT_FALSE(page.id.isEmpty()) << runner.logText().toStdString();
+  // The window is closed (hidden): only a second start shows it again.
+  devtools.evaluate(page, R"(window.cefQuery({request: '{"FuncName":"CloseX"}'}), true)");
+  ASSERT_TRUE(pageUntil(devtools, page, "document.visibilityState === 'hidden'"));
+
+  // Twice the places the channel has.
+  const int kClients = 64, kPlaces = 32;
+  const QString channel = runner.workDir() + "/run/" + kChannel;
+  std::vector<std::unique_ptr<QLocalSocket>> sockets;
+  int drops = 0;
+  for (int i = 0; i < kClients; ++i) {
+    sockets.push_back(std::make_unique<QLocalSocket>());
+    QLocalSocket* socket = sockets.back().get();
+    QObject::connect(
+        socket, &QLocalSocket::disconnected, socket,
+        [socket, &channel, &drops] {
+          ++drops;
+          socket->connectToServer(channel);
+        },
+        Qt::QueuedConnection);
+    socket->connectToServer(channel);
+    ASSERT_TRUE(socket->waitForConnected(60000)) << i;
+  }
+  QEventLoop loop;
+  QTimer bound, check;
+  bound.setSingleShot(true);
+  QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
+  // Every place is taken once the program has turned away the clients beyond them.
+  QObject::connect(&check, &QTimer::timeout, [&] {
+    if (drops >= kClients - kPlaces) loop.quit();
+  });
+  bound.start(120000);
+  check.start(20);
+  loop.exec();
+  check.stop();
+  ASSERT_GE(drops, kClients - kPlaces) << runner.logText().toStdString();
+
+  std::unique_ptr<QProcess> second = runner.start();
+  QObject::connect(second.get(), QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), &loop,
+                   &QEventLoop::quit);
+  bound.start(120000);
+  if (second->state() != QProcess::NotRunning) loop.exec();
+  ASSERT_EQ(second->state(), QProcess::NotRunning) << "the second start did not end";
+  EXPECT_EQ(second->exitCode(), 0);
+  EXPECT_TRUE(pageUntil(devtools, page, "document.visibilityState === 'visible'"))
+      << runner.logText().right(3000).toStdString();
+  for (auto& socket : sockets) socket->disconnect();
   program->kill();
   program->waitForFinished(5000);
 }
