@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "app/crash_hook.h"
+#include "app/ui_language.h"
 #include "app/window.h"
 #include "browser/client_handler.h"
 #include "device/device_data_handler.h"
@@ -120,6 +121,7 @@ void Application::init() {
   QString styleSheet;
   if (qss.open(QIODevice::ReadOnly)) styleSheet = QString::fromUtf8(qss.readAll());
   setStyleSheet(styleSheet);
+  followSessionLanguageInQtTexts();
 
   installCrashHandler(applicationDirPath());
 
