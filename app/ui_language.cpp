@@ -51,7 +51,8 @@ bool followSessionLanguageInQtTexts() {
   // A Taiwan or Hong Kong session gets the traditional script; a Chinese choice in an other session
   // the simplified one.
   const QLocale system = QLocale::system();
-  const QLocale chinese = system.language() == QLocale::Chinese ? system : QLocale(QLocale::Chinese, QLocale::China);
+  const QLocale chinese =
+      system.language() == QLocale::Chinese ? system : QLocale(QLocale::Chinese, QLocale::China);
   auto* translator = new QTranslator(QCoreApplication::instance());
   if (!translator->load(chinese, QStringLiteral("qtbase"), QStringLiteral("_"),
                         QLibraryInfo::location(QLibraryInfo::TranslationsPath))) {

@@ -255,8 +255,9 @@ TEST_P(WindowStates, TheTrayChoiceHoldsAfterEveryClose) {
         // The window the click shows is on the screen and has the focus (taking it would close a menu
         // opened before) before the user goes on.
         if (open)
-          ASSERT_TRUE(waitFor([&] { return display->mapState(window) == "IsViewable" && display->focusedWindow() == window; }))
-              << "focus on " << display->focusedWindow();
+          ASSERT_TRUE(waitFor([&] {
+            return display->mapState(window) == "IsViewable" && display->focusedWindow() == window;
+          })) << "focus on " << display->focusedWindow();
       }
       tray.clickIcon(3);
       // The menu is shown and has taken the pointer: a click beside it reaches it.
