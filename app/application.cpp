@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "app/crash_hook.h"
@@ -62,6 +63,15 @@ bool isProgramInstance(QLocalSocket* socket) {
     return false;
   const QByteArray own = executableOf("self");
   return !own.isEmpty() && executableOf(QByteArray::number(peer.pid)) == own;
+}
+
+// A second start whose show command the running program did not answer: it says so where it was
+// started from and ends with a failure, rather than ending as if the window had been shown.
+void quitUnanswered() {
+  if (appQuitting()) return;
+  std::fprintf(stderr, "QuarvelSkytrel is already running but did not answer; its window could not be shown.\n");
+  setAppQuitting(true);
+  QCoreApplication::exit(1);
 }
 
 // However long the start page takes, the tray icon and the update check come after this at the latest.
@@ -303,13 +313,13 @@ void Application::socketReading() {
 void Application::socketDisconnected() {
   if (!connectedToServer) return;
   LOG(INFO) << "Application Error: socket disconnected before command response received, quiting..";
-  appQuit();
+  quitUnanswered();
 }
 
 void Application::socketError(QLocalSocket::LocalSocketError error) {
   if (connectedToServer) {
     LOG(INFO) << "Application Error: could not write show command, error " << int(error) << ", quiting..";
-    appQuit();
+    quitUnanswered();
     return;
   }
   if (error == QLocalSocket::ServerNotFoundError)

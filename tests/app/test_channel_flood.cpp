@@ -6,6 +6,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QTimer>
 #include <memory>
@@ -226,6 +228,42 @@ TEST(ChannelFlood, ASecondStartShowsTheWindowWhileOthersHoldEveryPlace) {
   for (auto& socket : sockets) socket->disconnect();
   program->kill();
   program->waitForFinished(5000);
+}
+
+// A running program that drops a second start's connection before answering it: the second start says
+// so where it was started from and ends with a failure, rather than quietly as if the window showed.
+TEST(ChannelFlood, ASecondStartThatGetsNoAnswerSaysSo) {
+  qtApp();
+  ProgramRunner runner;
+  QLocalServer standIn;
+  standIn.setSocketOptions(QLocalServer::UserAccessOption);
+  ASSERT_TRUE(standIn.listen(runner.workDir() + "/run/" + kChannel)) << standIn.errorString().toStdString();
+  int dropped = 0;
+  QObject::connect(&standIn, &QLocalServer::newConnection, [&] {
+    while (QLocalSocket* socket = standIn.nextPendingConnection()) {
+      ++dropped;
+      socket->abort();
+      socket->deleteLater();
+    }
+  });
+  const QString errors = runner.workDir() + "/second.err";
+  runner.setErrorFile(errors);
+  std::unique_ptr<QProcess> second = runner.start();
+  QEventLoop loop;
+  QObject::connect(second.get(), QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), &loop,
+                   &QEventLoop::quit);
+  QTimer bound;
+  bound.setSingleShot(true);
+  QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
+  bound.start(120000);
+  if (second->state() != QProcess::NotRunning) loop.exec();
+  ASSERT_EQ(second->state(), QProcess::NotRunning) << "the second start did not end";
+  EXPECT_EQ(dropped, 1);
+  EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+  EXPECT_NE(second->exitCode(), 0);
+  QFile said(errors);
+  ASSERT_TRUE(said.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(said.readAll().contains("QuarvelSkytrel is already running but did not answer; its window could not be shown."));
 }
 
 }  // namespace

@@ -104,7 +104,8 @@ std::unique_ptr<QProcess> ProgramRunner::start(const QStringList& args, const QS
   for (const QString& e : extraEnv) env.insert(e.section('=', 0, 0), e.section('=', 1));
   p->setProcessEnvironment(env);
   p->setWorkingDirectory(dir_.path());
-  p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  p->setProcessChannelMode(errorFile_.isEmpty() ? QProcess::ForwardedErrorChannel : QProcess::SeparateChannels);
+  if (!errorFile_.isEmpty()) p->setStandardErrorFile(errorFile_, QIODevice::Append);
   p->setStandardOutputFile(outputFile_.isEmpty() ? QProcess::nullDevice() : outputFile_, QIODevice::Append);
   p->start(programPath(), args);
   p->waitForStarted(5000);

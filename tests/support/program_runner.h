@@ -29,6 +29,8 @@ class ProgramRunner {
 
   // Where the next instances' standard output goes (by default nowhere).
   void setOutputFile(const QString& path) { outputFile_ = path; }
+  // Where the next instances' standard error goes (by default the test's own).
+  void setErrorFile(const QString& path) { errorFile_ = path; }
   // Starts one instance; extra environment entries as "KEY=value".
   std::unique_ptr<QProcess> start(const QStringList& args = {}, const QStringList& extraEnv = {});
   // Waits for a process to exit; false on time-out.
@@ -39,6 +41,7 @@ class ProgramRunner {
   int port_;
   QString appFolder_;
   QString outputFile_;
+  QString errorFile_;
 };
 
 int freeTcpPort();
