@@ -10,6 +10,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QTimer>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -40,6 +41,20 @@ void connectClients(ProgramRunner& runner, int count, std::vector<std::unique_pt
     sockets.back()->connectToServer(runner.workDir() + "/run/" + kChannel);
     ASSERT_TRUE(sockets.back()->waitForConnected(60000)) << i;
   }
+}
+
+// Runs the event loop, so the clients here keep being served, until done() holds or the bound passes.
+bool runUntil(const std::function<bool()>& done, int boundMs = 120000) {
+  QEventLoop loop;
+  QElapsedTimer clock;
+  clock.start();
+  QTimer check;
+  QObject::connect(&check, &QTimer::timeout, [&] {
+    if (done() || clock.elapsed() > boundMs) loop.quit();
+  });
+  check.start(20);
+  if (!done()) loop.exec();
+  return done();
 }
 
 // A second start's show command is still answered with the program's process id.
@@ -202,25 +217,12 @@ TEST(ChannelFlood, ASecondStartShowsTheWindowWhileOthersHoldEveryPlace) {
     socket->connectToServer(channel);
     ASSERT_TRUE(socket->waitForConnected(60000)) << i;
   }
-  QEventLoop loop;
-  QTimer bound, check;
-  bound.setSingleShot(true);
-  QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
   // Every place is taken once the program has turned away the clients beyond them.
-  QObject::connect(&check, &QTimer::timeout, [&] {
-    if (drops >= kClients - kPlaces) loop.quit();
-  });
-  bound.start(120000);
-  check.start(20);
-  loop.exec();
-  check.stop();
+  runUntil([&] { return drops >= kClients - kPlaces; });
   ASSERT_GE(drops, kClients - kPlaces) << runner.logText().toStdString();
 
   std::unique_ptr<QProcess> second = runner.start();
-  QObject::connect(second.get(), QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), &loop,
-                   &QEventLoop::quit);
-  bound.start(120000);
-  if (second->state() != QProcess::NotRunning) loop.exec();
+  runUntil([&] { return second->state() == QProcess::NotRunning; });
   ASSERT_EQ(second->state(), QProcess::NotRunning) << "the second start did not end";
   EXPECT_EQ(second->exitCode(), 0);
   EXPECT_TRUE(pageUntil(devtools, page, "document.visibilityState === 'visible'"))
@@ -249,14 +251,7 @@ TEST(ChannelFlood, ASecondStartThatGetsNoAnswerSaysSo) {
   const QString errors = runner.workDir() + "/second.err";
   runner.setErrorFile(errors);
   std::unique_ptr<QProcess> second = runner.start();
-  QEventLoop loop;
-  QObject::connect(second.get(), QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), &loop,
-                   &QEventLoop::quit);
-  QTimer bound;
-  bound.setSingleShot(true);
-  QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
-  bound.start(120000);
-  if (second->state() != QProcess::NotRunning) loop.exec();
+  runUntil([&] { return second->state() == QProcess::NotRunning; });
   ASSERT_EQ(second->state(), QProcess::NotRunning) << "the second start did not end";
   EXPECT_EQ(dropped, 1);
   EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);

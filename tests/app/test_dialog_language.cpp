@@ -6,17 +6,15 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
-#include <QFile>
 #include <QFileDialog>
 #include <QLabel>
-#include <QProcess>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
 
 #include "app/page_dialogs.h"
 #include "common/app_globals.h"
+#include "tests/support/session_child.h"
 
 namespace {
 
@@ -59,25 +57,14 @@ TEST(DialogLanguage, QtsOwnTextsFollowThePagesLanguage) {
       {"[info]\nLanguage=zh\n", "en_US.UTF-8", chinese},
       {"[info]\nLanguage=en\n", "zh_CN.UTF-8", english},
   };
+  // Scripted answers would keep the dialog from opening.
+  qunsetenv("QS_DIALOG_SCRIPT");
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.conf ? c.conf : "no conf.ini") + " in " + c.session);
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    if (c.conf) {
-      QFile conf(dir.path() + "/conf.ini");
-      ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
-      conf.write(c.conf);
-    }
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG", "QS_DIALOG_SCRIPT"}) env.remove(name);
-    env.insert("LANG", c.session);
-    env.insert(kDialogOfFolder, dir.path());
-    child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(), QStringList());
-    ASSERT_TRUE(child.waitForFinished(60000));
-    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
-    EXPECT_EQ(QString::fromUtf8(child.readAllStandardOutput()).toStdString(), c.shown);
+    const SessionChildRun run = runSelfInSession(c.session, c.conf, kDialogOfFolder);
+    ASSERT_TRUE(run.ended) << "the child did not end or its folder could not be made";
+    EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    EXPECT_EQ(run.output.toStdString(), c.shown);
   }
 }
 

@@ -4,16 +4,14 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QFile>
 #include <QMenu>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QWidget>
 #include <cstdio>
 
 #include "app/system_tray.h"
 #include "common/app_globals.h"
 #include "resources/resources_init.h"
+#include "tests/support/session_child.h"
 
 namespace {
 
@@ -58,23 +56,10 @@ TEST(SystemTray, MenuTextsFollowThePagesLanguage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.conf ? c.conf : "no conf.ini") + " in " + c.session);
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    if (c.conf) {
-      QFile conf(dir.path() + "/conf.ini");
-      ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
-      conf.write(c.conf);
-    }
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) env.remove(name);
-    env.insert("LANG", c.session);
-    env.insert(kMenuOfFolder, dir.path());
-    child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(), QStringList());
-    ASSERT_TRUE(child.waitForFinished(60000));
-    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
-    EXPECT_EQ(QString::fromUtf8(child.readAllStandardOutput()).trimmed().toStdString(), c.menu);
+    const SessionChildRun run = runSelfInSession(c.session, c.conf, kMenuOfFolder);
+    ASSERT_TRUE(run.ended) << "the child did not end or its folder could not be made";
+    EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    EXPECT_EQ(run.output.trimmed().toStdString(), c.menu);
   }
 }
 
