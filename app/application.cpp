@@ -41,6 +41,9 @@ constexpr int kMaxClients = 32;
 constexpr int kClientTimeoutMs = 10000;
 // However many commands it sends, a client holds its place no longer than this.
 constexpr int kClientLifetimeMs = 30000;
+// However long the start page takes, the tray icon and the update check come after this at the latest.
+constexpr int kStartPageWaitMs = 10000;
+
 // The executable a process runs; empty when it cannot be read. The kernel marks one replaced on disk
 // since it started ("... (deleted)"): that mark is not part of the name.
 QByteArray executableOf(const QByteArray& process) {
@@ -73,9 +76,6 @@ void quitUnanswered() {
   setAppQuitting(true);
   QCoreApplication::exit(1);
 }
-
-// However long the start page takes, the tray icon and the update check come after this at the latest.
-constexpr int kStartPageWaitMs = 10000;
 
 }  // namespace
 
