@@ -7,7 +7,14 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
 #include "app/crash_hook.h"
+#include "app/ui_language.h"
 #include "app/window.h"
 #include "browser/client_handler.h"
 #include "device/device_data_handler.h"
@@ -29,12 +36,46 @@ Application* registeredApp = nullptr;
 constexpr int kMaxClientBuffer = 4096;
 // A program instance connects, sends one command and goes: the channel holds a few clients at once,
 // each for a short while without a whole command, so other local processes cannot slow the window.
+// Second starts of the program count apart from other clients.
 constexpr int kMaxClients = 32;
 constexpr int kClientTimeoutMs = 10000;
 // However many commands it sends, a client holds its place no longer than this.
 constexpr int kClientLifetimeMs = 30000;
 // However long the start page takes, the tray icon and the update check come after this at the latest.
 constexpr int kStartPageWaitMs = 10000;
+
+// The executable a process runs; empty when it cannot be read. The kernel marks one replaced on disk
+// since it started ("... (deleted)"): that mark is not part of the name.
+QByteArray executableOf(const QByteArray& process) {
+  char target[4096];
+  const ssize_t size = ::readlink(("/proc/" + process + "/exe").constData(), target, sizeof target);
+  if (size <= 0 || size_t(size) >= sizeof target) return QByteArray();
+  QByteArray path(target, int(size));
+  if (path.endsWith(" (deleted)")) path.chop(int(strlen(" (deleted)")));
+  return path;
+}
+
+// Whether a channel client is this program started again by the same user. Other local processes of
+// the user may fill the channel's places; a second start gets a place of its own, so its window
+// always shows.
+bool isProgramInstance(QLocalSocket* socket) {
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  if (::getsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.pid <= 0 ||
+      peer.uid != ::getuid())
+    return false;
+  const QByteArray own = executableOf("self");
+  return !own.isEmpty() && executableOf(QByteArray::number(peer.pid)) == own;
+}
+
+// A second start whose show command the running program did not answer: it says so where it was
+// started from and ends with a failure, rather than ending as if the window had been shown.
+void quitUnanswered() {
+  if (appQuitting()) return;
+  std::fprintf(stderr, "QuarvelSkytrel is already running but did not answer; its window could not be shown.\n");
+  setAppQuitting(true);
+  QCoreApplication::exit(1);
+}
 
 }  // namespace
 
@@ -90,6 +131,7 @@ void Application::init() {
   QString styleSheet;
   if (qss.open(QIODevice::ReadOnly)) styleSheet = QString::fromUtf8(qss.readAll());
   setStyleSheet(styleSheet);
+  followSessionLanguageInQtTexts();
 
   installCrashHandler(applicationDirPath());
 
@@ -271,13 +313,13 @@ void Application::socketReading() {
 void Application::socketDisconnected() {
   if (!connectedToServer) return;
   LOG(INFO) << "Application Error: socket disconnected before command response received, quiting..";
-  appQuit();
+  quitUnanswered();
 }
 
 void Application::socketError(QLocalSocket::LocalSocketError error) {
   if (connectedToServer) {
     LOG(INFO) << "Application Error: could not write show command, error " << int(error) << ", quiting..";
-    appQuit();
+    quitUnanswered();
     return;
   }
   if (error == QLocalSocket::ServerNotFoundError)
@@ -308,7 +350,10 @@ void Application::socketError(QLocalSocket::LocalSocketError error) {
 void Application::newInstanceConnected() {
   LOG(INFO) << "Application Info: new local socket connected";
   while (QLocalSocket* socket = localServer.nextPendingConnection()) {
-    if (clients.size() >= kMaxClients) {
+    const bool instance = isProgramInstance(socket);
+    int held = 0;
+    for (const Client& client : clients) held += client.instance == instance ? 1 : 0;
+    if (held >= kMaxClients) {
       if (!refusalLogged) LOG(INFO) << "Application Error: too many local socket clients, new ones are refused";
       refusalLogged = true;
       socket->abort();
@@ -316,6 +361,7 @@ void Application::newInstanceConnected() {
       continue;
     }
     Client client{socket, QByteArray()};
+    client.instance = instance;
     client.connected = client.since = channelClock.elapsed();
     clients.append(client);
     connect(socket, &QLocalSocket::readyRead, this, &Application::readClients);

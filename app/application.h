@@ -85,8 +85,9 @@ class Application : public PsApplication {
     QLocalSocket* socket;
     QByteArray buffer;
     int logLines = 0;
-    qint64 connected = 0;  // channel clock at the connection
-    qint64 since = 0;      // channel clock at the connection or its last whole command
+    qint64 connected = 0;   // channel clock at the connection
+    qint64 since = 0;       // channel clock at the connection or its last whole command
+    bool instance = false;  // a second start of this program
   };
   // Ends the clients that sent no whole command within the time a program instance needs, and those
   // connected longer than any instance stays.

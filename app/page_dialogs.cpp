@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include "app/ui_language.h"
+
 namespace page_dialogs {
 namespace {
 
@@ -29,6 +31,7 @@ bool scriptedAnswer(const QString& caption, const QString& folder, const QString
 QString getSaveFileName(QWidget* parent, const QString& caption, const QString& folder, const QString& filter) {
   QString answer;
   if (scriptedAnswer(caption, folder, filter, &answer)) return answer;
+  followSessionLanguageInQtTexts();
   return QFileDialog::getSaveFileName(parent, caption, folder, filter);
 }
 
@@ -51,6 +54,7 @@ QString remembered(const QString& path) {
 QString getOpenFileName(QWidget* parent, const QString& caption, const QString& folder, const QString& filter) {
   QString answer;
   if (scriptedAnswer(caption, folder, filter, &answer)) return remembered(answer);
+  followSessionLanguageInQtTexts();
   return remembered(QFileDialog::getOpenFileName(parent, caption, folder, filter));
 }
 

@@ -2,9 +2,9 @@
 
 #include <QAction>
 #include <QMenu>
-#include <QSettings>
 #include <QWidget>
 
+#include "app/ui_language.h"
 #include "common/app_globals.h"
 
 SystemTray::SystemTray(QWidget* parent) : QSystemTrayIcon(parent) {
@@ -15,10 +15,8 @@ SystemTray::SystemTray(QWidget* parent) : QSystemTrayIcon(parent) {
   openEntry = new QAction(this);
   exitEntry = new QAction(this);
 
-  // The menu's language is the one the settings page chose, read once.
-  QSettings conf(appDirPath() + "conf.ini", QSettings::IniFormat);
-  conf.setIniCodec("UTF-8");
-  const bool english = conf.value("info/Language").toString() == QLatin1String("en");
+  // The menu speaks the pages' language (the settings view's choice, else the session's), read once.
+  const bool english = sessionLanguageCode() != QLatin1String("zh");
   openEntry->setText(english ? QStringLiteral("OPEN") : QString::fromUtf8("打开"));
   exitEntry->setText(english ? QStringLiteral("EXIT") : QString::fromUtf8("退出"));
 

@@ -2,7 +2,11 @@
 
 #include "common/app_globals.h"
 
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QPointer>
 #include <QSettings>
+#include <QTranslator>
 
 QString languageCode(QLocale::Language language) {
   switch (language) {
@@ -34,4 +38,28 @@ QString pageLanguageCode(const QString& confIniPath) {
 
 QString sessionLanguageCode() {
   return pageLanguageCode(appDirPath() + QStringLiteral("conf.ini"));
+}
+
+bool followSessionLanguageInQtTexts() {
+  // Owned by the application object: gone with it.
+  static QPointer<QTranslator> installed;
+  if (!QCoreApplication::instance()) return false;
+  const bool chineseWanted = sessionLanguageCode() == QLatin1String("zh");
+  if (chineseWanted && installed) return true;
+  delete installed;  // removes itself from the application
+  if (!chineseWanted) return true;
+  // A Taiwan or Hong Kong session gets the traditional script; a Chinese choice in an other session
+  // the simplified one.
+  const QLocale system = QLocale::system();
+  const QLocale chinese =
+      system.language() == QLocale::Chinese ? system : QLocale(QLocale::Chinese, QLocale::China);
+  auto* translator = new QTranslator(QCoreApplication::instance());
+  if (!translator->load(chinese, QStringLiteral("qtbase"), QStringLiteral("_"),
+                        QLibraryInfo::location(QLibraryInfo::TranslationsPath))) {
+    delete translator;
+    return false;
+  }
+  QCoreApplication::installTranslator(translator);
+  installed = translator;
+  return true;
 }

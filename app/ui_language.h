@@ -16,3 +16,9 @@ QString pageLanguageCode(const QString& confIniPath);
 
 // The same for this session: the settings file of the application folder.
 QString sessionLanguageCode();
+
+// Qt's own texts (the file dialog's labels and buttons, the standard buttons) follow the session's
+// language: Qt's Chinese translations for a Chinese session, Qt's built-in English otherwise. Call
+// again before a dialog: the settings view may have changed the language since. False when Chinese is
+// wanted and the translations are not installed (the texts stay English).
+bool followSessionLanguageInQtTexts();

@@ -10,6 +10,7 @@ packages=(
   xvfb xauth  # a virtual display where none is
   fonts-dejavu-core
   fonts-wqy-microhei  # Chinese pages need a font with Chinese glyphs
+  qttranslations5-l10n  # Qt's own dialog texts (file dialog labels and buttons) in Chinese
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good  # the page's sounds (wav and mp3) through Qt Multimedia
   libx11-dev  # mouse settings: the X server's pointer acceleration
   libglib2.0-dev gsettings-desktop-schemas  # mouse settings: GNOME's mouse settings through GIO

@@ -6,13 +6,17 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QTimer>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "qs_build_config.h"
 #include "tests/support/devtools_client.h"
+#include "tests/support/page_test_helpers.h"
 #include "tests/support/program_runner.h"
 
 namespace {
@@ -39,6 +43,20 @@ void connectClients(ProgramRunner& runner, int count, std::vector<std::unique_pt
   }
 }
 
+// Runs the event loop, so the clients here keep being served, until done() holds or the bound passes.
+bool runUntil(const std::function<bool()>& done, int boundMs = 120000) {
+  QEventLoop loop;
+  QElapsedTimer clock;
+  clock.start();
+  QTimer check;
+  QObject::connect(&check, &QTimer::timeout, [&] {
+    if (done() || clock.elapsed() > boundMs) loop.quit();
+  });
+  check.start(20);
+  if (!done()) loop.exec();
+  return done();
+}
+
 // A second start's show command is still answered with the program's process id.
 void expectShowAnswered(ProgramRunner& runner, QProcess& program) {
   QLocalSocket instance;
@@ -52,12 +70,32 @@ void expectShowAnswered(ProgramRunner& runner, QProcess& program) {
   EXPECT_EQ(received, answer);
 }
 
-TEST(ChannelFlood, JunkIsLoggedEscapedCutAndRarely) {
-  qtApp();
+// Each test has a folder of its own; the program, once started, ends with the test.
+class ChannelFlood : public ::testing::Test {
+ protected:
+  void SetUp() override { qtApp(); }
+  void TearDown() override {
+    if (program && program->state() != QProcess::NotRunning) {
+      program->kill();
+      program->waitForFinished(5000);
+    }
+  }
+  // Starts the program and waits for its start page.
+  void startWithPage(int timeoutMs = 60000) {
+    program = runner.start();
+    page = devtools.waitForPage(kStartPage, timeoutMs);
+    ASSERT_FALSE(page.id.isEmpty()) << runner.logText().toStdString();
+  }
+
   ProgramRunner runner;
-  std::unique_ptr<QProcess> program = runner.start();
-  DevToolsClient devtools(runner.devToolsPort());
-  ASSERT_FALSE(devtools.waitForPage(kStartPage, 15000).id.isEmpty()) << runner.logText().toStdString();
+  const DevToolsClient devtools{runner.devToolsPort()};
+  std::unique_ptr<QProcess> program;
+  DevToolsTarget page;
+};
+
+TEST_F(ChannelFlood, JunkIsLoggedEscapedCutAndRarely) {
+  startWithPage(15000);
+  if (HasFatalFailure()) return;
   const int before = runner.logText().size();
 
   // Each client sends about 1 MB of short junk units with line breaks and control bytes, then a
@@ -89,20 +127,14 @@ TEST(ChannelFlood, JunkIsLoggedEscapedCutAndRarely) {
   for (const QString& line : added.split('\n')) EXPECT_FALSE(line.startsWith("\x01") || line.startsWith(" forged"));
   EXPECT_TRUE(added.contains("further unknown commands of this client are not logged"));
   EXPECT_EQ(program->state(), QProcess::Running);
-  program->kill();
-  program->waitForFinished(5000);
 }
 
 // Other local processes that connect and hold the channel without a command: beyond a few the
 // program refuses them at once, the ones it took it drops after a while, and a real command is still
 // answered and the page keeps answering.
-TEST(ChannelFlood, SilentClientsAreCappedAndTimedOut) {
-  qtApp();
-  ProgramRunner runner;
-  std::unique_ptr<QProcess> program = runner.start();
-  DevToolsClient devtools(runner.devToolsPort());
-  const DevToolsTarget page = devtools.waitForPage(kStartPage, 60000);
-  ASSERT_FALSE(page.id.isEmpty()) << runner.logText().toStdString();
+TEST_F(ChannelFlood, SilentClientsAreCappedAndTimedOut) {
+  startWithPage();
+  if (HasFatalFailure()) return;
 
   const int kHeld = 32, kClients = 48;
   std::vector<std::unique_ptr<QLocalSocket>> sockets;
@@ -126,18 +158,13 @@ TEST(ChannelFlood, SilentClientsAreCappedAndTimedOut) {
 
   expectShowAnswered(runner, *program);
   EXPECT_EQ(devtools.evaluate(page, "document.readyState").toString(), "complete");
-  program->kill();
-  program->waitForFinished(5000);
 }
 
 // Clients that keep sending to hold the channel: empty or unknown units keep no place, whole commands
 // keep it only for a while, so every one of them is dropped and a second start still raises the window.
-TEST(ChannelFlood, SendingKeepsNoClientOnTheChannelForLong) {
-  qtApp();
-  ProgramRunner runner;
-  std::unique_ptr<QProcess> program = runner.start();
-  DevToolsClient devtools(runner.devToolsPort());
-  ASSERT_FALSE(devtools.waitForPage(kStartPage, 60000).id.isEmpty()) << runner.logText().toStdString();
+TEST_F(ChannelFlood, SendingKeepsNoClientOnTheChannelForLong) {
+  startWithPage();
+  if (HasFatalFailure()) return;
 
   // The channel's full 32 places: a third each send empty units, unknown ones, and whole commands.
   const QByteArray units[] = {";", "hold;", "CMD:ping;"};
@@ -164,8 +191,73 @@ TEST(ChannelFlood, SendingKeepsNoClientOnTheChannelForLong) {
   for (int k = 0; k < kClients - kClients / 3; ++k) EXPECT_NE(gone[k] % 3, 2) << k;
 
   expectShowAnswered(runner, *program);
-  program->kill();
-  program->waitForFinished(5000);
+}
+
+// Other local processes of the user that take every place of the channel and connect again the moment
+// the program drops them: a second start of the program still gets its answer and shows the window.
+TEST_F(ChannelFlood, ASecondStartShowsTheWindowWhileOthersHoldEveryPlace) {
+  startWithPage();
+  if (HasFatalFailure()) return;
+  // The window is closed (hidden): only a second start shows it again.
+  devtools.evaluate(page, R"(window.cefQuery({request: '{"FuncName":"CloseX"}'}), true)");
+  ASSERT_TRUE(pageUntil(devtools, page, "document.visibilityState === 'hidden'"));
+
+  // Twice the places the channel has.
+  const int kClients = 64, kPlaces = 32;
+  const QString channel = runner.workDir() + "/run/" + kChannel;
+  std::vector<std::unique_ptr<QLocalSocket>> sockets;
+  int drops = 0;
+  for (int i = 0; i < kClients; ++i) {
+    sockets.push_back(std::make_unique<QLocalSocket>());
+    QLocalSocket* socket = sockets.back().get();
+    QObject::connect(
+        socket, &QLocalSocket::disconnected, socket,
+        [socket, &channel, &drops] {
+          ++drops;
+          socket->connectToServer(channel);
+        },
+        Qt::QueuedConnection);
+    socket->connectToServer(channel);
+    ASSERT_TRUE(socket->waitForConnected(60000)) << i;
+  }
+  // Every place is taken once the program has turned away the clients beyond them.
+  runUntil([&] { return drops >= kClients - kPlaces; });
+  ASSERT_GE(drops, kClients - kPlaces) << runner.logText().toStdString();
+
+  std::unique_ptr<QProcess> second = runner.start();
+  runUntil([&] { return second->state() == QProcess::NotRunning; });
+  ASSERT_EQ(second->state(), QProcess::NotRunning) << "the second start did not end";
+  EXPECT_EQ(second->exitCode(), 0);
+  EXPECT_TRUE(pageUntil(devtools, page, "document.visibilityState === 'visible'"))
+      << runner.logText().right(3000).toStdString();
+  for (auto& socket : sockets) socket->disconnect();
+}
+
+// A running program that drops a second start's connection before answering it: the second start says
+// so where it was started from and ends with a failure, rather than quietly as if the window showed.
+TEST_F(ChannelFlood, ASecondStartThatGetsNoAnswerSaysSo) {
+  QLocalServer standIn;
+  standIn.setSocketOptions(QLocalServer::UserAccessOption);
+  ASSERT_TRUE(standIn.listen(runner.workDir() + "/run/" + kChannel)) << standIn.errorString().toStdString();
+  int dropped = 0;
+  QObject::connect(&standIn, &QLocalServer::newConnection, [&] {
+    while (QLocalSocket* socket = standIn.nextPendingConnection()) {
+      ++dropped;
+      socket->abort();
+      socket->deleteLater();
+    }
+  });
+  const QString errors = runner.workDir() + "/second.err";
+  runner.setErrorFile(errors);
+  std::unique_ptr<QProcess> second = runner.start();
+  runUntil([&] { return second->state() == QProcess::NotRunning; });
+  ASSERT_EQ(second->state(), QProcess::NotRunning) << "the second start did not end";
+  EXPECT_EQ(dropped, 1);
+  EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+  EXPECT_NE(second->exitCode(), 0);
+  QFile said(errors);
+  ASSERT_TRUE(said.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(said.readAll().contains("QuarvelSkytrel is already running but did not answer; its window could not be shown."));
 }
 
 }  // namespace

@@ -250,10 +250,20 @@ TEST_P(WindowStates, TheTrayChoiceHoldsAfterEveryClose) {
       // After the first close a click on the icon, after the second the Open entry of its menu. The
       // menu comes after the click and goes once it is left (by a click beside it) or its entry taken.
       const bool byIcon = close == 1;
-      if (byIcon) tray.clickIcon(1);
+      if (byIcon) {
+        tray.clickIcon(1);
+        // The window the click shows is on the screen and has the focus (taking it would close a menu
+        // opened before) before the user goes on.
+        if (open)
+          ASSERT_TRUE(waitFor([&] {
+            return display->mapState(window) == "IsViewable" && display->focusedWindow() == window;
+          })) << "focus on " << display->focusedWindow();
+      }
       tray.clickIcon(3);
+      // The menu is shown and has taken the pointer: a click beside it reaches it.
       QRect menu;
       ASSERT_TRUE(waitFor([&] { return !(menu = tray.shownMenu(first->processId())).isEmpty(); }));
+      ASSERT_TRUE(waitFor([&] { return tray.pointerHeld(); })) << "the menu has not taken the pointer";
       tray.clickAt(byIcon ? QPoint(5, kScreenHeight - 5) : QPoint(menu.center().x(), menu.top() + menu.height() / 5));
       ASSERT_TRUE(waitFor([&] { return tray.shownMenu(first->processId()).isEmpty(); }));
       if (open)

@@ -94,6 +94,11 @@ QString XDisplay::wmState(unsigned long window) const {
   return m.captured(1);
 }
 
+unsigned long XDisplay::focusedWindow() const {
+  // Walks up from the focus to the window that carries the client's class: the top-level one.
+  return run("xdotool", {"getwindowfocus"}).trimmed().toULong();
+}
+
 QRect XDisplay::geometry(unsigned long window) const {
   const QString info = run("xwininfo", {"-id", QString::number(window)});
   auto value = [&](const char* label) {

@@ -24,6 +24,9 @@ class XDisplay {
   QString mapState(unsigned long window) const;
   // The ICCCM state a window manager gave the window ("Normal", "Iconic"), empty without one.
   QString wmState(unsigned long window) const;
+  // The top-level window that has the keyboard focus (0 while none has), as a click on it or the window
+  // manager's activation leaves it.
+  unsigned long focusedWindow() const;
   // The window's rectangle on the screen.
   QRect geometry(unsigned long window) const;
 

@@ -29,6 +29,11 @@ XTray::XTray(const QString& display, int screenWidth) {
                     kIconSize, kIconSize, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
                     XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
   xcb_map_window(c_, window);
+  // Never mapped: a grab asked for on it is refused as not viewable, or as already grabbed while another
+  // client holds the pointer; it never takes the pointer itself.
+  probe_ = xcb_generate_id(c_);
+  xcb_create_window(c_, 0, probe_, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT,
+                    0, nullptr);
 
   const xcb_atom_t selection = atom("_NET_SYSTEM_TRAY_S0");
   xcb_set_selection_owner(c_, window, selection, XCB_CURRENT_TIME);
@@ -90,6 +95,19 @@ void XTray::click(const QPoint& point, int button) {
   xcb_test_fake_input(c_, XCB_BUTTON_PRESS, uint8_t(button), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
   xcb_test_fake_input(c_, XCB_BUTTON_RELEASE, uint8_t(button), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
   sync(c_);
+}
+
+bool XTray::pointerHeld() const {
+  xcb_grab_pointer_reply_t* reply = xcb_grab_pointer_reply(
+      c_,
+      xcb_grab_pointer(c_, 0, probe_, 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE,
+                       XCB_CURRENT_TIME),
+      nullptr);
+  const bool held = reply && reply->status == XCB_GRAB_STATUS_ALREADY_GRABBED;
+  // Should the server grant it after all, give it back at once.
+  if (reply && reply->status == XCB_GRAB_STATUS_SUCCESS) xcb_ungrab_pointer(c_, XCB_CURRENT_TIME);
+  free(reply);
+  return held;
 }
 
 void XTray::clickAt(const QPoint& point) { click(point, 1); }

@@ -24,6 +24,9 @@ class XTray {
   void clickIcon(int button);
   // Clicks a point of the screen with the left button.
   void clickAt(const QPoint& point);
+  // Whether another client holds the pointer, as a menu shown does (it takes the pointer once mapped,
+  // so that a click beside it reaches it); asking takes nothing.
+  bool pointerHeld() const;
   // Where the process (its _NET_WM_PID) shows a pop-up menu; empty while it shows none.
   QRect shownMenu(qint64 pid) const;
 
@@ -34,5 +37,6 @@ class XTray {
   xcb_connection_t* c_ = nullptr;
   unsigned int manager_ = 0;
   unsigned int icon_ = 0;
+  unsigned int probe_ = 0;
   QRect place_;
 };
