@@ -26,6 +26,7 @@
 #include "common/app_trace.h"
 #include "common/page_xml.h"
 #include "common/program_files.h"
+#include "common/regular_file.h"
 
 namespace {
 
@@ -108,8 +109,16 @@ void Window::readFileCached(const QString& key) {
   }
   // Only a page file the pages can use is kept: one larger than a page document may be is refused by
   // its size before anything is read, and one that is no XML document is not held either.
-  QFile file(key);
-  if (!file.open(QIODevice::ReadOnly | QIODevice::Text) || file.size() > page_xml::kMaxBytes) return;
+  // A file of the folder is read only when it is a regular one; the built-in edition table as it is.
+  QFile file;
+  bool opened = false;
+  if (key.startsWith(QLatin1String(":/"))) {
+    file.setFileName(key);
+    opened = file.open(QIODevice::ReadOnly | QIODevice::Text);
+  } else {
+    opened = openRegularFile(file, key, QIODevice::Text);
+  }
+  if (!opened || file.size() > page_xml::kMaxBytes) return;
   const QByteArray bytes = file.read(page_xml::kMaxBytes + 1);
   if (bytes.size() > page_xml::kMaxBytes) return;
   const QString text = QString::fromUtf8(bytes);

@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
@@ -228,15 +229,6 @@ TEST_F(PageFiles, PageFileFunctionsNeverReplaceTheProgramsOwnFiles) {
     EXPECT_EQ(readFile(app + name), "<?xml version=\"1.0\"?>\r\n<a />\r\n") << name;
 }
 
-// The most memory the program has held at once, in bytes, as the system counts it.
-qint64 peakResidentBytes(qint64 pid) {
-  QFile status(QString("/proc/%1/status").arg(pid));
-  if (!status.open(QIODevice::ReadOnly)) return -1;
-  for (const QByteArray& line : status.readAll().split('\n'))
-    if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
-  return -1;
-}
-
 // A page file is read only when it can be a page document: a larger one is refused by its size, and
 // nothing refused is kept, so the program never grows by it nor ends, and a file mended later reads anew.
 TEST_F(PageFiles, AFileThatIsNoPageDocumentIsRefusedAndNotKept) {
@@ -263,6 +255,20 @@ TEST_F(PageFiles, AFileThatIsNoPageDocumentIsRefusedAndNotKept) {
     ASSERT_TRUE(writeFile(app + name, "<a>mended</a>"));
     expectAnswers({{read(name, "/a"), "success", "<a>mended</a>\n"}});
   }
+}
+
+// Only a regular file is read as a page file, and opening one never waits: a FIFO made in the folder
+// by another local program, with nobody writing to it, gets the function's failure answer at once and
+// the window answers on; so does a folder.
+TEST_F(PageFiles, AFifoOrFolderIsNoPageFileAndHoldsNothing) {
+  ASSERT_EQ(::mkfifo(QFile::encodeName(app + "/pipe.xml").constData(), 0600), 0);
+  ASSERT_TRUE(QDir().mkpath(app + "/folder.xml"));
+  for (const char* path : {"/pipe.xml", "/folder.xml", "/pipe.xml"}) {
+    expectAnswers({{read(path, "/a"), "failure", "queryProfile load xml file failed!"},
+                   {{{"FuncName", "GetLocalConf"}, {"Name", "NoSuchTable"}}, "success", ""}});
+  }
+  QFile::remove(app + "/pipe.xml");
+  QDir(app + "/folder.xml").removeRecursively();
 }
 
 // An XPath query whose work grows with the cube of the file's nodes holds only its own read: queries
