@@ -374,7 +374,6 @@ class SchemeGateway : public QWebEngineUrlRequestInterceptor {
   using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
   void interceptRequest(QWebEngineUrlRequestInfo& info) override {
     const QUrl url = info.requestUrl();
-    tellWhoAsked(info);
     if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) return;
     if (!findSchemeFactory(url.scheme(), url.host())) return;
     const QUrl gateway = schemeGatewayUrl(url);
@@ -385,11 +384,13 @@ class SchemeGateway : public QWebEngineUrlRequestInterceptor {
 // Marks the requests of the page's sub-frame documents with the browser's token (kFrameHeader).
 // Only plain http requests show their headers to the proxy; the others are not marked. Nor are
 // loopback addresses: the engine goes to those directly, past the proxy, and the token must not
-// reach whoever listens there.
+// reach whoever listens there. The page host's requests also learn who asked (tellWhoAsked): here,
+// as the engine skips a page's interceptor for a request its profile's interceptor changed.
 class FrameTagger : public QWebEngineUrlRequestInterceptor {
  public:
   FrameTagger(const QByteArray& token, QObject* parent) : QWebEngineUrlRequestInterceptor(parent), token_(token) {}
   void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+    tellWhoAsked(info);
     if (info.resourceType() != QWebEngineUrlRequestInfo::ResourceTypeSubFrame) return;
     const QUrl url = info.requestUrl();
     if (url.scheme() != QLatin1String("http") || isLoopbackHost(url.host())) return;
