@@ -96,6 +96,7 @@ Window::Window(QWidget* parent) : PsMainWindow(parent) {
   hooks.deviceMap = [this] { return deviceMapSnapshot(); };
   hooks.writeModifiedFiles = [this] { writeModifiedFiles(); };
   hooks.fileTextMap = [this] { return fileTextMap(); };
+  hooks.queryCancelled = [this](const void* channel) { dropReadsOf(channel); };
 }
 
 Window::~Window() {
@@ -106,6 +107,7 @@ Window::~Window() {
   hooks.deviceMap = nullptr;
   hooks.writeModifiedFiles = nullptr;
   hooks.fileTextMap = nullptr;
+  hooks.queryCancelled = nullptr;
   endKeyboardCapture();
   stopInputThreads();
   // Deleted here, not later: the players' threads are stopped and joined before the program ends.

@@ -12,6 +12,7 @@
 #include <QSystemTrayIcon>
 #include <QThread>
 #include <QVariantMap>
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -163,6 +164,8 @@ class Window : public PsMainWindow {
   void stopFirmwareUpdate();
   void stopUnpacking();
   void startNextRead();
+  // The page query of channel ended without an answer: its reads, waiting or running, go with it.
+  void dropReadsOf(const void* channel);
   void stopReading();
   void stopInputThreads();
   void stopDeviceSide();
@@ -184,7 +187,13 @@ class Window : public PsMainWindow {
     QString xpath;
   };
   QList<PageFileRead> queuedReads;
-  QList<QThread*> readerThreads;
+  struct ReaderThread {
+    QThread* thread;
+    QueryCallback callback;
+    // Set when the read's page goes (or the window ends): the query then stops at its next step.
+    std::shared_ptr<std::atomic<bool>> stop;
+  };
+  QList<ReaderThread> readerThreads;
   // The package download of the firmware flow under way, and the model of the device it is meant for.
   QPointer<wrapFileDownload> firmwareDownload;
   QString firmwareDeviceModel;

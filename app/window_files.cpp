@@ -12,6 +12,7 @@
 #include <QSettings>
 #include <QThread>
 #include <QUrl>
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -25,6 +26,7 @@
 #include "common/app_trace.h"
 #include "common/page_xml.h"
 #include "common/program_files.h"
+#include "common/regular_file.h"
 
 namespace {
 
@@ -75,22 +77,14 @@ struct Selection {
   QString text;
 };
 
-// The nodes the expression selects in the document of text, each printed in document order.
-Selection selectNodes(const QString& text, const QString& xpath) {
+// The nodes the expression selects in the document of text, each printed in document order. A query
+// that needs more than its bound of memory, or whose page went (stop), fails.
+Selection selectNodes(const QString& text, const QString& xpath, const std::atomic<bool>* stop) {
   Selection selection;
   pugi::xml_document doc;
   if (!page_xml::load(doc, text)) return selection;
   std::string result;
-  try {
-    const pugi::xpath_query query(xpath.toUtf8().constData());
-    pugi::xpath_node_set nodes = query.evaluate_node_set(doc);
-    nodes.sort();
-    for (const pugi::xpath_node& node : nodes)
-      if (node.node() && !page_xml::printNode(node.node(), &result)) return selection;
-  } catch (const std::exception&) {
-    // An expression that does not compile or selects no nodes: the page learns it failed.
-    return selection;
-  }
+  if (!page_xml::selectNodes(doc, xpath, stop, &result)) return selection;
   selection.ok = true;
   selection.text = QString::fromUtf8(result.data(), int(result.size()));
   return selection;
@@ -115,8 +109,16 @@ void Window::readFileCached(const QString& key) {
   }
   // Only a page file the pages can use is kept: one larger than a page document may be is refused by
   // its size before anything is read, and one that is no XML document is not held either.
-  QFile file(key);
-  if (!file.open(QIODevice::ReadOnly | QIODevice::Text) || file.size() > page_xml::kMaxBytes) return;
+  // A file of the folder is read only when it is a regular one; the built-in edition table as it is.
+  QFile file;
+  bool opened = false;
+  if (key.startsWith(QLatin1String(":/"))) {
+    file.setFileName(key);
+    opened = file.open(QIODevice::ReadOnly | QIODevice::Text);
+  } else {
+    opened = openRegularFile(file, key, QIODevice::Text);
+  }
+  if (!opened || file.size() > page_xml::kMaxBytes) return;
   const QByteArray bytes = file.read(page_xml::kMaxBytes + 1);
   if (bytes.size() > page_xml::kMaxBytes) return;
   const QString text = QString::fromUtf8(bytes);
@@ -171,27 +173,42 @@ void Window::startNextRead() {
   while (readerThreads.size() < kMaxReaders && !queuedReads.isEmpty()) {
     const PageFileRead read = queuedReads.takeFirst();
     auto selection = std::make_shared<Selection>();
-    QThread* thread = QThread::create([selection, text = read.text, xpath = read.xpath] {
-      *selection = selectNodes(text, xpath);
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    QThread* thread = QThread::create([selection, stop, text = read.text, xpath = read.xpath] {
+      *selection = selectNodes(text, xpath, stop.get());
     });
-    readerThreads.append(thread);
+    readerThreads.append({thread, read.callback, stop});
     const QueryCallback callback = read.callback;
-    connect(thread, &QThread::finished, this, [this, thread, selection, callback] {
-      readerThreads.removeOne(thread);
+    connect(thread, &QThread::finished, this, [this, thread, selection, stop, callback] {
+      for (int i = 0; i < readerThreads.size(); ++i)
+        if (readerThreads[i].thread == thread) readerThreads.removeAt(i--);
       thread->deleteLater();
-      if (selection->ok)
-        jsCallbackSuccess(callback, selection->text);
-      else
-        jsCallbackFailure(callback, 0, kReadFailed);
+      // A read whose page went has nobody to answer.
+      if (!stop->load()) {
+        if (selection->ok)
+          jsCallbackSuccess(callback, selection->text);
+        else
+          jsCallbackFailure(callback, 0, kReadFailed);
+      }
       startNextRead();
     });
     thread->start();
   }
 }
 
+void Window::dropReadsOf(const void* channel) {
+  for (int i = 0; i < queuedReads.size(); ++i)
+    if (queuedReads[i].callback.get() == channel) queuedReads.removeAt(i--);
+  // A running read ends at its next step; its reader then takes the next read waiting.
+  for (const ReaderThread& reader : readerThreads)
+    if (reader.callback.get() == channel) reader.stop->store(true);
+}
+
 void Window::stopReading() {
   queuedReads.clear();
-  for (QThread* thread : readerThreads) {
+  for (const ReaderThread& reader : readerThreads) {
+    QThread* thread = reader.thread;
+    reader.stop->store(true);
     disconnect(thread, nullptr, this, nullptr);
     // A read works on its own copy of the text only: one that is not done soon is left to end with the
     // process rather than hold the window's end.

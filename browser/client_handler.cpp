@@ -14,8 +14,10 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QUrl>
+#include <memory>
 
 #include "common/app_globals.h"
+#include "common/regular_file.h"
 #include "browser/browser_clock.h"
 #include "browser/message_event.h"
 #include "browser/page_set_error.h"
@@ -87,32 +89,80 @@ bool hasProgramPowers(const QUrl& url) {
 // Download sizes go to the page as the 32-bit numbers they always were.
 int downStateNumber(qint64 n) { return int(uint32_t(uint64_t(n))); }
 
+// The largest file of the application folder served to a page. Downloads keep packages of up to a
+// gigabyte there; what the program's pages load from the folder is far smaller.
+constexpr qint64 kMaxAppFolderFile = 16 * 1024 * 1024;
+
+// An open file read in pieces, as the engine asks for them, never past the size it had when opened.
+class OpenFileReader : public CefStreamReader {
+ public:
+  explicit OpenFileReader(std::unique_ptr<QFile> file) : file_(std::move(file)), size_(file_->size()) {}
+  size_t Read(void* ptr, size_t size, size_t n) override {
+    if (!ptr || size == 0) return 0;
+    const qint64 wanted = qMin(qint64(size * n), size_ - file_->pos());
+    const qint64 got = wanted > 0 ? file_->read(static_cast<char*>(ptr), wanted) : 0;
+    return got <= 0 ? 0 : size_t(got) / size;
+  }
+  int Seek(int64 offset, int whence) override {
+    const int64 base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? file_->pos() : size_;
+    return base + offset >= 0 && base + offset <= size_ && file_->seek(base + offset) ? 0 : -1;
+  }
+  int64 Tell() override { return file_->pos(); }
+  int Eof() override { return file_->pos() >= size_ ? 1 : 0; }
+  bool MayBlock() override { return true; }
+
+ private:
+  std::unique_ptr<QFile> file_;
+  const qint64 size_;
+  IMPLEMENT_REFCOUNTING(OpenFileReader);
+};
+
+// Who asked, as the engine tells it (Sec-Fetch-Site): only the program's own pages on the page host,
+// or the program itself loading a page, get files of the application folder.
+bool askedByOwnPage(const CefRefPtr<CefRequest>& request) {
+  CefRequest::HeaderMap headers;
+  request->GetHeaderMap(headers);
+  int own = 0;
+  for (const auto& h : headers) {
+    if (h.first.ToQString().compare(QLatin1String("Sec-Fetch-Site"), Qt::CaseInsensitive) != 0) continue;
+    const QString site = h.second.ToQString();
+    if (site != QLatin1String("same-origin") && site != QLatin1String("none")) return false;
+    ++own;
+  }
+  return own == 1;
+}
+
 // A file of the application folder. Only the program's pages and verified downloads put pages there,
 // so an HTML page is one of the program's pages: on the page host's origin, with the bridge, whose
 // file functions stay inside the folder; as an http document it reads no file: address. Anything
 // else shown as a document (SVG, XML, text, the missing file's answer) stays in a sandbox of its
-// own, without the bridge. A missing file ends here, never on the network.
-CefRefPtr<CefResourceHandler> appFolderPage(const QUrl& url) {
+// own, without the bridge. A missing file ends here, never on the network; so does a file asked for
+// by another site, and one that is no regular file or larger than a page's file may be.
+CefRefPtr<CefResourceHandler> appFolderPage(const QUrl& url, const CefRefPtr<CefRequest>& request) {
   CefResponse::HeaderMap headers;
   headers.insert({"Cache-Control", "no-store"});
   CefResponse::HeaderMap sandboxed = headers;
   sandboxed.insert({"Content-Security-Policy", "sandbox allow-scripts allow-forms"});
+  static char nothing[] = "";
+  if (!askedByOwnPage(request))
+    return new CefStreamResourceHandler(403, "Forbidden", "text/plain", sandboxed,
+                                        CefStreamReader::CreateForData(nothing, 0));
   const QString folder = QDir::cleanPath(appDirPath());
   const QString path = folder + "/" + url.path(QUrl::FullyDecoded).mid(int(qstrlen(kAppFolderPath)));
-  QFile file(path);
-  if (!QFileInfo(path).isFile() || !insideFolder(folder, path) || !file.open(QIODevice::ReadOnly)) {
-    static char nothing[] = "";
+  auto file = std::make_unique<QFile>();
+  if (!insideFolder(folder, path) || !openRegularFile(*file, path))
     return new CefStreamResourceHandler(404, "Not Found", "text/plain", sandboxed,
                                         CefStreamReader::CreateForData(nothing, 0));
-  }
-  const QByteArray bytes = file.readAll();
+  if (file->size() > kMaxAppFolderFile)
+    return new CefStreamResourceHandler(413, "Payload Too Large", "text/plain", sandboxed,
+                                        CefStreamReader::CreateForData(nothing, 0));
   const QString suffix = QFileInfo(path).suffix().toLower();
   const std::string mime = suffix == "html" || suffix == "htm" ? "text/html"
                            : suffix == "js"                    ? "application/javascript"
                            : suffix == "css"                   ? "text/css"
                            : QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchExtension).name().toStdString();
   return new CefStreamResourceHandler(200, "OK", mime, mime == "text/html" ? headers : sandboxed,
-                                      CefStreamReader::CreateForData(const_cast<char*>(bytes.constData()), bytes.size()));
+                                      new OpenFileReader(std::move(file)));
 }
 
 }  // namespace
@@ -649,8 +699,8 @@ void ClientHandler::SendRefreshDownState(int total, int received, QString path, 
 QString ClientHandler::QueryPattern() { return QStringLiteral("\\?.*"); }
 
 std::string ClientHandler::ReadFileToString(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return std::string();
+  QFile file;
+  if (!openRegularFile(file, path)) return std::string();
   QTextStream stream(&file);
   stream.setCodec("UTF-8");
   return stream.readAll().toUtf8().toStdString();
@@ -666,7 +716,7 @@ CefRefPtr<CefResourceHandler> ClientHandler::GetResourceHandler(CefRefPtr<CefBro
   const QString address = request->GetURL().ToQString();
   const QUrl url(address);
   if (url.scheme() == QLatin1String("http") && isProgramPage(url) && url.path().startsWith(QLatin1String(kAppFolderPath)))
-    return appFolderPage(url);
+    return appFolderPage(url, request);
   if (!address.contains("local")) return nullptr;
   // The page set belongs to the page host and the program's own scheme; any other host naming
   // "local" would get the program's pages under its own origin.
@@ -690,9 +740,9 @@ CefRefPtr<CefResourceHandler> ClientHandler::GetResourceHandler(CefRefPtr<CefBro
   if (!QFileInfo(path).isFile() || !insideFolder(root, path)) return nullptr;
   const QString ending = address.right(4);
   if (ending == ".png" || ending == ".jpg") {
-    CefRefPtr<CefStreamReader> reader = CefStreamReader::CreateForFile(CefString(path));
-    if (!reader) return nullptr;
-    return new CefStreamResourceHandler("", reader);
+    auto file = std::make_unique<QFile>();
+    if (!openRegularFile(*file, path)) return nullptr;
+    return new CefStreamResourceHandler("", new OpenFileReader(std::move(file)));
   }
   resourceData = ReadFileToString(path);
   if (resourceData.empty()) return nullptr;
@@ -735,7 +785,8 @@ bool ClientHandler::ProcessRequest(CefRefPtr<CefRequest> request, CefRefPtr<CefC
     resourceMimeType = "image/gif";
   }
   QImage image2;
-  if (insideFolder(root, path) && image2.load(path)) {
+  QFile imageFile;
+  if (insideFolder(root, path) && openRegularFile(imageFile, path) && image2.load(&imageFile, nullptr)) {
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
     image2.save(&buffer, format.constData());

@@ -39,6 +39,11 @@ bool QueryReferences::cancel(const void* handler, int64 queryId) {
   return true;
 }
 
+QueryReferences::Channel* QueryReferences::channel(const void* handler, int64 queryId) const {
+  QMutexLocker locker(&lock_);
+  return byQuery_.value(Key{handler, queryId}, nullptr);
+}
+
 int QueryReferences::held() const {
   QMutexLocker locker(&lock_);
   return byQuery_.size();

@@ -26,6 +26,8 @@ class QueryReferences {
   bool giveBack(Channel* channel);
   // The query ended without an answer: the same for the channel of that query.
   bool cancel(const void* handler, int64 queryId);
+  // The channel of the query while its extra reference is held, or null.
+  Channel* channel(const void* handler, int64 queryId) const;
   // Extra references held now.
   int held() const;
 

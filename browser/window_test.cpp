@@ -39,6 +39,9 @@ bool Handler::OnQuery(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, 
 }
 
 void Handler::OnQueryCanceled(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, int64 query_id) {
+  // Work still waiting to answer the query (a page file read) goes with it.
+  QueryReferences::Channel* channel = QueryReferences::instance().channel(this, query_id);
+  if (channel && shellHooks().queryCancelled) shellHooks().queryCancelled(channel);
   QueryReferences::instance().cancel(this, query_id);
 }
 

@@ -58,5 +58,8 @@ struct ShellHooks {
   std::function<bool(const QUrl&)> openUrl;
   // The main browser's page finished loading, or failed to; on the engine's UI thread.
   std::function<void()> mainPageLoaded;
+  // A page query ended without an answer (its page went, or the page cancelled it); the query's reply
+  // channel names it. On the engine's UI thread.
+  std::function<void(const void* channel)> queryCancelled;
 };
 ShellHooks& shellHooks();

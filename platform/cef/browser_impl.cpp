@@ -346,6 +346,27 @@ class SchemeBridge : public QWebEngineUrlSchemeHandler {
   void requestStarted(QWebEngineUrlRequestJob* job) override;
 };
 
+// The engine tells a server who asked for a resource (Sec-Fetch-Site) only over TLS. The page host's
+// plain http requests get it here, so the resource handlers can tell the program's own pages from
+// another site's: "same-origin", "none" for a main frame the program itself loads, "cross-site" for
+// any other (an opaque origin too). Pages cannot set this header themselves, and it is set over
+// whatever came before.
+void tellWhoAsked(QWebEngineUrlRequestInfo& info) {
+  const QUrl url = info.requestUrl();
+  if (url.scheme() != QLatin1String("http") ||
+      canonicalHost(url.host()) != canonicalHost(QLatin1String(QS_PAGE_HOST)) || url.port(80) != 80)
+    return;
+  const QUrl initiator = info.initiator();
+  QByteArray site = "cross-site";
+  if (initiator.isEmpty()) {
+    if (info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeMainFrame) site = "none";
+  } else if (initiator.scheme() == url.scheme() && canonicalHost(initiator.host()) == canonicalHost(url.host()) &&
+             initiator.port(80) == url.port(80)) {
+    site = "same-origin";
+  }
+  info.setHttpHeader("Sec-Fetch-Site", site);
+}
+
 // Sends the program's scheme requests through the resource proxy, which answers them with the scheme
 // handler's own headers.
 class SchemeGateway : public QWebEngineUrlRequestInterceptor {
@@ -363,11 +384,13 @@ class SchemeGateway : public QWebEngineUrlRequestInterceptor {
 // Marks the requests of the page's sub-frame documents with the browser's token (kFrameHeader).
 // Only plain http requests show their headers to the proxy; the others are not marked. Nor are
 // loopback addresses: the engine goes to those directly, past the proxy, and the token must not
-// reach whoever listens there.
+// reach whoever listens there. The page host's requests also learn who asked (tellWhoAsked): here,
+// as the engine skips a page's interceptor for a request its profile's interceptor changed.
 class FrameTagger : public QWebEngineUrlRequestInterceptor {
  public:
   FrameTagger(const QByteArray& token, QObject* parent) : QWebEngineUrlRequestInterceptor(parent), token_(token) {}
   void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+    tellWhoAsked(info);
     if (info.resourceType() != QWebEngineUrlRequestInfo::ResourceTypeSubFrame) return;
     const QUrl url = info.requestUrl();
     if (url.scheme() != QLatin1String("http") || isLoopbackHost(url.host())) return;

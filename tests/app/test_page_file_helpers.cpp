@@ -1,17 +1,21 @@
 // Paths the pages give, resolved inside the application folder, the files no writer may replace, the
-// bounds of the XML texts pages hand in, and the command file format.
+// bounds of the XML texts pages hand in and of the queries over them, which files are opened for
+// reading, and the command file format.
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <atomic>
+#include <sys/stat.h>
 
 #include "app/command_file.h"
 #include "app/page_paths.h"
 #include "common/app_globals.h"
 #include "common/page_xml.h"
 #include "common/program_files.h"
+#include "common/regular_file.h"
 
 namespace {
 
@@ -178,6 +182,79 @@ TEST(PageXml, DepthAndSizeAreBoundedAndTheTextIsTakenAsItIs) {
     std::string out;
     ASSERT_TRUE(page_xml::printNode(doc.child("m"), &out));
     EXPECT_EQ(QString::fromStdString(out), QString::fromUtf8("<m>宏一</m>\n")) << encoding;
+  }
+}
+
+// Ordinary queries answer as ever; one whose working memory grows with the square of the nodes, or
+// one told to stop, fails, and the next query on the same document answers again.
+TEST(PageXml, QueriesSelectWithinAMemoryBoundAndStopWhenTold) {
+  pugi::xml_document doc;
+  ASSERT_TRUE(page_xml::load(doc, QString("<r><a n=\"1\"/><b><a n=\"2\">x</a></b><c/></r>")));
+  struct Case {
+    const char* xpath;
+    bool ok;
+    const char* text;
+  } cases[] = {
+      {"//a", true, "<a n=\"1\" />\n<a n=\"2\">x</a>\n"},
+      {"//a | /r/c", true, "<a n=\"1\" />\n<a n=\"2\">x</a>\n<c />\n"},
+      {"/r/b", true, "<b>\n\t<a n=\"2\">x</a>\n</b>\n"},
+      {"/none", true, ""},
+      {"count(//a)", false, ""},
+      {"//a[", false, ""},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    EXPECT_EQ(page_xml::selectNodes(doc, c.xpath, nullptr, &out), c.ok) << c.xpath;
+    if (c.ok) EXPECT_EQ(out, c.text) << c.xpath;
+  }
+
+  pugi::xml_document many;
+  ASSERT_TRUE(page_xml::load(many, "<r>" + QString("<a/>").repeated(8000) + "</r>"));
+  std::string out;
+  EXPECT_FALSE(page_xml::selectNodes(many, "//a/following::a", nullptr, &out));
+  out.clear();
+  ASSERT_TRUE(page_xml::selectNodes(many, "/r/a[8000]", nullptr, &out));
+  EXPECT_EQ(out, "<a />\n");
+
+  std::atomic<bool> stop{true};
+  out.clear();
+  EXPECT_FALSE(page_xml::selectNodes(many, "//a[count(//a) > 0]", &stop, &out));
+  stop = false;
+  out.clear();
+  ASSERT_TRUE(page_xml::selectNodes(doc, "//c", &stop, &out));
+  EXPECT_EQ(out, "<c />\n");
+}
+
+// Only a regular file (or a link to one) is opened, and never with a wait: a FIFO nobody writes to is
+// refused at once.
+TEST(RegularFile, OnlyARegularFileIsOpenedAndNothingWaits) {
+  QTemporaryDir tmp;
+  const QString dir = tmp.path();
+  QFile page(dir + "/page.xml");
+  ASSERT_TRUE(page.open(QIODevice::WriteOnly) && page.write("<a/>\r\n") == 6);
+  page.close();
+  ASSERT_TRUE(QFile::link(dir + "/page.xml", dir + "/link.xml"));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(dir + "/pipe.xml").constData(), 0600), 0);
+  ASSERT_TRUE(QDir().mkpath(dir + "/folder.xml"));
+  struct Case {
+    const char* name;
+    QIODevice::OpenMode mode;
+    const char* text;  // null: refused
+  } cases[] = {
+      {"/page.xml", QIODevice::ReadOnly, "<a/>\r\n"},
+      {"/page.xml", QIODevice::Text, "<a/>\n"},
+      {"/link.xml", QIODevice::ReadOnly, "<a/>\r\n"},
+      {"/pipe.xml", QIODevice::ReadOnly, nullptr},
+      {"/folder.xml", QIODevice::ReadOnly, nullptr},
+      {"/missing.xml", QIODevice::ReadOnly, nullptr},
+      {"", QIODevice::ReadOnly, nullptr},
+  };
+  for (const Case& c : cases) {
+    QFile file;
+    const bool opened = openRegularFile(file, QString(c.name).isEmpty() ? QString() : dir + c.name, c.mode);
+    EXPECT_EQ(opened, c.text != nullptr) << c.name;
+    if (c.text) EXPECT_EQ(file.readAll(), QByteArray(c.text)) << c.name;
+    EXPECT_EQ(file.isOpen(), opened) << c.name;
   }
 }
 

@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
@@ -229,15 +230,6 @@ TEST_F(PageFiles, PageFileFunctionsNeverReplaceTheProgramsOwnFiles) {
     EXPECT_EQ(readFile(app + name), "<?xml version=\"1.0\"?>\r\n<a />\r\n") << name;
 }
 
-// The most memory the program has held at once, in bytes, as the system counts it.
-qint64 peakResidentBytes(qint64 pid) {
-  QFile status(QString("/proc/%1/status").arg(pid));
-  if (!status.open(QIODevice::ReadOnly)) return -1;
-  for (const QByteArray& line : status.readAll().split('\n'))
-    if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
-  return -1;
-}
-
 // A page file is read only when it can be a page document: a larger one is refused by its size, and
 // nothing refused is kept, so the program never grows by it nor ends, and a file mended later reads anew.
 TEST_F(PageFiles, AFileThatIsNoPageDocumentIsRefusedAndNotKept) {
@@ -266,6 +258,20 @@ TEST_F(PageFiles, AFileThatIsNoPageDocumentIsRefusedAndNotKept) {
   }
 }
 
+// Only a regular file is read as a page file, and opening one never waits: a FIFO made in the folder
+// by another local program, with nobody writing to it, gets the function's failure answer at once and
+// the window answers on; so does a folder.
+TEST_F(PageFiles, AFifoOrFolderIsNoPageFileAndHoldsNothing) {
+  ASSERT_EQ(::mkfifo(QFile::encodeName(app + "/pipe.xml").constData(), 0600), 0);
+  ASSERT_TRUE(QDir().mkpath(app + "/folder.xml"));
+  for (const char* path : {"/pipe.xml", "/folder.xml", "/pipe.xml"}) {
+    expectAnswers({{read(path, "/a"), "failure", "queryProfile load xml file failed!"},
+                   {{{"FuncName", "GetLocalConf"}, {"Name", "NoSuchTable"}}, "success", ""}});
+  }
+  QFile::remove(app + "/pipe.xml");
+  QDir(app + "/folder.xml").removeRecursively();
+}
+
 // An XPath query whose work grows with the cube of the file's nodes holds only its own read: queries
 // sent after it, to other functions or to other files, are answered first, and its own answer is
 // still the nodes it selects.
@@ -289,6 +295,46 @@ TEST_F(PageFiles, ACostlyQueryLeavesTheWindowAnswering) {
   EXPECT_EQ(r.value("few").toString().toStdString(), "<b n=\"1\" />\n");
   EXPECT_EQ(r.value("answer").toString().toStdString(), "success");
   EXPECT_EQ(r.value("text").toString(), QString("<a />\n").repeated(600));
+}
+
+// A short expression whose working memory grows with the square of the file's nodes fails once past
+// its bound, with the function's failure answer: the program stays small and runs on, and the same
+// file still answers an ordinary query.
+TEST_F(PageFiles, AQueryPastItsMemoryBoundFailsAndTheProgramRunsOn) {
+  const qint64 pid = process->processId();
+  ASSERT_TRUE(writeFile(app + "/square.xml", "<r>" + QByteArray("<a/>").repeated(8000) + "</r>"));
+  expectAnswers({{read("/square.xml", "/r/a[8000]"), "success", "<a />\n"}});
+  const qint64 before = peakResidentBytes(pid);
+  ASSERT_GT(before, 0);
+  for (const char* xpath : {"//a/following::a", "//a/preceding::a | //a/following::a"}) {
+    expectAnswers({{read("/square.xml", xpath), "failure", "queryProfile load xml file failed!"}});
+    ASSERT_EQ(process->state(), QProcess::Running) << xpath;
+    EXPECT_LT(peakResidentBytes(pid) - before, 300LL << 20) << xpath;
+  }
+  expectAnswers({{read("/square.xml", "/r/a[2]"), "success", "<a />\n"}});
+}
+
+// A page's reads go with the page: once it is reloaded, the new page's read of a small file is answered
+// without waiting for the costly reads the page before left waiting or running.
+TEST_F(PageFiles, AReloadedPageDoesNotWaitForTheReadsOfThePageBefore) {
+  ASSERT_TRUE(writeFile(app + "/slow.xml", "<r>" + QByteArray("<a/>").repeated(2000) + "</r>"));
+  ASSERT_TRUE(writeFile(app + "/three.xml", "<t><b/><c/></t>"));
+  // Queries are taken in the order sent: once the last one is answered, the six reads are in hand.
+  const QJsonObject sent = devtools->evaluate(page, R"((async () => {
+      for (let i = 0; i < 6; ++i)
+        window.__query({FuncName: 'ReadFileToStr', FilePath: '/slow.xml', Xpath: '//a[count(//a[count(//a)>0])>0]'}, 600000);
+      return await window.__query({FuncName: 'GetLocalConf', Name: 'NoSuchTable'}, 60000);
+    })())", 65000).toObject();
+  ASSERT_EQ(sent.value("answer").toString(), "success");
+  devtools->evaluate(page, "location.reload(); true");
+  page = devtools->waitForPage(kStartPage, 60000);
+  ASSERT_FALSE(page.id.isEmpty());
+  ASSERT_TRUE(pageUntil(*devtools, page, "typeof window.cefQuery === 'function'", 60000));
+  ASSERT_TRUE(devtools->evaluate(page, pageQueryHelper()).toBool());
+  // Each read left behind takes far longer than this wait on any machine.
+  const QJsonObject r = query(read("/three.xml", "/t/c"), 60000);
+  EXPECT_EQ(r.value("answer").toString(), "success");
+  EXPECT_EQ(r.value("text").toString(), "<c />\n");
 }
 
 TEST_F(PageFiles, DeepOrHugeXmlIsRefusedWithTheFileUnchanged) {

@@ -227,6 +227,69 @@ TEST_F(PageOrigins, ADocumentWithoutTheBridgeHasNoTransportAndRunsNoPageFunction
   EXPECT_FALSE(readFile(app + "/conf.ini").contains("pwned"));
 }
 
+// Files of the application folder go to the program's own pages only, read from disk within a bound:
+// another site's page gets none of them, however often it asks for a large download, and neither it
+// nor the program's own page asking the same makes the program grow.
+TEST_F(PageOrigins, FolderFilesGoToTheProgramsOwnPagesOnly) {
+  ASSERT_FALSE(page.id.isEmpty()) << runner->logText().toStdString();
+  const qint64 pid = process->processId();
+  ASSERT_TRUE(writeFile(app + "/dot.svg", R"(<svg xmlns="http://www.w3.org/2000/svg" width="7" height="5"><rect width="7" height="5"/></svg>)"));
+  ASSERT_TRUE(writeFile(app + "/note.txt", "a note of the folder"));
+  ASSERT_TRUE(QDir().mkpath(app + "/update"));
+  QFile package(app + "/update/package.bin");
+  ASSERT_TRUE(package.open(QIODevice::WriteOnly) && package.resize(300LL << 20));  // sparse
+  package.close();
+  const QString folder = "http://" QS_PAGE_HOST "/.qs-app/";
+  // Each picture tells its width once it has loaded or failed.
+  const QString pictures = QString(R"(
+window.__shown = {};
+window.__settled = new Promise(function (done) {
+  var names = window.__names = ['dot.svg', 'update/package.bin?1', 'update/package.bin?2', 'update/package.bin?3', 'update/package.bin?4'];
+  var left = names.length;
+  names.forEach(function (name) {
+    var img = new Image();
+    img.onload = img.onerror = function () { window.__shown[name] = img.naturalWidth; if (--left === 0) done(true); };
+    img.src = '%1' + name;
+    document.body.appendChild(img);
+  });
+});
+)").arg(folder);
+  other->setReply("/pictures.html", HttpsTestServer::reply(200, "<!doctype html><title>pictures</title><body><script>" +
+                                                                    pictures.toUtf8() + "</script></body>"));
+  const qint64 before = peakResidentBytes(pid);
+  ASSERT_GT(before, 0);
+
+  DevToolsTarget current = waitForPageEndingWith("");
+  ASSERT_FALSE(current.id.isEmpty());
+  devtools->evaluate(current, "location.href = 'http://" + kOtherHost + "/pictures.html'; true");
+  const DevToolsTarget foreign = waitForPageEndingWith(kOtherHost + "/pictures.html");
+  ASSERT_FALSE(foreign.id.isEmpty()) << runner->logText().toStdString();
+  ASSERT_TRUE(devtools->evaluate(foreign, "window.__settled", kWaitMs).toBool());
+  EXPECT_EQ(devtools->evaluate(foreign, "window.__names.map(function (n) { return window.__shown[n]; }).join(',')").toString(),
+            "0,0,0,0,0");
+  ASSERT_EQ(process->state(), QProcess::Running);
+  EXPECT_LT(peakResidentBytes(pid) - before, 100LL << 20);
+
+  // The program's own page: the picture shows and the note reads; the download is not handed over.
+  devtools->evaluate(foreign, "location.href = '" + kStartPage + "'; true");
+  const DevToolsTarget start = devtools->waitForPage(kStartPage, kWaitMs);
+  ASSERT_FALSE(start.id.isEmpty());
+  ASSERT_TRUE(pageUntil(*devtools, start, "document.readyState === 'complete'", kWaitMs));
+  ASSERT_TRUE(devtools->evaluate(start, pictures + "window.__settled", kWaitMs).toBool());
+  const QJsonObject own = devtools->evaluate(start, QString(R"((async () => {
+      const note = await (await fetch('%1note.txt')).text();
+      const sizes = [];
+      for (let i = 0; i < 4; ++i) sizes.push((await (await fetch('%1update/package.bin?' + i)).arrayBuffer()).byteLength);
+      return {dot: window.__shown['dot.svg'], note, sizes: sizes.join(',')};
+    })())").arg(folder), kWaitMs).toObject();
+  EXPECT_EQ(own.value("dot").toInt(), 7);
+  EXPECT_EQ(own.value("note").toString(), "a note of the folder");
+  EXPECT_EQ(own.value("sizes").toString(), "0,0,0,0");
+  ASSERT_EQ(process->state(), QProcess::Running);
+  EXPECT_LT(peakResidentBytes(pid) - before, 100LL << 20);
+  QFile::remove(app + "/update/package.bin");
+}
+
 // Opening a window hands its address to the desktop's browser (logged here instead).
 TEST_F(PageOrigins, WindowsOpenOnlyOnAClickOfTheProgramsPagesAFewAMinute) {
   ASSERT_FALSE(page.id.isEmpty()) << runner->logText().toStdString();

@@ -113,3 +113,11 @@ void stopProgram(QProcess* process) {
   process->kill();
   process->waitForFinished(5000);
 }
+
+qint64 peakResidentBytes(qint64 pid) {
+  QFile status(QString("/proc/%1/status").arg(pid));
+  if (!status.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+  return -1;
+}

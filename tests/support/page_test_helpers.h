@@ -53,3 +53,6 @@ std::unique_ptr<QProcess> startFromFolder(ProgramRunner& runner, const QString& 
 
 // Ends the program, where there is one still running, and waits for it to go.
 void stopProgram(QProcess* process);
+
+// The most memory the process has held at once, in bytes, as the system counts it; -1 when unknown.
+qint64 peakResidentBytes(qint64 pid);
