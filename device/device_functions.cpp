@@ -426,14 +426,13 @@ bool DeviceFunctions::advance(const QString& key, DeviceWork* work, bool timed) 
     const Step& step = work->steps[work->next++];
     switch (step.kind) {
       case Step::Pause:
-        if (!timed) {
-          deviceClock().sleepFor(step.duration);
-        } else if (work->context) {
+        if (timed && work->context) {
           work->timing = true;
           const quint64 id = work->id;
           deviceClock().runAfter(step.duration, work->context, [this, key, id] { pauseEnded(key, id); });
           return false;
         }
+        deviceClock().sleepFor(step.duration);
         break;
       case Step::Send:
         work->sent = sendCommand(step.write) && work->sent;

@@ -71,6 +71,8 @@ class DeviceFunctions : public devices_handler {
   bool isAddressEmpty(const QString& key, const QString& address, const QString& length);
   bool writeAddressList(const QString& key, const QString& address, const QString& count, const QString& list);
   bool clearAddress(const QString& key, const QString& address, const QString& length);
+  // Sends at once; to a mouse-family device after the device's queued work is done and then 25 ms on
+  // the calling thread. In work run by runForDevice, queued after it instead.
   bool writeCommand(const QString& key, const QString& address, const QString& list, const QString& count,
                     int command);
   // writeCommand as a piece of the device's queued work (runForDevice); `done` gets the result.
@@ -134,7 +136,7 @@ class DeviceFunctions : public devices_handler {
     size_t next = 0;
     bool planned = false;  // what the work itself answered
     bool sent = true;      // every write so far went through
-    bool timing = false;  // a pause under way on a timer
+    bool timing = false;   // a pause under way on a timer
   };
   using WorkPointer = std::shared_ptr<DeviceWork>;
   // The work planning on this thread for `key`, if any.
