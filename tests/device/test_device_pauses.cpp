@@ -129,15 +129,6 @@ class DevicePauses : public SimFixture {
       out.push_back(v.toObject().value("command").toInt());
     return out;
   }
-  // What the mouse's commands wrote, in order, as "address:bytes".
-  QStringList mouseJournal() {
-    QStringList out;
-    for (const QJsonValue& v : deviceState("M1").value("commands").toArray()) {
-      const QJsonObject o = v.toObject();
-      out << QString::number(o.value("address").toString().toUInt(nullptr, 16), 16) + ":" + o.value("data").toString();
-    }
-    return out;
-  }
   // The keyboard's first key colour, as the device holds it.
   QString keyboardColour() {
     return QByteArray::fromHex(deviceState("K1").value("lighting").toString().toLatin1()).mid(8, 3).toHex();
@@ -247,7 +238,7 @@ TEST_F(DevicePauses, KeyboardWritesGoThroughWhileAMouseWaitsOutThePausesOfAPageW
     ASSERT_TRUE(lighting->wait()) << "the keyboard write waited for the mouse's pause";
     EXPECT_TRUE(lighting->result);
     EXPECT_EQ(keyboardColour(), QString(stage.rgb).toLower());
-    EXPECT_EQ(mouseJournal(), stage.mouse);
+    EXPECT_EQ(commandJournal("M1"), stage.mouse);
     EXPECT_TRUE(answered().empty()) << "the page is answered before the mouse has its hot key";
     EXPECT_EQ(held.taken().size(), stage.pauses);
     // Ends the pause under way: what comes next for the mouse runs up to its next pause.
@@ -260,7 +251,7 @@ TEST_F(DevicePauses, KeyboardWritesGoThroughWhileAMouseWaitsOutThePausesOfAPageW
   const QDeadlineTimer bound(kBound);
   while (answered().size() < 2 && !bound.hasExpired()) ASSERT_TRUE(drain());
   EXPECT_EQ(answered(), (std::vector<bool>{true, true}));
-  EXPECT_EQ(mouseJournal(), (QStringList{"100:04800100810400410400", "10a:400100c5", "60:050000", "63:50", "c:202000",
+  EXPECT_EQ(commandJournal("M1"), (QStringList{"100:04800100810400410400", "10a:400100c5", "60:050000", "63:50", "c:202000",
                                          "f:15"}));
   EXPECT_EQ(held.taken(), (std::vector<int>{25, 300, 25, 300, 25, 25, 25, 25}));
   EXPECT_EQ(keyboardColour(), "0000ff");
