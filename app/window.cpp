@@ -180,19 +180,30 @@ QMap<QString, QJsonObject> Window::deviceMapSnapshot() const {
 void Window::writeDeviceForPage(const QVariantMap& args, QueryCallback callback) {
   if (!deviceDataHandler) return;
   const auto text = [&](const char* key) { return args.value(QLatin1String(key)).toString(); };
-  pendingWriteCallbacks.append(callback);
-  emit SigWriteDevice(text("Version"), text("DriverVersion"), text("Index"), text("Task"), text("TaskType"),
-                      text("TaskCount"), text("TaskDelay"), text("TaskManner"));
+  const QString version = text("Version"), driver = text("DriverVersion"), index = text("Index"), task = text("Task"),
+                type = text("TaskType"), count = text("TaskCount"), delay = text("TaskDelay"),
+                manner = text("TaskManner");
+  // Each write is answered with its own result: a device with no pauses ahead of it may finish first.
+  onDeviceQueue(
+      version,
+      [=](device_data_handler* handler) {
+        return handler->writeDevice(version, driver, index, task, type, count, delay, manner);
+      },
+      [this, callback](bool ok) {
+        if (ok)
+          jsCallbackSuccess(callback, "writeDevices success!");
+        else
+          jsCallbackFailure(callback, 0, "writeDevices failed!");
+      });
 }
 
-void Window::onDeviceThread(std::function<bool(device_data_handler*)> work, std::function<void(bool)> done) {
+void Window::onDeviceQueue(const QString& key, std::function<bool(device_data_handler*)> work,
+                           std::function<void(bool)> done) {
   if (!deviceDataHandler) return;
-  device_data_handler* handler = deviceDataHandler;
   // The window outlives every task of the device thread (stopDeviceSide), so the result can come back.
-  QMetaObject::invokeMethod(handler, [this, handler, work, done] {
-    const bool ok = work(handler);
+  deviceDataHandler->writeToDevice(key, std::move(work), [this, done](bool ok) {
     QMetaObject::invokeMethod(this, [ok, done] { done(ok); }, Qt::QueuedConnection);
-  }, Qt::QueuedConnection);
+  });
 }
 
 void Window::GetDeviceList() {

@@ -79,8 +79,10 @@ class Window : public PsMainWindow {
   void writeModifiedFiles();
   // Device writes for the page: run on the device handler's thread, answered when they are done.
   void writeDeviceForPage(const QVariantMap& args, QueryCallback callback);
-  // Runs `work` on the device handler's thread, then `done` with its result on the window's thread.
-  void onDeviceThread(std::function<bool(device_data_handler*)> work, std::function<void(bool)> done);
+  // Runs `work` on the device handler's thread once device `key`'s earlier work is done, then `done`
+  // with its result on the window's thread once that device has received all of it.
+  void onDeviceQueue(const QString& key, std::function<bool(device_data_handler*)> work,
+                     std::function<void(bool)> done);
   // Sounds and the music spectrum feed (window_sound.cpp).
   QMediaPlayer* soundPlayer();
   QMediaPlayer* existingSoundPlayer() const { return mediaPlayer; }

@@ -48,8 +48,8 @@ void restDevice(Window& w, const QVariantMap& args, const QueryCallback& cb) {
   bool ok = false;
   const uint value = key.toUInt(&ok, 16);
   const bool mouseFamily = ((ok ? value : 0u) & 0xFFFFFF00u) == kMouseFamily;
-  w.onDeviceThread(
-      [key, mouseFamily](device_data_handler* handler) {
+  w.onDeviceQueue(
+      key, [key, mouseFamily](device_data_handler* handler) {
         DeviceFunctions* functions = handler->deviceFunctions();
         return mouseFamily ? functions->writeCommand(key, "0", "0", "1", 9) : functions->resetDevice(key);
       },
@@ -136,7 +136,7 @@ void writeRGBDevice(Window& w, const QVariantMap& args, const QueryCallback& cb)
   data.replace(QLatin1String("\\\\"), QLatin1String("\\"));
   const QStringList keys = data.split(QLatin1String("\",\""), Qt::KeepEmptyParts);
   const QString device = arg(args, "Version"), protocol = arg(args, "DriverVersion");
-  w.onDeviceThread([device, protocol, keys](device_data_handler* handler) { return handler->writeKeyRgb(device, protocol, keys); },
+  w.onDeviceQueue(device, [device, protocol, keys](device_data_handler* handler) { return handler->writeKeyRgb(device, protocol, keys); },
                    [&w, cb, data](bool ok) {
                      if (ok)
                        w.jsCallbackSuccess(cb, data);

@@ -56,6 +56,13 @@ void device_data_handler::pollNextDevice(QStringList keys) {
                                           [this, keys](bool) { pollNextDevice(keys); });
 }
 
+void device_data_handler::writeToDevice(const QString& key, std::function<bool(device_data_handler*)> work,
+                                        std::function<void(bool)> done) {
+  QMetaObject::invokeMethod(this, [this, key, work, done] {
+    deviceFunctions_.runForDevice(key, this, [this, work] { return work(this); }, done);
+  }, Qt::QueuedConnection);
+}
+
 void device_data_handler::loadDriverXml(const QString& path) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return;
@@ -82,6 +89,8 @@ bool device_data_handler::useDefinition(const QString& version) {
 void device_data_handler::slot_writeDevice(QString Version, QString DriveVersion, QString Index, QString Task,
                                            QString TaskType, QString PlayCount, QString PlayDelay,
                                            QString PlayManner) {
-  emit SigcallbackReasult(
-      writeDevice(Version, DriveVersion, Index, Task, TaskType, PlayCount, PlayDelay, PlayManner));
+  deviceFunctions_.runForDevice(
+      Version, this,
+      [=] { return writeDevice(Version, DriveVersion, Index, Task, TaskType, PlayCount, PlayDelay, PlayManner); },
+      [this](bool ok) { emit SigcallbackReasult(ok); });
 }

@@ -6,7 +6,8 @@
 //
 // One write at a time: the definition in use (`driverDoc`), the profile, the flags and
 // `currentDeviceId` belong to the write in progress, so the handler's operations run on its thread
-// only (or, for a handler nobody moved, on the one thread that uses it).
+// only (or, for a handler nobody moved, on the one thread that uses it). A write queued for its device
+// encodes at once when its turn comes; the device's pauses between its writes then run on timers.
 
 #include "device/device_functions.h"
 #include "device/protocol_definition.h"
@@ -19,6 +20,7 @@
 #include <QStringList>
 #include <QVector>
 #include <array>
+#include <functional>
 #include <memory>
 
 class QThread;
@@ -53,6 +55,12 @@ class device_data_handler : public QObject {
   // (callable from any thread). A device's pause runs on a timer, so the thread serves the other
   // devices' writes meanwhile.
   void pollMouseDevices(const QStringList& keys);
+  // Runs `work` on the handler's thread once the device's earlier work is done (callable from any
+  // thread): each device has its own queue, and its pauses run on timers, so one device's pauses hold
+  // no other device's writes. `done` gets the result on the handler's thread once the device has
+  // received the last write of it (DeviceFunctions::runForDevice).
+  void writeToDevice(const QString& key, std::function<bool(device_data_handler*)> work,
+                     std::function<void(bool)> done);
 
   // --- protocol definitions and lookups (on `driverDoc`) ---
   void loadDriverXml(const QString& path);
@@ -136,6 +144,8 @@ class device_data_handler : public QObject {
   void SigcallbackReasult(bool ok);
 
  public slots:
+  // writeDevice queued for its device; SigcallbackReasult once that device has it (writes to different
+  // devices may finish in another order than they came).
   void slot_writeDevice(QString Version, QString DriveVersion, QString Index, QString Task, QString TaskType,
                         QString PlayCount, QString PlayDelay, QString PlayManner);
 

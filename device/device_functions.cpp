@@ -306,7 +306,7 @@ bool DeviceFunctions::clearAddress(const QString& key, const QString& address, c
 }
 
 bool DeviceFunctions::commandWrite(const QString& key, const QString& address, const QString& list,
-                                   const QString& count, int command, WaitingWrite* write) {
+                                   const QString& count, int command, CommandWrite* write) {
   bool found = false;
   write->path = devicePath(key, &found);
   if (!found) return false;
@@ -319,16 +319,26 @@ bool DeviceFunctions::commandWrite(const QString& key, const QString& address, c
   return true;
 }
 
-bool DeviceFunctions::sendCommand(const WaitingWrite& write) {
+bool DeviceFunctions::sendCommand(const CommandWrite& write) {
   return w1WriteAddress(write.path, write.block, write.address, write.length, write.command);
 }
 
 bool DeviceFunctions::writeCommand(const QString& key, const QString& address, const QString& list,
                                    const QString& count, int command) {
-  WaitingWrite write;
-  if (!commandWrite(key, address, list, count, command, &write)) return false;
+  CommandWrite write;
+  const bool valid = commandWrite(key, address, list, count, command, &write);
+  if (DeviceWork* work = planning(key)) {
+    if (!valid) {
+      work->steps.push_back({Step::Refused, {}, {}});
+      return false;
+    }
+    if (isMouseFamily(key)) work->steps.push_back({Step::Pause, kMouseFamilyPause, {}});
+    work->steps.push_back({Step::Send, {}, write});
+    return true;
+  }
+  if (!valid) return false;
   if (isMouseFamily(key)) {
-    sendWaitingWrites(key);
+    finishQueuedWork(key);
     deviceClock().sleepFor(kMouseFamilyPause);
   }
   return sendCommand(write);
@@ -337,63 +347,138 @@ bool DeviceFunctions::writeCommand(const QString& key, const QString& address, c
 void DeviceFunctions::writeCommandAfterPause(const QString& key, const QString& address, const QString& list,
                                              const QString& count, int command, QObject* context,
                                              std::function<void(bool)> done) {
-  WaitingWrite write;
-  if (!commandWrite(key, address, list, count, command, &write)) {
-    done(false);
-    return;
-  }
-  if (!isMouseFamily(key)) {
-    done(sendCommand(write));
-    return;
-  }
-  write.context = context;
-  write.done = std::move(done);
-  bool first = false;
-  {
-    QMutexLocker lock(&waitingLock_);
-    write.id = ++lastWaitingId_;
-    std::deque<WaitingWrite>& queue = waitingWrites_[key];
-    first = queue.empty();
-    queue.push_back(write);
-  }
-  // A later write's pause starts when the one before it has been sent.
-  if (first) startPause(key, write);
+  runForDevice(key, context, [this, key, address, list, count, command] {
+    return writeCommand(key, address, list, count, command);
+  }, std::move(done));
 }
 
-void DeviceFunctions::startPause(const QString& key, const WaitingWrite& write) {
-  if (!write.context) return;
-  const quint64 id = write.id;
-  deviceClock().runAfter(kMouseFamilyPause, write.context, [this, key, id] { pauseEnded(key, id); });
+// ---------------------------------------------------------------- each device its own queue
+
+namespace {
+// The work that is gathering its steps on this thread.
+struct Planning {
+  const DeviceFunctions* owner = nullptr;
+  QString key;
+  void* work = nullptr;
+};
+thread_local Planning t_planning;
+}  // namespace
+
+DeviceFunctions::DeviceWork* DeviceFunctions::planning(const QString& key) const {
+  return t_planning.owner == this && t_planning.key == key ? static_cast<DeviceWork*>(t_planning.work) : nullptr;
+}
+
+void DeviceFunctions::plan(const QString& key, DeviceWork* work) {
+  work->started = true;
+  const Planning outer = t_planning;
+  t_planning = {this, key, work};
+  work->planned = work->work ? work->work() : false;
+  t_planning = outer;
+}
+
+void DeviceFunctions::pause(const QString& key, std::chrono::milliseconds duration) {
+  if (DeviceWork* work = planning(key))
+    work->steps.push_back({Step::Pause, duration, {}});
+  else
+    deviceClock().sleepFor(duration);
+}
+
+void DeviceFunctions::checkSent(const QString& key) {
+  if (DeviceWork* work = planning(key)) work->steps.push_back({Step::Check, {}, {}});
+}
+
+void DeviceFunctions::runForDevice(const QString& key, QObject* context, std::function<bool()> work,
+                                   std::function<void(bool)> done) {
+  auto item = std::make_shared<DeviceWork>();
+  item->work = std::move(work);
+  item->done = std::move(done);
+  item->context = context;
+  bool first = false;
+  {
+    QMutexLocker lock(&queuesLock_);
+    item->id = ++lastWorkId_;
+    std::deque<WorkPointer>& queue = queues_[key];
+    first = queue.empty();
+    queue.push_back(item);
+  }
+  // Later work starts when the work before it is done.
+  if (first) drive(key);
+}
+
+DeviceFunctions::WorkPointer DeviceFunctions::front(const QString& key) {
+  QMutexLocker lock(&queuesLock_);
+  const auto it = queues_.find(key);
+  return it == queues_.end() || it->second.empty() ? nullptr : it->second.front();
+}
+
+void DeviceFunctions::drive(const QString& key) {
+  for (;;) {
+    const WorkPointer work = front(key);
+    if (!work || work->timing) return;
+    if (!work->started) plan(key, work.get());
+    if (!advance(key, work.get(), true)) return;
+    finish(key, work);
+  }
+}
+
+bool DeviceFunctions::advance(const QString& key, DeviceWork* work, bool timed) {
+  while (work->next < work->steps.size()) {
+    const Step& step = work->steps[work->next++];
+    switch (step.kind) {
+      case Step::Pause:
+        if (timed && work->context) {
+          work->timing = true;
+          const quint64 id = work->id;
+          deviceClock().runAfter(step.duration, work->context, [this, key, id] { pauseEnded(key, id); });
+          return false;
+        }
+        deviceClock().sleepFor(step.duration);
+        break;
+      case Step::Send:
+        work->sent = sendCommand(step.write) && work->sent;
+        break;
+      case Step::Refused:
+        work->sent = false;
+        break;
+      case Step::Check:
+        if (!work->sent) work->next = work->steps.size();
+        break;
+    }
+  }
+  return true;
 }
 
 void DeviceFunctions::pauseEnded(const QString& key, quint64 id) {
-  WaitingWrite write;
-  WaitingWrite next;
-  {
-    QMutexLocker lock(&waitingLock_);
-    auto it = waitingWrites_.find(key);
-    // Sent already by a writeCommand to the same device.
-    if (it == waitingWrites_.end() || it->empty() || it->front().id != id) return;
-    write = std::move(it->front());
-    it->pop_front();
-    if (!it->empty()) next = it->front();
-    else waitingWrites_.erase(it);
-  }
-  const bool ok = sendCommand(write);
-  if (next.id) startPause(key, next);
-  if (write.done) write.done(ok);
+  const WorkPointer work = front(key);
+  // Done already by a writeCommand to the same device from outside the queue.
+  if (!work || work->id != id || !work->timing) return;
+  work->timing = false;
+  drive(key);
 }
 
-void DeviceFunctions::sendWaitingWrites(const QString& key) {
-  std::deque<WaitingWrite> queue;
+void DeviceFunctions::finish(const QString& key, const WorkPointer& work) {
   {
-    QMutexLocker lock(&waitingLock_);
-    queue = waitingWrites_.take(key);
+    QMutexLocker lock(&queuesLock_);
+    const auto it = queues_.find(key);
+    if (it != queues_.end() && !it->second.empty() && it->second.front() == work) {
+      it->second.pop_front();
+      if (it->second.empty()) queues_.erase(it);
+    }
   }
-  for (WaitingWrite& write : queue) {
-    deviceClock().sleepFor(kMouseFamilyPause);
-    const bool ok = sendCommand(write);
-    if (write.done) write.done(ok);
+  if (work->done) work->done(work->planned && work->sent);
+}
+
+void DeviceFunctions::finishQueuedWork(const QString& key) {
+  while (const WorkPointer work = front(key)) {
+    if (!work->started) {
+      plan(key, work.get());
+    } else if (work->timing) {
+      // The pause under way on a timer is waited out here instead; the timer then finds it done.
+      work->timing = false;
+      deviceClock().sleepFor(work->steps[work->next - 1].duration);
+    }
+    advance(key, work.get(), false);
+    finish(key, work);
   }
 }
 

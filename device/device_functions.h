@@ -13,8 +13,11 @@
 #include <QMutex>
 #include <QPointer>
 #include <QString>
+#include <chrono>
 #include <deque>
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -68,14 +71,32 @@ class DeviceFunctions : public devices_handler {
   bool isAddressEmpty(const QString& key, const QString& address, const QString& length);
   bool writeAddressList(const QString& key, const QString& address, const QString& count, const QString& list);
   bool clearAddress(const QString& key, const QString& address, const QString& length);
+  // Sends at once; to a mouse-family device after the device's queued work is done and then 25 ms on
+  // the calling thread. In work run by runForDevice, queued after it instead.
   bool writeCommand(const QString& key, const QString& address, const QString& list, const QString& count,
                     int command);
-  // writeCommand with the mouse family's pause waited out on a timer of `context`'s thread (call it
-  // there), which serves other devices meanwhile; `done` gets the result on that thread. A device's
-  // writes keep their order and their pauses: its waiting writes go one after another, and a
-  // writeCommand to it sends them first.
+  // writeCommand as a piece of the device's queued work (runForDevice); `done` gets the result.
   void writeCommandAfterPause(const QString& key, const QString& address, const QString& list, const QString& count,
                               int command, QObject* context, std::function<void(bool)> done);
+
+  // --- each device its own queue of work ---
+
+  // Runs `work` on the thread of `context` (call it there) once the work queued before it for device
+  // `key` is done. The command writes that `work` makes to that device, and the pauses it asks for
+  // through pause(), go out after it in the order made, each after its pause (a mouse-family command
+  // write's own 25 ms included) on a timer of that thread, which serves the other devices meanwhile.
+  // `done` gets the result on that thread once the last of them has been sent: false when `work`
+  // failed or a write did not go through. Dropped when `context` goes first.
+  void runForDevice(const QString& key, QObject* context, std::function<bool()> work,
+                    std::function<void(bool)> done);
+  // A pause between writes to the device: after the writes made so far, in work run by runForDevice;
+  // elsewhere waited out on the calling thread.
+  void pause(const QString& key, std::chrono::milliseconds duration);
+  // In work run by runForDevice: the writes to the device made after this go out only when every one
+  // made before it went through, else the work ends there as failed. Elsewhere nothing to do: each
+  // write has gone out when its call returns.
+  void checkSent(const QString& key);
+
   bool notifyRgb(const QString& key, const LightingBlock& block);
 
   // The property a DPI slot names: 0-4 select 50-54, any other number is the property itself.
@@ -85,32 +106,57 @@ class DeviceFunctions : public devices_handler {
   // "DevicePath" of the key in the main window's map; `found` tells whether the key is there.
   static QString devicePath(const QString& key, bool* found = nullptr);
 
-  // A command write whose device pause is under way on a timer.
-  struct WaitingWrite {
-    quint64 id = 0;
+  // A command write, checked and ready to send.
+  struct CommandWrite {
     QString path;
     DataBlock block{};
     quint32 address = 0;
     int length = 0;
     int command = 0;
-    QPointer<QObject> context;
-    std::function<void(bool)> done;
   };
   // The device's path and the block of a command write; false when the key is not in the map or the
   // list does not have `count` (hexadecimal) entries.
   bool commandWrite(const QString& key, const QString& address, const QString& list, const QString& count,
-                    int command, WaitingWrite* write);
-  bool sendCommand(const WaitingWrite& write);
-  // Starts the pause of the device's first waiting write.
-  void startPause(const QString& key, const WaitingWrite& write);
-  // The pause of waiting write `id` is over: send it, then start the device's next pause.
-  void pauseEnded(const QString& key, quint64 id);
-  // Sends the device's waiting writes now, each after its pause on the calling thread.
-  void sendWaitingWrites(const QString& key);
+                    int command, CommandWrite* write);
+  bool sendCommand(const CommandWrite& write);
 
-  QMutex waitingLock_;
-  QMap<QString, std::deque<WaitingWrite>> waitingWrites_;
-  quint64 lastWaitingId_ = 0;
+  // What a piece of queued work does to its device once it has run, in order.
+  struct Step {
+    enum Kind { Pause, Send, Refused, Check } kind = Pause;
+    std::chrono::milliseconds duration{0};
+    CommandWrite write;
+  };
+  struct DeviceWork {
+    quint64 id = 0;
+    std::function<bool()> work;
+    std::function<void(bool)> done;
+    QPointer<QObject> context;
+    bool started = false;
+    std::vector<Step> steps;
+    size_t next = 0;
+    bool planned = false;  // what the work itself answered
+    bool sent = true;      // every write so far went through
+    bool timing = false;   // a pause under way on a timer
+  };
+  using WorkPointer = std::shared_ptr<DeviceWork>;
+  // The work planning on this thread for `key`, if any.
+  DeviceWork* planning(const QString& key) const;
+  // Runs the work (its steps gathered meanwhile).
+  void plan(const QString& key, DeviceWork* work);
+  // Takes the device's queue forward until a pause is under way on a timer or the queue is empty.
+  void drive(const QString& key);
+  // The steps from the next on; a pause on a timer when `timed` (then false), else on this thread.
+  bool advance(const QString& key, DeviceWork* work, bool timed);
+  void pauseEnded(const QString& key, quint64 id);
+  // Takes the work off the front of its queue and tells its result.
+  void finish(const QString& key, const WorkPointer& work);
+  WorkPointer front(const QString& key);
+  // Does the device's queued work now, its pauses on the calling thread.
+  void finishQueuedWork(const QString& key);
+
+  QMutex queuesLock_;
+  std::map<QString, std::deque<WorkPointer>> queues_;
+  quint64 lastWorkId_ = 0;
 
   std::vector<std::u16string> readPaths_;
   usb::DeviceReadSet readSet_{};

@@ -215,6 +215,7 @@ bool device_data_handler::writeMouseFamily(const QString& Version, const QString
   }
   const QString& addr = addrLength[0];
   if (!deviceFunctions_.writeCommand(Version, addr, payload, length, 7)) return false;
+  deviceFunctions_.checkSent(Version);
   // The checksum byte goes right behind the setting, and only once the setting is there.
   const quint32 checksumAddress = hex_list::hexadecimal(addr) + hex_list::hexadecimal(length);
   return deviceFunctions_.writeCommand(Version, numberHex(checksumAddress), byteHex(packetChecksum(payload)),

@@ -1,7 +1,6 @@
 // Setting encoders, shortcut records, chunked address writes and macro slots of the device data
 // handler: a setting the page sends becomes the byte list texts the device operations write.
 
-#include "device/device_clock.h"
 #include "device/device_data_handler.h"
 #include "device/hex_list.h"
 
@@ -295,8 +294,10 @@ bool device_data_handler::writeShortcutRecord(const QString& deviceId, const QSt
     ok = deviceFunctions_.writeCommand(deviceId, numberHex(start + quint32(written)), chunk.join(QLatin1Char(',')),
                                        numberHex(chunk.size()), 7) &&
          ok;
-    deviceClock().sleepFor(kShortcutChunkPause);
+    deviceFunctions_.pause(deviceId, kShortcutChunkPause);
   }
+  // Whatever is written after the record counts on all of it being there.
+  deviceFunctions_.checkSent(deviceId);
   return ok;
 }
 
@@ -310,6 +311,7 @@ bool device_data_handler::writeAddressChunks(const QString& deviceId, const QStr
                                        numberHex(chunk.size()), 7) &&
          ok;
   }
+  deviceFunctions_.checkSent(deviceId);
   return ok;
 }
 

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <unistd.h>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QThread>
 
 #include "qs_build_config.h"
 #include "tests/support/devtools_client.h"
@@ -262,6 +264,52 @@ TEST_F(DeviceWrites, TheWindowAnswersWhileADeviceWriteIsInProgress) {
   const QJsonObject written = devtools->evaluate(page, "window.__write", 25000).toObject();
   EXPECT_EQ(written.value("text").toString(), "writeDevices success!");
   EXPECT_EQ(journal().size(), 4);
+}
+
+// A mouse held in a pause of the page's hot key write holds no other device: the keyboard's colours
+// written meanwhile reach the keyboard and are answered, and the mouse's answer comes once it has the
+// whole hot key.
+TEST_F(DeviceWrites, TheKeyboardIsWrittenWhileAMouseWaitsOutAPause) {
+  const QString gate = file("pause");
+  ASSERT_TRUE(writeFile(gate, ""));
+  stopProgram(process.get());
+  process = startFromFolder(runner, appDir,
+                            {"QS_USBSIM_DEVICES=" + file("devices.json"), "QS_USBSIM_STATE=" + file("state.json"),
+                             "QS_DEVICE_CLOCK=held:" + gate});
+  devtools = std::make_unique<DevToolsClient>(runner.devToolsPort());
+  page = devtools->waitForPage(kStartPage, 15000);
+  ASSERT_FALSE(page.id.isEmpty()) << runner.logText().toStdString();
+  ASSERT_TRUE(devtools->evaluate(page, pageQueryHelper()).toBool());
+  // The mouse's memory writes (the timer's keep-alive commands left out).
+  const auto settings = [&] {
+    QStringList out;
+    for (const QJsonValue& v : device("M1").value("commands").toArray())
+      if (v.toObject().value("command").toInt() == 7)
+        out << QString::number(v.toObject().value("address").toString().toUInt(nullptr, 16), 16) + ":" +
+                   v.toObject().value("data").toString();
+    return out;
+  };
+
+  ASSERT_TRUE(devtools->evaluate(page, QString(R"((() => {
+      window.__written = false;
+      window.__write = window.__query(%1, 60000).then(r => { window.__written = true; return r; });
+      return true; })())").arg(json(writeRequest("61", "Ctrl+A", "HotKey")))).toBool());
+  const QDeadlineTimer bound(60000);
+  while (!QFile::exists(gate + ".waiting") && !bound.hasExpired()) QThread::msleep(20);
+  ASSERT_TRUE(QFile::exists(gate + ".waiting")) << "the mouse never began a pause";
+
+  const QString data = QString::fromUtf8(QJsonDocument(QJsonArray{"ESC#FF0000"}).toJson(QJsonDocument::Compact));
+  const QJsonObject rgb =
+      query({{"FuncName", "WriteRGBDevice"}, {"Version", "258A1001"}, {"DriverVersion", "K1.0"}, {"Data", data}}, 30000);
+  EXPECT_EQ(rgb.value("answer").toString(), "success");
+  EXPECT_EQ(QByteArray::fromHex(device("K1").value("lighting").toString().toLatin1()).mid(8, 3).toHex(), "ff0000");
+  EXPECT_TRUE(settings().isEmpty());
+  EXPECT_FALSE(devtools->evaluate(page, "window.__written").toBool()) << "answered before the mouse had it";
+
+  ASSERT_TRUE(QFile::remove(gate));
+  const QJsonObject written = devtools->evaluate(page, "window.__write", 65000).toObject();
+  EXPECT_EQ(written.value("text").toString(), "writeDevices success!");
+  EXPECT_EQ(settings(), (QStringList{"100:04800100810400410400", "10a:400100c5", "60:050000", "63:50"}));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "sim/usbsim_hooks.h"
 
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMetaObject>
@@ -128,6 +129,16 @@ class SimFixture : public ::testing::Test {
     QFile f(path("state.json"));
     if (!f.open(QIODevice::ReadOnly)) return {};
     return QJsonDocument::fromJson(f.readAll()).object().value("devices").toObject().value(stateKey).toObject();
+  }
+
+  // What a device's W1 commands wrote, in order, as "address:data" texts (hexadecimal).
+  QStringList commandJournal(const QString& stateKey) {
+    QStringList out;
+    for (const QJsonValue& v : deviceState(stateKey).value("commands").toArray()) {
+      const QJsonObject o = v.toObject();
+      out << QString::number(o.value("address").toString().toUInt(nullptr, 16), 16) + ":" + o.value("data").toString();
+    }
+    return out;
   }
 
   QTemporaryDir dir;

@@ -6,6 +6,7 @@
 #include "tests/device/device_test_app.h"
 #include "tests/device/sim_fixture.h"
 
+#include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QThread>
 #include <memory>
@@ -98,6 +99,7 @@ class DevicePauses : public SimFixture {
     startSim(kDevices);
     handler = new device_data_handler(&thread);
     handler->loadDriverXml(":/drive/K1.0");
+    handler->loadDriverXml(":/drive/W1.0");
     deviceMap = handler->deviceFunctions()->buildDeviceMap();
     ASSERT_EQ(deviceMap.keys(), (QStringList{kKeyboard, kMouse}));
   }
@@ -126,6 +128,17 @@ class DevicePauses : public SimFixture {
     for (const QJsonValue& v : deviceState("M1").value("commands").toArray())
       out.push_back(v.toObject().value("command").toInt());
     return out;
+  }
+  // The keyboard's first key colour, as the device holds it.
+  QString keyboardColour() {
+    return QByteArray::fromHex(deviceState("K1").value("lighting").toString().toLatin1()).mid(8, 3).toHex();
+  }
+  // A page's "WriteDevice" as the window hands it to the handler; its answer is the next result the
+  // handler reports.
+  void pageWrite(const char* device, const char* protocol, const char* index, const char* task, const char* type) {
+    QMetaObject::invokeMethod(handler, "slot_writeDevice", Qt::QueuedConnection, Q_ARG(QString, device),
+                              Q_ARG(QString, protocol), Q_ARG(QString, index), Q_ARG(QString, task),
+                              Q_ARG(QString, type), Q_ARG(QString, "1"), Q_ARG(QString, "0"), Q_ARG(QString, "0"));
   }
   // The library's device writes in order: "poll", "reset" (mouse commands 4, 9) and "lighting".
   QStringList deviceWrites() {
@@ -181,6 +194,67 @@ TEST_F(DevicePauses, AMouseGetsItsWritesInOrderEachAfterItsPause) {
   const std::vector<int> pauses = held.taken();
   EXPECT_GE(pauses.size(), 3u) << "a pause before every command";
   for (const int pause : pauses) EXPECT_EQ(pause, 25);
+}
+
+// A page writes a hot key to the mouse (two record chunks, each after its 25 ms pause and followed by
+// 300 ms, then the setting and its checksum, each after 25 ms) and then its DPI; the keyboard's
+// colours written meanwhile reach the keyboard during each kind of pause, while the mouse waits.
+TEST_F(DevicePauses, KeyboardWritesGoThroughWhileAMouseWaitsOutThePausesOfAPageWrite) {
+  std::mutex mutex;
+  std::vector<bool> answers;
+  QObject::connect(handler, &device_data_handler::SigcallbackReasult, handler, [&](bool ok) {
+    std::lock_guard<std::mutex> lock(mutex);
+    answers.push_back(ok);
+  }, Qt::DirectConnection);
+  const auto answered = [&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    return answers;
+  };
+  const auto colour = [&](const char* rgb) {
+    return onHandlerThread([rgb](device_data_handler* h) {
+      return h->writeKeyRgb(kKeyboard, "K1.0", {QString("ESC#") + rgb});
+    });
+  };
+
+  pageWrite("25A7FA60", "W1.0", "61", "Ctrl+A", "HotKey");
+  pageWrite("25A7FA60", "W1.0", "50", "1|1600|1600", "DPI");
+  ASSERT_TRUE(held.waitForPauses(1)) << "the hot key never began its first pause";
+
+  struct Stage {
+    const char* name;
+    const char* rgb;
+    size_t pauses;  // taken once the keyboard is written
+    QStringList mouse;
+  } stages[] = {
+      {"during the first chunk's 25 ms", "FF0000", 1, {}},
+      {"during the 300 ms after the first chunk", "00FF00", 2, {"100:04800100810400410400"}},
+      {"during the second chunk's 25 ms", "FFFFFF", 3, {"100:04800100810400410400"}},
+      {"during the 300 ms after the second chunk", "0000FF", 4, {"100:04800100810400410400", "10a:400100c5"}},
+  };
+  for (const Stage& stage : stages) {
+    SCOPED_TRACE(stage.name);
+    ASSERT_TRUE(held.waitForPauses(stage.pauses));
+    const auto lighting = colour(stage.rgb);
+    ASSERT_TRUE(lighting->wait()) << "the keyboard write waited for the mouse's pause";
+    EXPECT_TRUE(lighting->result);
+    EXPECT_EQ(keyboardColour(), QString(stage.rgb).toLower());
+    EXPECT_EQ(commandJournal("M1"), stage.mouse);
+    EXPECT_TRUE(answered().empty()) << "the page is answered before the mouse has its hot key";
+    EXPECT_EQ(held.taken().size(), stage.pauses);
+    // Ends the pause under way: what comes next for the mouse runs up to its next pause.
+    held.endPauses(false);
+  }
+
+  // The rest of the hot key, then the DPI, each write after its pause; each answered once sent.
+  held.endPauses(true);
+  ASSERT_TRUE(drain());
+  const QDeadlineTimer bound(kBound);
+  while (answered().size() < 2 && !bound.hasExpired()) ASSERT_TRUE(drain());
+  EXPECT_EQ(answered(), (std::vector<bool>{true, true}));
+  EXPECT_EQ(commandJournal("M1"), (QStringList{"100:04800100810400410400", "10a:400100c5", "60:050000", "63:50", "c:202000",
+                                         "f:15"}));
+  EXPECT_EQ(held.taken(), (std::vector<int>{25, 300, 25, 300, 25, 25, 25, 25}));
+  EXPECT_EQ(keyboardColour(), "0000ff");
 }
 
 }  // namespace

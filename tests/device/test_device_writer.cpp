@@ -56,14 +56,7 @@ class DeviceWriter : public SimFixture {
   }
 
   // The mouse's command journal as "address:data" texts.
-  QStringList journal() {
-    QStringList out;
-    for (const QJsonValue& v : deviceState("M1").value("commands").toArray()) {
-      const QJsonObject o = v.toObject();
-      out << QString::number(o.value("address").toString().toUInt(nullptr, 16), 16) + ":" + o.value("data").toString();
-    }
-    return out;
-  }
+  QStringList journal() { return commandJournal("M1"); }
   QString property(int number, const char* device = "K1") {
     return deviceState(device).value("properties").toObject().value(QString::number(number)).toString();
   }
