@@ -131,3 +131,25 @@ TEST(LoopbackHosts, EverySpellingTheEngineTakesPastTheProxyIsLoopback) {
 }
 
 }  // namespace
+
+namespace {
+
+// The engine goes past the proxy to loopback and to link-local addresses (a cloud's metadata server,
+// a device on the local link) in every spelling it takes; other addresses and names go through it.
+TEST(LoopbackHosts, LinkLocalAddressesGoPastTheProxyAsLoopbackDoes) {
+  const struct {
+    const char* host;
+    bool direct;
+  } cases[] = {
+      {"169.254.169.254", true},     {"169.254.77.77", true},        {"169.254.0.1", true},
+      {"169.254.255.255", true},     {"fe80::1", true},              {"[fe80::1]", true},
+      {"[FE80::ABCD:1]", true},      {"febf::1", true},              {"::ffff:169.254.169.254", true},
+      {"[::ffff:a9fe:a9fe]", true},  {"localhost", true},            {"127.0.0.1", true},
+      {"[::1]", true},               {"169.253.255.255", false},     {"169.255.0.1", false},
+      {"fec0::1", false},            {"10.0.0.1", false},            {"192.0.2.2", false},
+      {"169.254.169.254.example", false}, {"metadata.google.internal", false}, {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(bypassesProxy(QString::fromLatin1(c.host)), c.direct) << c.host;
+}
+
+}  // namespace
