@@ -253,7 +253,7 @@ TEST_F(LifeTest, OnlyTheWindowAClickOfTheProgramsPageAsksForOpensNeverALaterOne)
   // The blank window: closed at once; sending it on later opens nothing.
   const qint64 logStart = logSize();
   clickView(page, QPoint(350, 50));
-  ASSERT_TRUE(waitForJs(page.page(), "!!window.blankWindow && blankWindow.closed")) << "the blank window is closed";
+  EXPECT_TRUE(waitForJs(page.page(), "!!window.blankWindow && blankWindow.closed")) << "the blank window is closed";
   EXPECT_TRUE(logSays(logStart, "a window asked for without an address is closed"));
   runJs(page.page(), "try { blankWindow.sendOn(); } catch (e) {} try { blankWindow.location = "
                      "'http://net.example/sent-on-by-the-page'; } catch (e) {} true");
