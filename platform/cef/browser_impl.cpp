@@ -129,13 +129,33 @@ class GeolocationCallbackImpl : public CefGeolocationCallback {
   IMPLEMENT_REFCOUNTING(GeolocationCallbackImpl);
 };
 
+// Blocks every request of a window that only learns an address, and tells it what asked for its
+// document: the origin of the frame that started the navigation.
+class PopupRequestStopper : public QWebEngineUrlRequestInterceptor {
+ public:
+  PopupRequestStopper(std::function<void(const QUrl&)> initiator, QObject* parent)
+      : QWebEngineUrlRequestInterceptor(parent), initiator_(std::move(initiator)) {}
+  void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+    info.block(true);
+    if (info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeMainFrame && initiator_) {
+      initiator_(info.initiator());
+      initiator_ = nullptr;
+    }
+  }
+
+ private:
+  std::function<void(const QUrl&)> initiator_;
+};
+
 // A page that only learns the address a page wanted to open in a new window; it never shows, and
 // never goes anywhere itself. Its first document still has the origin of the document that asked
 // (it is the asking document's blank window), which a script of the program's own world reads.
 // That script answers only after the asking script has run to its end, so by then a window asked
 // for with an address has asked to go there; one that has not is a blank window, which is closed
 // rather than kept hidden until a script sends it somewhere. Nor is a window kept whose asking page
-// has gone from the main frame meanwhile.
+// has gone from the main frame meanwhile. A window opened without its opener ("noopener") has a
+// document of no origin: there the asking frame is the one its navigation names, whose request is
+// let start only to be stopped.
 class PopupCatcher : public QWebEnginePage {
  public:
   PopupCatcher(QWebEngineProfile* profile, CefRefPtr<BrowserImpl> opener, QObject* parent)
@@ -147,7 +167,10 @@ class PopupCatcher : public QWebEnginePage {
     QTimer::singleShot(0, this, [this, alive] {
       runJavaScript(QStringLiteral("self.origin"), QWebEngineScript::ApplicationWorld,
                     [this, alive](const QVariant& origin) {
-                      if (*alive) decide(origin.toString());
+                      if (!*alive) return;
+                      probed_ = true;
+                      documentOrigin_ = origin.toString();
+                      decide();
                     });
     });
   }
@@ -155,13 +178,31 @@ class PopupCatcher : public QWebEnginePage {
 
  protected:
   bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override {
-    if (isMainFrame && target_.isEmpty()) target_ = url;
-    return false;
+    if (!isMainFrame || !target_.isEmpty() || decided_) return false;
+    target_ = url;
+    const QString scheme = url.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) return false;
+    // Set on the window's own contents, which this page has by now.
+    std::shared_ptr<bool> alive = alive_;
+    setUrlRequestInterceptor(new PopupRequestStopper(
+        [this, alive](const QUrl& initiator) {
+          QTimer::singleShot(0, this, [this, alive, initiator] {
+            if (!*alive) return;
+            initiatorKnown_ = true;
+            initiator_ = initiator;
+            decide();
+          });
+        },
+        this));
+    return true;
   }
 
  private:
-  void decide(const QString& askingOrigin) {
-    if (decided_) return;
+  void decide() {
+    if (decided_ || !probed_) return;
+    const bool noOrigin = documentOrigin_.isEmpty() || documentOrigin_ == QLatin1String("null");
+    const bool asWeb = target_.scheme().toLower() == QLatin1String("http") || target_.scheme().toLower() == QLatin1String("https");
+    if (!target_.isEmpty() && noOrigin && asWeb && !initiatorKnown_) return;  // the navigation names the asker
     decided_ = true;
     deleteLater();
     if (!opener_ || opener_->closed()) return;
@@ -173,12 +214,18 @@ class PopupCatcher : public QWebEnginePage {
       LOG(INFO) << "Application Info: a window asked for by a page that has gone is not opened";
       return;
     }
-    opener_->onPopupRequested(target_, askingOrigin);
+    QString asking = documentOrigin_;
+    if (noOrigin) asking = initiator_.isValid() ? initiator_.toString(QUrl::RemovePath) : QStringLiteral("null");
+    opener_->onPopupRequested(target_, asking);
   }
 
   CefRefPtr<BrowserImpl> opener_;
   const int document_;
   QUrl target_;
+  bool probed_ = false;
+  QString documentOrigin_;
+  bool initiatorKnown_ = false;
+  QUrl initiator_;
   bool decided_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

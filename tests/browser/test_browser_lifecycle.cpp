@@ -219,6 +219,10 @@ bool logSays(qint64 from, const QByteArray& text) {
   QFile log(QDir(appDirPath() + "..").filePath("app.log"));
   return log.open(QIODevice::ReadOnly) && log.seek(from) && log.readAll().contains(text);
 }
+int logCount(qint64 from, const QByteArray& text) {
+  QFile log(QDir(appDirPath() + "..").filePath("app.log"));
+  return log.open(QIODevice::ReadOnly) && log.seek(from) ? log.readAll().count(text) : -1;
+}
 qint64 logSize() { return QFileInfo(QDir(appDirPath() + "..").filePath("app.log")).size(); }
 
 // A window is judged when a page asks for it: a blank one is closed at once rather than kept hidden
@@ -228,9 +232,13 @@ TEST_F(LifeTest, OnlyTheWindowAClickOfTheProgramsPageAsksForOpensNeverALaterOne)
   DesktopOpener opener;
   Captured& captured = opener.captured;
   remoteServer().setBody("/frame.html",
-                         "<html><body style='margin:0'><div id='in' style='width:200px;height:100px'>frame</div><script>"
+                         "<html><body style='margin:0'><div id='in' style='width:200px;height:50px'>frame</div>"
+                         "<div id='alone' style='width:200px;height:50px'>without opener</div><script>"
                          "document.getElementById('in').onclick = function () {"
-                         "  window.open('http://net.example/from-the-frame'); };</script></body></html>");
+                         "  window.open('http://net.example/from-the-frame'); };"
+                         "document.getElementById('alone').onclick = function () {"
+                         "  window.open('http://net.example/from-the-frame-alone', '_blank', 'noopener'); };"
+                         "</script></body></html>");
   remoteServer().clearRequests();
   ViewFixture page(pageUrl("life/a.html"));
   ASSERT_TRUE(page.loaded() && page.waitForBridge());
@@ -240,7 +248,9 @@ TEST_F(LifeTest, OnlyTheWindowAClickOfTheProgramsPageAsksForOpensNeverALaterOne)
       "<iframe id='other' onload='window.frameLoaded = true' src='http://net.example/frame.html' style='position:absolute;left:0;top:0;width:200px;" +
       "height:100px;border:0'></iframe>" +
       "<div id='blank' style='position:absolute;left:300px;top:0;width:100px;height:100px'>blank</div>" +
-      "<div id='own' style='position:absolute;left:300px;top:200px;width:100px;height:100px'>own</div>");
+      "<div id='own' style='position:absolute;left:300px;top:200px;width:100px;height:100px'>own</div>" +
+      "<a id='link' href='http://net.example/linked-alone' target='_blank' rel='noopener noreferrer' " +
+      "style='position:absolute;left:300px;top:350px;width:100px;height:50px;display:block'>link</a>");
     document.getElementById('blank').onclick = function () {
       window.blankWindow = window.open('');
       blankWindow.document.write("<script>window.sendOn = function () {" +
@@ -258,17 +268,22 @@ TEST_F(LifeTest, OnlyTheWindowAClickOfTheProgramsPageAsksForOpensNeverALaterOne)
   runJs(page.page(), "try { blankWindow.sendOn(); } catch (e) {} try { blankWindow.location = "
                      "'http://net.example/sent-on-by-the-page'; } catch (e) {} true");
 
-  // Another site's frame, on a click into it: no window.
+  // Another site's frame, on clicks into it: no window, with its opener or without.
   const qint64 frameLogStart = logSize();
-  clickView(page, QPoint(50, 50));
-  EXPECT_TRUE(waitFor([&] { return logSays(frameLogStart, "a window asked for by another page is not opened"); }));
+  clickView(page, QPoint(50, 25));
+  clickView(page, QPoint(50, 75));
+  EXPECT_TRUE(waitFor([&] { return logCount(frameLogStart, "a window asked for by another page is not opened") == 2; }));
 
-  // The program page's own window on a click reaches the desktop; nothing else ever did.
+  // The program page's own windows on clicks reach the desktop, its link without an opener too;
+  // nothing else ever did.
   clickView(page, QPoint(350, 250));
-  ASSERT_TRUE(waitFor([&] { return !captured.taken().isEmpty(); }));
-  EXPECT_EQ(captured.taken(), QStringList{"http://net.example/asked-on-the-click"});
+  ASSERT_TRUE(waitFor([&] { return captured.taken().size() == 1; }));
+  clickView(page, QPoint(350, 375));
+  ASSERT_TRUE(waitFor([&] { return captured.taken().size() == 2; }));
+  EXPECT_EQ(captured.taken(), QStringList({"http://net.example/asked-on-the-click", "http://net.example/linked-alone"}));
   for (const QString& path : remoteServer().requests())
-    EXPECT_FALSE(path.startsWith("/sent-on") || path.startsWith("/from-the-frame") || path.startsWith("/asked"))
+    EXPECT_FALSE(path.startsWith("/sent-on") || path.startsWith("/from-the-frame") || path.startsWith("/asked") ||
+                 path.startsWith("/linked"))
         << path.toStdString();
   }
 
