@@ -214,15 +214,12 @@ struct DesktopOpener {
   Captured captured;
 };
 
-// The app log from a point on has the text.
-bool logSays(qint64 from, const QByteArray& text) {
-  QFile log(QDir(appDirPath() + "..").filePath("app.log"));
-  return log.open(QIODevice::ReadOnly) && log.seek(from) && log.readAll().contains(text);
-}
+// How often the app log has the text from a point on.
 int logCount(qint64 from, const QByteArray& text) {
   QFile log(QDir(appDirPath() + "..").filePath("app.log"));
   return log.open(QIODevice::ReadOnly) && log.seek(from) ? log.readAll().count(text) : -1;
 }
+bool logSays(qint64 from, const QByteArray& text) { return logCount(from, text) > 0; }
 qint64 logSize() { return QFileInfo(QDir(appDirPath() + "..").filePath("app.log")).size(); }
 
 // A window is judged when a page asks for it: a blank one is closed at once rather than kept hidden
