@@ -863,8 +863,30 @@ QString BrowserImpl::currentUrl() {
 }
 
 void BrowserImpl::onUrlChanged(const QUrl& url) {
-  QMutexLocker lock(&urlLock_);
-  url_ = url.toString();
+  {
+    QMutexLocker lock(&urlLock_);
+    url_ = url.toString();
+    documentUrl_.clear();
+  }
+  readDocumentUrl();
+}
+
+void BrowserImpl::readDocumentUrl() {
+  if (!page_) return;
+  // The address the document was loaded from, as its navigation timing records it: the document's
+  // own scripts can change its address (history.pushState), not that record, nor reach it from the
+  // program's own script world. Taken only from the document that shows the address shown now (not
+  // the one still shown while the next one is on its way), and only from the latest reading.
+  CefRefPtr<BrowserImpl> self = this;
+  const int reading = ++documentReadings_;
+  page_->runJavaScript(QStringLiteral("(function () { var e = performance.getEntriesByType('navigation')[0];"
+                                      " return [e ? e.name : '', location.href]; })()"),
+                       QWebEngineScript::ApplicationWorld, [self, reading](const QVariant& answer) {
+                         const QStringList parts = answer.toStringList();
+                         if (self->documentReadings_ != reading || parts.size() != 2) return;
+                         QMutexLocker lock(&self->urlLock_);
+                         if (QUrl(parts[1]) == QUrl(self->url_)) self->documentUrl_ = parts[0];
+                       });
 }
 
 namespace {
@@ -894,10 +916,6 @@ void BrowserImpl::navState() {
 
 void BrowserImpl::onLoadStarted() {
   ++loadsStarted_;
-  {
-    QMutexLocker lock(&urlLock_);
-    documentUrl_.clear();
-  }
   loading_ = true;
   navState();
   CefRefPtr<CefLoadHandler> handler = client_ ? client_->GetLoadHandler() : nullptr;
@@ -907,20 +925,7 @@ void BrowserImpl::onLoadStarted() {
 }
 
 void BrowserImpl::onLoadFinished(bool ok) {
-  if (page_) {
-    // The address the document was loaded from, as its navigation timing records it: the document's
-    // own scripts can change its address (history.pushState), not that record, nor reach it from the
-    // program's own script world. Kept unless another load has started meanwhile.
-    CefRefPtr<BrowserImpl> self = this;
-    const int document = loadsStarted_;
-    page_->runJavaScript(QStringLiteral("(function () { var e = performance.getEntriesByType('navigation')[0];"
-                                        " return e ? e.name : ''; })()"),
-                         QWebEngineScript::ApplicationWorld, [self, document](const QVariant& address) {
-                           if (self->loadsStarted_ != document) return;
-                           QMutexLocker lock(&self->urlLock_);
-                           self->documentUrl_ = address.toString();
-                         });
-  }
+  readDocumentUrl();
   ++loadsEnded_;
   const bool superseded = loadsStarted_ > loadsEnded_;
   if (!superseded) loadsEnded_ = loadsStarted_;

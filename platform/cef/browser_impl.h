@@ -205,6 +205,8 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
  private:
   void runOnUi(std::function<void()> fn);
   void navState();
+  // Reads the address the shown document was loaded from into documentUrl_.
+  void readDocumentUrl();
 
   const int id_;
   const bool popup_;
@@ -220,8 +222,9 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   std::atomic<bool> cursorChangeDisabled_{false};
   QMutex urlLock_;
   QString url_;
-  // The address the shown document was loaded from; empty until its load has ended.
+  // The address the shown document was loaded from; empty while it is being read.
   QString documentUrl_;
+  int documentReadings_ = 0;
   // Navigations started: a load that ends unsuccessfully while a newer one has started was aborted.
   int loadsStarted_ = 0;
   int loadsEnded_ = 0;

@@ -18,8 +18,8 @@ class CefNavigationEntry : public virtual CefBase {
   virtual bool IsValid() = 0;
   // The address shown, which the document itself may change (history.pushState).
   virtual CefString GetURL() = 0;
-  // The address the document was loaded from: only a new document changes it. Empty here until the
-  // document's load has ended.
+  // The address the document was loaded from: only a new document changes it. Empty here while the
+  // document is read after a change of address.
   virtual CefString GetOriginalURL() = 0;
 };
 // Browsers share one request context here (the engine's profile).
