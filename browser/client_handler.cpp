@@ -80,10 +80,19 @@ bool isProgramPage(const QUrl& url) {
   return pageHost || ownScheme;
 }
 
-// A page with the program's powers (windows, downloads, the desktop's browser): one of its pages,
-// but not a page of the application folder, which pages and packages write.
-bool hasProgramPowers(const QUrl& url) {
+// An address of the program's pages, but not of the application folder, which pages and packages write.
+bool isPoweredAddress(const QUrl& url) {
   return isProgramPage(url) && !url.path().startsWith(QLatin1String(kAppFolderPath));
+}
+
+// Whether the browser shows a page with the program's powers (windows, downloads, the desktop's
+// browser): judged by the address the document was loaded from too, since the document may change
+// the address shown (history.pushState) to any other of its origin.
+bool hasProgramPowers(CefRefPtr<CefBrowser> browser) {
+  CefRefPtr<CefNavigationEntry> entry = browser ? browser->GetHost()->GetVisibleNavigationEntry() : nullptr;
+  CefRefPtr<CefFrame> main = browser ? browser->GetMainFrame() : nullptr;
+  if (!entry || !entry->IsValid() || !main) return false;
+  return isPoweredAddress(QUrl(main->GetURL().ToQString())) && isPoweredAddress(QUrl(entry->GetOriginalURL().ToQString()));
 }
 
 // Download sizes go to the page as the 32-bit numbers they always were.
@@ -252,9 +261,9 @@ bool ClientHandler::OnBeforePopup(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFr
                                   CefRefPtr<CefClient>& client, CefBrowserSettings& settings,
                                   bool* no_javascript_access) {
   const QUrl url(QString::fromStdString(target_url.ToString()), QUrl::TolerantMode);
-  // Only the program's own pages may ask (the engine lets them only on the user's click).
-  const QUrl opener(frame ? frame->GetURL().ToQString() : QString());
-  if (!hasProgramPowers(opener)) {
+  // Only the program's own pages may ask (the engine lets them only on the user's click), in their
+  // main frame: not a frame of another site inside them.
+  if (!frame || !frame->IsMain() || !hasProgramPowers(browser)) {
     LOG(INFO) << "Application Info: a window asked for by another page is not opened";
     return true;
   }
@@ -474,7 +483,7 @@ void ClientHandler::OnBeforeDownload(CefRefPtr<CefBrowser> browser, CefRefPtr<Ce
   const QString address = download_item->GetURL().ToQString();
   const std::string logged = loggedAddress(address).toStdString();
   const QUrl page(browser && browser->GetMainFrame() ? browser->GetMainFrame()->GetURL().ToQString() : QString());
-  if (!hasProgramPowers(page)) {
+  if (!hasProgramPowers(browser)) {
     LOG(INFO) << "Application Error: download of " << logged << " refused: asked for by "
               << page.toString().toStdString() << ", not one of the program's pages";
     return;

@@ -29,6 +29,7 @@ test_packages=(
   xdotool    # window-state tests: restores a window the way a task bar does
   xcompmgr  # compositing manager of the frameless window's tests
   libglib2.0-bin  # mouse settings tests: the gsettings tool reads GNOME's settings back
+  iproute2  # frame tests: link-local addresses in a network namespace of the test's own
 )
 with_tests=0
 [ "${1:-}" = "--tests" ] && with_tests=1

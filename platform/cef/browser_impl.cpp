@@ -20,6 +20,7 @@
 #include <QJsonValue>
 #include <QMenu>
 #include <QResizeEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWebChannel>
 #include <QWebEngineContextMenuData>
@@ -30,10 +31,12 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <cmath>
+#include <memory>
 
 #include "platform/cef/bridge_registry.h"
 #include "platform/win/window_message.h"
 #include "platform/cef/bridge_script.h"
+#include "platform/cef/cef_logging.h"
 #include "platform/cef/engine.h"
 #include "platform/cef/http_request_head.h"
 #include "platform/cef/objects.h"
@@ -126,26 +129,113 @@ class GeolocationCallbackImpl : public CefGeolocationCallback {
   IMPLEMENT_REFCOUNTING(GeolocationCallbackImpl);
 };
 
-// A page that only learns the address a page wanted to open in a new window.
-class PopupCatcher : public QWebEnginePage {
+// Blocks every request of a window that only learns an address, and tells it what asked for its
+// document: the origin of the frame that started the navigation.
+class PopupRequestStopper : public QWebEngineUrlRequestInterceptor {
  public:
-  PopupCatcher(QWebEngineProfile* profile, CefRefPtr<BrowserImpl> opener)
-      : QWebEnginePage(profile, nullptr), opener_(opener) {}
-
- protected:
-  bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override {
-    if (!done_) {
-      done_ = true;
-      if (opener_ && !opener_->closed()) opener_->onPopupRequested(url);
-      deleteLater();
+  PopupRequestStopper(std::function<void(const QUrl&)> initiator, QObject* parent)
+      : QWebEngineUrlRequestInterceptor(parent), initiator_(std::move(initiator)) {}
+  void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+    info.block(true);
+    if (info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeMainFrame && initiator_) {
+      initiator_(info.initiator());
+      initiator_ = nullptr;
     }
-    return false;
   }
 
  private:
-  CefRefPtr<BrowserImpl> opener_;
-  bool done_ = false;
+  std::function<void(const QUrl&)> initiator_;
 };
+
+// A page that only learns the address a page wanted to open in a new window; it never shows, and
+// never goes anywhere itself. Its first document still has the origin of the document that asked
+// (it is the asking document's blank window), which a script of the program's own world reads.
+// That script answers only after the asking script has run to its end, so by then a window asked
+// for with an address has asked to go there; one that has not is a blank window, which is closed
+// rather than kept hidden until a script sends it somewhere. Nor is a window kept whose asking page
+// has gone from the main frame meanwhile. A window opened without its opener ("noopener") has a
+// document of no origin: there the asking frame is the one its navigation names, whose request is
+// let start only to be stopped.
+class PopupCatcher : public QWebEnginePage {
+ public:
+  PopupCatcher(QWebEngineProfile* profile, CefRefPtr<BrowserImpl> opener, QObject* parent)
+      : QWebEnginePage(profile, parent), opener_(opener), document_(opener->documentsStarted()) {
+    connect(this, &QWebEnginePage::windowCloseRequested, this, &QObject::deleteLater);
+    // The engine gives this page the new window's contents once createWindow has returned. The engine
+    // may answer a script still waiting while the page is destroyed: by then this part is gone.
+    std::shared_ptr<bool> alive = alive_;
+    QTimer::singleShot(0, this, [this, alive] {
+      runJavaScript(QStringLiteral("self.origin"), QWebEngineScript::ApplicationWorld,
+                    [this, alive](const QVariant& origin) {
+                      if (!*alive) return;
+                      probed_ = true;
+                      documentOrigin_ = origin.toString();
+                      decide();
+                    });
+    });
+  }
+  ~PopupCatcher() override { *alive_ = false; }
+
+ protected:
+  bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override {
+    if (!isMainFrame || !target_.isEmpty() || decided_) return false;
+    target_ = url;
+    const QString scheme = url.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) return false;
+    // Set on the window's own contents, which this page has by now.
+    std::shared_ptr<bool> alive = alive_;
+    setUrlRequestInterceptor(new PopupRequestStopper(
+        [this, alive](const QUrl& initiator) {
+          QTimer::singleShot(0, this, [this, alive, initiator] {
+            if (!*alive) return;
+            initiatorKnown_ = true;
+            initiator_ = initiator;
+            decide();
+          });
+        },
+        this));
+    return true;
+  }
+
+ private:
+  void decide() {
+    if (decided_ || !probed_) return;
+    const bool noOrigin = documentOrigin_.isEmpty() || documentOrigin_ == QLatin1String("null");
+    const bool asWeb = target_.scheme().toLower() == QLatin1String("http") || target_.scheme().toLower() == QLatin1String("https");
+    if (!target_.isEmpty() && noOrigin && asWeb && !initiatorKnown_) return;  // the navigation names the asker
+    decided_ = true;
+    deleteLater();
+    if (!opener_ || opener_->closed()) return;
+    if (target_.isEmpty()) {
+      LOG(INFO) << "Application Info: a window asked for without an address is closed";
+      return;
+    }
+    if (opener_->documentsStarted() != document_) {
+      LOG(INFO) << "Application Info: a window asked for by a page that has gone is not opened";
+      return;
+    }
+    QString asking = documentOrigin_;
+    if (noOrigin) asking = initiator_.isValid() ? initiator_.toString(QUrl::RemovePath) : QStringLiteral("null");
+    opener_->onPopupRequested(target_, asking);
+  }
+
+  CefRefPtr<BrowserImpl> opener_;
+  const int document_;
+  QUrl target_;
+  bool probed_ = false;
+  QString documentOrigin_;
+  bool initiatorKnown_ = false;
+  QUrl initiator_;
+  bool decided_ = false;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+// The same origin: scheme, host and port (the scheme's default when none is written).
+bool sameOrigin(const QUrl& a, const QUrl& b) {
+  auto defaultPort = [](const QUrl& u) { return u.scheme() == QLatin1String("https") ? 443 : 80; };
+  return a.isValid() && b.isValid() && !a.host().isEmpty() && a.scheme() == b.scheme() &&
+         a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && a.port(defaultPort(a)) == b.port(defaultPort(b));
+}
 
 int windowsKeyCode(int key) {
   if (key >= Qt::Key_A && key <= Qt::Key_Z) return 'A' + (key - Qt::Key_A);
@@ -383,9 +473,9 @@ class SchemeGateway : public QWebEngineUrlRequestInterceptor {
 
 // Marks the requests of the page's sub-frame documents with the browser's token (kFrameHeader).
 // Only plain http requests show their headers to the proxy; the others are not marked. Nor are
-// loopback addresses: the engine goes to those directly, past the proxy, and the token must not
-// reach whoever listens there. The page host's requests also learn who asked (tellWhoAsked): here,
-// as the engine skips a page's interceptor for a request its profile's interceptor changed.
+// loopback and link-local addresses: the engine goes to those directly, past the proxy, and the token
+// must not reach whoever listens there. The page host's requests also learn who asked (tellWhoAsked):
+// here, as the engine skips a page's interceptor for a request its profile's interceptor changed.
 class FrameTagger : public QWebEngineUrlRequestInterceptor {
  public:
   FrameTagger(const QByteArray& token, QObject* parent) : QWebEngineUrlRequestInterceptor(parent), token_(token) {}
@@ -393,7 +483,7 @@ class FrameTagger : public QWebEngineUrlRequestInterceptor {
     tellWhoAsked(info);
     if (info.resourceType() != QWebEngineUrlRequestInfo::ResourceTypeSubFrame) return;
     const QUrl url = info.requestUrl();
-    if (url.scheme() != QLatin1String("http") || isLoopbackHost(url.host())) return;
+    if (url.scheme() != QLatin1String("http") || bypassesProxy(url.host())) return;
     info.setHttpHeader(kFrameHeader, token_);
   }
 
@@ -413,7 +503,7 @@ bool WebPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool
 
 QWebEnginePage* WebPage::createWindow(WebWindowType) {
   if (!browser || browser->closed()) return nullptr;
-  return new PopupCatcher(profile(), browser);
+  return new PopupCatcher(profile(), browser, this);
 }
 
 void WebView::contextMenuEvent(QContextMenuEvent* event) {
@@ -796,8 +886,49 @@ QString BrowserImpl::currentUrl() {
 }
 
 void BrowserImpl::onUrlChanged(const QUrl& url) {
+  {
+    QMutexLocker lock(&urlLock_);
+    url_ = url.toString();
+    documentUrl_.clear();
+  }
+  readDocumentUrl();
+}
+
+void BrowserImpl::readDocumentUrl() {
+  if (!page_) return;
+  // The address the document was loaded from, as its navigation timing records it: the document's
+  // own scripts can change its address (history.pushState), not that record, nor reach it from the
+  // program's own script world. Taken only from the document that shows the address shown now (not
+  // the one still shown while the next one is on its way), and only from the latest reading.
+  CefRefPtr<BrowserImpl> self = this;
+  const int reading = ++documentReadings_;
+  page_->runJavaScript(QStringLiteral("(function () { var e = performance.getEntriesByType('navigation')[0];"
+                                      " return [e ? e.name : '', location.href]; })()"),
+                       QWebEngineScript::ApplicationWorld, [self, reading](const QVariant& answer) {
+                         const QStringList parts = answer.toStringList();
+                         if (self->documentReadings_ != reading || parts.size() != 2) return;
+                         QMutexLocker lock(&self->urlLock_);
+                         if (QUrl(parts[1]) == QUrl(self->url_)) self->documentUrl_ = parts[0];
+                       });
+}
+
+namespace {
+class NavigationEntryImpl : public CefNavigationEntry {
+ public:
+  NavigationEntryImpl(const QString& url, const QString& original) : url_(url), original_(original) {}
+  bool IsValid() override { return !url_.isEmpty(); }
+  CefString GetURL() override { return CefString(url_); }
+  CefString GetOriginalURL() override { return CefString(original_); }
+
+ private:
+  const QString url_, original_;
+  IMPLEMENT_REFCOUNTING(NavigationEntryImpl);
+};
+}  // namespace
+
+CefRefPtr<CefNavigationEntry> BrowserImpl::GetVisibleNavigationEntry() {
   QMutexLocker lock(&urlLock_);
-  url_ = url.toString();
+  return new NavigationEntryImpl(url_, documentUrl_);
 }
 
 void BrowserImpl::navState() {
@@ -817,6 +948,7 @@ void BrowserImpl::onLoadStarted() {
 }
 
 void BrowserImpl::onLoadFinished(bool ok) {
+  readDocumentUrl();
   ++loadsEnded_;
   const bool superseded = loadsStarted_ > loadsEnded_;
   if (!superseded) loadsEnded_ = loadsStarted_;
@@ -866,11 +998,16 @@ void BrowserImpl::onNavigationRequested(const QUrl& url, bool isMainFrame, bool*
     if (handler->OnBeforeBrowse(this, frame, request, false)) *accept = false;
 }
 
-void BrowserImpl::onPopupRequested(const QUrl& url) {
+void BrowserImpl::onPopupRequested(const QUrl& url, const QString& askingOrigin) {
   CefRefPtr<BrowserImpl> self = this;
   const CefString target(url.toString());
+  // The frame that asked: the main frame when its document has the asking origin, otherwise a frame of
+  // that origin inside it.
+  CefRefPtr<CefFrame> frame = sameOrigin(QUrl(askingOrigin), QUrl(currentUrl()))
+                                  ? GetMainFrame()
+                                  : CefRefPtr<CefFrame>(new FrameImpl(this, -1, false, 0, askingOrigin));
   // The client decides on the IO thread, as the engine asks it there.
-  postTo(TID_IO, [self, target] {
+  postTo(TID_IO, [self, target, frame] {
     CefWindowInfo info;
     info.SetAsPopup(self->GetWindowHandle(), CefString());
     CefRefPtr<CefClient> client = self->client_;
@@ -878,7 +1015,7 @@ void BrowserImpl::onPopupRequested(const QUrl& url) {
     CefPopupFeatures features;
     bool noJavascriptAccess = false;
     CefRefPtr<CefLifeSpanHandler> handler = client ? client->GetLifeSpanHandler() : nullptr;
-    if (handler && handler->OnBeforePopup(self.get(), self->GetMainFrame(), target, CefString(), features, info, client,
+    if (handler && handler->OnBeforePopup(self.get(), frame, target, CefString(), features, info, client,
                                           settings, &noJavascriptAccess))
       return;
     postTo(TID_UI, [self, info, client, settings, target] {

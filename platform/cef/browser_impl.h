@@ -174,6 +174,7 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   void WasHidden(bool hidden) override { SetWindowVisibility(!hidden); }
   void NotifyScreenInfoChanged() override {}
   void Invalidate() override {}
+  CefRefPtr<CefNavigationEntry> GetVisibleNavigationEntry() override;
 
   // Internal (UI thread unless noted).
   int id() const { return id_; }
@@ -193,7 +194,10 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   void onLoadFinished(bool ok);
   void onUrlChanged(const QUrl& url);
   void onNavigationRequested(const QUrl& url, bool isMainFrame, bool* accept);
-  void onPopupRequested(const QUrl& url);
+  // Main-frame documents started so far: a page that asked for something is gone once this grew.
+  int documentsStarted() const { return loadsStarted_; }
+  // A window a document of this browser asked for, with the origin of the document that asked.
+  void onPopupRequested(const QUrl& url, const QString& askingOrigin);
   void onFrameLoadFailed(const QString& url, int errorCode, const QString& errorText);
   // The script that installs the page bridge in this browser's documents.
   void installBridgeScript();
@@ -201,6 +205,8 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
  private:
   void runOnUi(std::function<void()> fn);
   void navState();
+  // Reads the address the shown document was loaded from into documentUrl_.
+  void readDocumentUrl();
 
   const int id_;
   const bool popup_;
@@ -216,6 +222,9 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   std::atomic<bool> cursorChangeDisabled_{false};
   QMutex urlLock_;
   QString url_;
+  // The address the shown document was loaded from; empty while it is being read.
+  QString documentUrl_;
+  int documentReadings_ = 0;
   // Navigations started: a load that ends unsuccessfully while a newer one has started was aborted.
   int loadsStarted_ = 0;
   int loadsEnded_ = 0;

@@ -11,6 +11,17 @@
 class CefBrowserHost;
 class CefClient;
 class CefFrame;
+
+// The history entry of the document a browser shows.
+class CefNavigationEntry : public virtual CefBase {
+ public:
+  virtual bool IsValid() = 0;
+  // The address shown, which the document itself may change (history.pushState).
+  virtual CefString GetURL() = 0;
+  // The address the document was loaded from: only a new document changes it. Empty here while the
+  // document is read after a change of address.
+  virtual CefString GetOriginalURL() = 0;
+};
 // Browsers share one request context here (the engine's profile).
 class CefRequestContext : public virtual CefBase {};
 
@@ -68,6 +79,8 @@ class CefBrowserHost : public virtual CefBase {
   virtual void WasHidden(bool hidden) = 0;
   virtual void NotifyScreenInfoChanged() = 0;
   virtual void Invalidate() = 0;
+  // The entry of the document shown now; any thread here.
+  virtual CefRefPtr<CefNavigationEntry> GetVisibleNavigationEntry() = 0;
 };
 
 class CefFrame : public virtual CefBase {

@@ -254,4 +254,15 @@ bool isLoopbackHost(const QString& host) {
   return mapped && QHostAddress(v4).isLoopback();
 }
 
+bool bypassesProxy(const QString& host) {
+  if (isLoopbackHost(host)) return true;
+  QString h = canonicalHost(host);
+  if (h.startsWith(QLatin1Char('[')) && h.endsWith(QLatin1Char(']'))) h = h.mid(1, h.size() - 2);
+  const QHostAddress address(h);
+  if (address.isLinkLocal()) return true;
+  bool mapped = false;
+  const quint32 v4 = address.toIPv4Address(&mapped);
+  return mapped && QHostAddress(v4).isLinkLocal();
+}
+
 }  // namespace cef_internal

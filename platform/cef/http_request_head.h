@@ -36,6 +36,9 @@ QString canonicalHost(const QString& host);
 // Whether the host names this machine's loopback in any spelling the engine takes past the proxy
 // ("LOCALHOST.", "a.localhost", "localhost6", "[::ffff:127.0.0.1]", ...).
 bool isLoopbackHost(const QString& host);
+// Whether the engine goes to the host directly, past the proxy: loopback, and the link-local
+// addresses (169.254.0.0/16, fe80::/10) in any spelling.
+bool bypassesProxy(const QString& host);
 
 // Reads the head (without its closing blank line). False for a malformed head: a bad request line,
 // folded or nameless headers, too many headers, a Transfer-Encoding, a bad or conflicting

@@ -1,6 +1,13 @@
 // Frames of a page: every frame gets its own bridge, however many frames (each holds one connection),
-// and a frame whose document cannot be loaded tells the page, as the main frame's failures do.
+// and a frame whose document cannot be loaded tells the page, as the main frame's failures do. What
+// marks a frame's request for the program stays with the program, also where the engine goes past
+// the proxy (loopback, link-local addresses).
 
+#include <QCoreApplication>
+#include <QNetworkProxy>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QWebEnginePage>
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -114,6 +121,85 @@ TEST(Frames, AFrameThatCannotLoadTellsThePageOnce) {
     const QByteArray head = remoteServer().headOf(path);
     EXPECT_FALSE(head.isEmpty()) << path.toStdString();
     EXPECT_FALSE(head.toLower().contains("x-qs-frame")) << head.toStdString();
+  }
+}
+
+// A server on one address that answers every request with a small page and keeps each request's head.
+class HeadServer {
+ public:
+  explicit HeadServer(const QHostAddress& address) {
+    server_.setProxy(QNetworkProxy::NoProxy);  // the application's proxy is the engine's, for clients only
+    if (!server_.listen(address, 0)) error_ = server_.errorString();
+    QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+      while (QTcpSocket* socket = server_.nextPendingConnection()) {
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+          buffer_[socket] += socket->readAll();
+          const int end = buffer_[socket].indexOf("\r\n\r\n");
+          if (end < 0) return;
+          heads_ << buffer_[socket].left(end);
+          buffer_.remove(socket);
+          const QByteArray body = "<html><body>kid</body></html>";
+          socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: " +
+                        QByteArray::number(body.size()) + "\r\n\r\n" + body);
+          socket->disconnectFromHost();
+        });
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+      }
+    });
+  }
+  bool listening() const { return server_.isListening(); }
+  QString error() const { return error_; }
+  quint16 port() const { return server_.serverPort(); }
+  QList<QByteArray> heads() const { return heads_; }
+
+ private:
+  QTcpServer server_;
+  QHash<QTcpSocket*, QByteArray> buffer_;
+  QList<QByteArray> heads_;
+  QString error_;
+};
+
+const char kInLinkLocalNet[] = "QS_TEST_LINK_LOCAL_NET";
+const char kLinkLocalTest[] = "Frames.TheFrameMarkNeverReachesALinkLocalServer";
+
+// The engine goes to link-local addresses (a cloud's metadata server, a device on the local link)
+// directly, as to loopback: a frame there gets nothing of the program's. The test runs again in a
+// network of its own (a user and network namespace) where this machine has such addresses.
+TEST(Frames, TheFrameMarkNeverReachesALinkLocalServer) {
+  if (qEnvironmentVariableIsEmpty(kInLinkLocalNet)) {
+    QProcess probe;
+    probe.start("unshare", {"-rn", "ip", "link", "set", "lo", "up"});
+    if (!probe.waitForFinished(60000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+      GTEST_SKIP() << "no network namespace of the test's own here: " << probe.readAllStandardError().toStdString();
+    QProcess inner;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(kInLinkLocalNet, "1");
+    inner.setProcessEnvironment(env);
+    inner.setProcessChannelMode(QProcess::MergedChannels);
+    inner.start("unshare", {"-rn", "sh", "-c",
+                            "ip link set lo up && ip addr add 169.254.77.77/32 dev lo && "
+                            "ip addr add 169.254.169.254/32 dev lo && exec \"$0\" \"$1\"",
+                            QCoreApplication::applicationFilePath(), QString("--gtest_filter=") + kLinkLocalTest});
+    ASSERT_TRUE(inner.waitForFinished(300000));
+    const QString output = QString::fromLocal8Bit(inner.readAll());
+    EXPECT_EQ(inner.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+    return;
+  }
+  writeTemplateFile("linklocal/index.html", "<html><body></body></html>");
+  for (const char* address : {"169.254.77.77", "169.254.169.254"}) {
+    HeadServer server{QHostAddress(QString::fromLatin1(address))};
+    ASSERT_TRUE(server.listening()) << address << " " << server.error().toStdString();
+    ViewFixture f(pageUrl("linklocal/index.html"));
+    ASSERT_TRUE(f.loaded()) << address;
+    runJs(f.page(), "var frame = document.createElement('iframe'); frame.src = " +
+                        jsString(QString("http://%1:%2/kid.html").arg(address).arg(server.port())) +
+                        "; document.body.appendChild(frame);");
+    ASSERT_TRUE(waitFor([&] { return !server.heads().isEmpty(); }, 60000)) << address;
+    for (const QByteArray& head : server.heads()) {
+      EXPECT_TRUE(head.startsWith("GET /kid.html")) << head.toStdString();
+      EXPECT_FALSE(head.toLower().contains("x-qs-frame")) << head.toStdString();
+    }
   }
 }
 

@@ -8,6 +8,7 @@
 #include <QMutex>
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -192,6 +193,126 @@ TEST_F(LifeTest, ANewWindowOpensInTheDesktopBrowserOnlyOnTheUsersInput) {
   EXPECT_EQ(cef_test::LiveBrowsers().size(), before);
   QDesktopServices::unsetUrlHandler("http");
 }
+
+// Clicks the view's point with the left button, as the window system delivers a click.
+void clickView(ViewFixture& fixture, const QPoint& point) {
+  fixture.window()->activateWindow();
+  QWebEngineView* view = cef_test::BrowserView(fixture.browser());
+  ASSERT_TRUE(view);
+  view->setFocus();
+  QWidget* target = view->focusProxy() ? view->focusProxy() : view;
+  for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+    QMouseEvent event(type, point, target->mapToGlobal(point), Qt::LeftButton,
+                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &event);
+  }
+}
+
+// Takes the desktop's http addresses for the test's life.
+struct DesktopOpener {
+  DesktopOpener() { QDesktopServices::setUrlHandler("http", &captured, "open"); }
+  ~DesktopOpener() { QDesktopServices::unsetUrlHandler("http"); }
+  Captured captured;
+};
+
+// How often the app log has the text from a point on.
+int logCount(qint64 from, const QByteArray& text) {
+  QFile log(QDir(appDirPath() + "..").filePath("app.log"));
+  return log.open(QIODevice::ReadOnly) && log.seek(from) ? log.readAll().count(text) : -1;
+}
+bool logSays(qint64 from, const QByteArray& text) { return logCount(from, text) > 0; }
+qint64 logSize() { return QFileInfo(QDir(appDirPath() + "..").filePath("app.log")).size(); }
+
+// A window is judged when a page asks for it: a blank one is closed at once rather than kept hidden
+// for a script to send on later without the user's input, and a frame of another site inside the
+// program's page opens none. The program page's own window on a click still opens.
+TEST_F(LifeTest, OnlyTheWindowAClickOfTheProgramsPageAsksForOpensNeverALaterOne) {
+  DesktopOpener opener;
+  Captured& captured = opener.captured;
+  remoteServer().setBody("/frame.html",
+                         "<html><body style='margin:0'><div id='in' style='width:200px;height:50px'>frame</div>"
+                         "<div id='alone' style='width:200px;height:50px'>without opener</div><script>"
+                         "document.getElementById('in').onclick = function () {"
+                         "  window.open('http://net.example/from-the-frame'); };"
+                         "document.getElementById('alone').onclick = function () {"
+                         "  window.open('http://net.example/from-the-frame-alone', '_blank', 'noopener'); };"
+                         "</script></body></html>");
+  remoteServer().clearRequests();
+  ViewFixture page(pageUrl("life/a.html"));
+  ASSERT_TRUE(page.loaded() && page.waitForBridge());
+  ASSERT_TRUE(runJs(page.page(), R"(
+    document.body.style.margin = '0';
+    document.body.insertAdjacentHTML('beforeend',
+      "<iframe id='other' onload='window.frameLoaded = true' src='http://net.example/frame.html' style='position:absolute;left:0;top:0;width:200px;" +
+      "height:100px;border:0'></iframe>" +
+      "<div id='blank' style='position:absolute;left:300px;top:0;width:100px;height:100px'>blank</div>" +
+      "<div id='own' style='position:absolute;left:300px;top:200px;width:100px;height:100px'>own</div>" +
+      "<a id='link' href='http://net.example/linked-alone' target='_blank' rel='noopener noreferrer' " +
+      "style='position:absolute;left:300px;top:350px;width:100px;height:50px;display:block'>link</a>");
+    document.getElementById('blank').onclick = function () {
+      window.blankWindow = window.open('');
+      blankWindow.document.write("<script>window.sendOn = function () {" +
+        " location = 'http://net.example/sent-on-later'; };<\/script>");
+    };
+    document.getElementById('own').onclick = function () { window.open('http://net.example/asked-on-the-click'); };
+    true)").toBool());
+  ASSERT_TRUE(waitForJs(page.page(), "window.frameLoaded === true"));
+
+  // The blank window: closed at once; sending it on later opens nothing.
+  const qint64 logStart = logSize();
+  clickView(page, QPoint(350, 50));
+  EXPECT_TRUE(waitForJs(page.page(), "!!window.blankWindow && blankWindow.closed")) << "the blank window is closed";
+  EXPECT_TRUE(logSays(logStart, "a window asked for without an address is closed"));
+  runJs(page.page(), "try { blankWindow.sendOn(); } catch (e) {} try { blankWindow.location = "
+                     "'http://net.example/sent-on-by-the-page'; } catch (e) {} true");
+
+  // Another site's frame, on clicks into it: no window, with its opener or without.
+  const qint64 frameLogStart = logSize();
+  clickView(page, QPoint(50, 25));
+  clickView(page, QPoint(50, 75));
+  EXPECT_TRUE(waitFor([&] { return logCount(frameLogStart, "a window asked for by another page is not opened") == 2; }));
+
+  // The program page's own windows on clicks reach the desktop, its link without an opener too;
+  // nothing else ever did.
+  clickView(page, QPoint(350, 250));
+  ASSERT_TRUE(waitFor([&] { return captured.taken().size() == 1; }));
+  clickView(page, QPoint(350, 375));
+  ASSERT_TRUE(waitFor([&] { return captured.taken().size() == 2; }));
+  EXPECT_EQ(captured.taken(), QStringList({"http://net.example/asked-on-the-click", "http://net.example/linked-alone"}));
+  for (const QString& path : remoteServer().requests())
+    EXPECT_FALSE(path.startsWith("/sent-on") || path.startsWith("/from-the-frame") || path.startsWith("/asked") ||
+                 path.startsWith("/linked"))
+        << path.toStdString();
+  }
+
+// A page of the application folder that gives itself a program page's address (history.pushState)
+// still has none of the program's powers: no window on a click, no download into the update folder.
+TEST_F(LifeTest, APageOfTheFolderGainsNoPowersByChangingItsAddress) {
+  DesktopOpener opener;
+  Captured& captured = opener.captured;
+  ASSERT_TRUE(QDir().mkpath(appDirPath() + "update"));
+  remoteServer().setBody("/pushed.bin", QByteArray(3000, 'p'), "application/octet-stream",
+                         "Content-Disposition: attachment; filename=\"pushed.bin\"\r\n");
+  QFile folderPage(appDirPath() + "pushing.html");
+  ASSERT_TRUE(folderPage.open(QIODevice::WriteOnly));
+  folderPage.write("<html><body style='margin:0'><div id='go' style='width:200px;height:100px'>go</div><script>"
+                   "document.getElementById('go').onclick = function () {"
+                   "  window.open('http://net.example/from-the-folder-page'); };</script></body></html>");
+  folderPage.close();
+  ViewFixture page(ClientHandler::AppFolderPageUrl("pushing.html", QString()));
+  ASSERT_TRUE(page.loaded());
+  runJs(page.page(), "history.pushState(null, '', '/local/pushed.html'); true");
+  ASSERT_TRUE(waitFor([&] { return page.page()->url().path() == "/local/pushed.html"; }));
+  EXPECT_EQ(page.browser()->GetMainFrame()->GetURL().ToQString(), "http://" QS_PAGE_HOST "/local/pushed.html");
+
+  const qint64 logStart = logSize();
+  clickView(page, QPoint(50, 50));
+  EXPECT_TRUE(waitFor([&] { return logSays(logStart, "a window asked for by another page is not opened"); }));
+  runJs(page.page(), "location.href = 'http://" QS_PAGE_HOST "/pushed.bin'; true");
+  EXPECT_TRUE(waitFor([&] { return logSays(logStart, "not one of the program's pages"); }));
+  EXPECT_FALSE(QFile::exists(appDirPath() + "update/pushed.bin"));
+  EXPECT_TRUE(captured.taken().isEmpty()) << captured.taken().join(' ').toStdString();
+  }
 
 TEST_F(LifeTest, LoadErrorsTellThePageUnlessAbortedOrSpotify) {
   runJs(main->page(), "got = []; setMessageCallback('onBrowserMsg', rec('msg'))");

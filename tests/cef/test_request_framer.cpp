@@ -113,21 +113,33 @@ TEST(RequestFramer, ResponseStatusCodesAreThreeDigitsAfterTheVersion) {
 namespace {
 
 // Every spelling that names this machine counts as loopback (the engine takes such addresses past the
-// proxy, where nothing of the program's may follow); names that only look alike do not.
+// proxy, where nothing of the program's may follow); names that only look alike do not. The engine
+// goes past the proxy to link-local addresses too (a cloud's metadata server, a device on the local
+// link), in every spelling it takes; other addresses and names go through it.
 TEST(LoopbackHosts, EverySpellingTheEngineTakesPastTheProxyIsLoopback) {
   const struct {
     const char* host;
     bool loopback;
+    bool direct;  // the engine goes there past the proxy
   } cases[] = {
-      {"localhost", true},         {"localhost.", true},          {"LOCALHOST.", true},
-      {"a.localhost", true},       {"a.localhost.", true},        {"A.LocalHost..", true},
-      {"localhost6", true},        {"localhost.localdomain", true}, {"localhost6.localdomain6.", true},
-      {"127.0.0.1", true},         {"127.0.0.2", true},           {"::1", true},
-      {"[::1]", true},             {"::ffff:7f00:1", true},       {"0.0.0.0", true},
-      {"localhost.example", false}, {"mylocalhost", false},       {"www.quarvelsky.com", false},
-      {"10.0.0.1", false},         {"::ffff:a00:1", false},       {"", false},
+      {"localhost", true, true},          {"localhost.", true, true},          {"LOCALHOST.", true, true},
+      {"a.localhost", true, true},        {"a.localhost.", true, true},        {"A.LocalHost..", true, true},
+      {"localhost6", true, true},         {"localhost.localdomain", true, true}, {"localhost6.localdomain6.", true, true},
+      {"127.0.0.1", true, true},          {"127.0.0.2", true, true},           {"::1", true, true},
+      {"[::1]", true, true},              {"::ffff:7f00:1", true, true},       {"0.0.0.0", true, true},
+      {"localhost.example", false, false}, {"mylocalhost", false, false},      {"www.quarvelsky.com", false, false},
+      {"10.0.0.1", false, false},         {"::ffff:a00:1", false, false},      {"", false, false},
+      {"169.254.169.254", false, true},   {"169.254.77.77", false, true},      {"169.254.0.1", false, true},
+      {"169.254.255.255", false, true},   {"fe80::1", false, true},            {"[fe80::1]", false, true},
+      {"[FE80::ABCD:1]", false, true},    {"febf::1", false, true},            {"::ffff:169.254.169.254", false, true},
+      {"[::ffff:a9fe:a9fe]", false, true}, {"169.253.255.255", false, false},  {"169.255.0.1", false, false},
+      {"fec0::1", false, false},          {"192.0.2.2", false, false},         {"169.254.169.254.example", false, false},
+      {"metadata.google.internal", false, false},
   };
-  for (const auto& c : cases) EXPECT_EQ(isLoopbackHost(QString::fromLatin1(c.host)), c.loopback) << c.host;
+  for (const auto& c : cases) {
+    EXPECT_EQ(isLoopbackHost(QString::fromLatin1(c.host)), c.loopback) << c.host;
+    EXPECT_EQ(bypassesProxy(QString::fromLatin1(c.host)), c.direct) << c.host;
+  }
 }
 
 }  // namespace
