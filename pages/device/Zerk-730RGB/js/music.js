@@ -62,6 +62,37 @@
     bars.push(bar);
   }
 
+  // The engine lets the timers of a page out of sight (the main window closed to the tray) run once a
+  // second at most; a worker's timers keep their time. Timers here go through one where it can be made.
+  var later = (function () {
+    var worker = null, waiting = {}, next = 1;
+    function made() {
+      if (worker !== null) return worker;
+      worker = false;
+      try {
+        var source = 'onmessage = function (e) { setTimeout(function () { postMessage(e.data.id); }, e.data.ms); };';
+        worker = new Worker(URL.createObjectURL(new Blob([source], { type: 'text/javascript' })));
+        worker.onmessage = function (e) {
+          var run = waiting[e.data];
+          delete waiting[e.data];
+          if (run) run();
+        };
+      } catch (e) { worker = false; }
+      return worker;
+    }
+    // Runs fn after ms; returns what cancels it.
+    return function (fn, ms) {
+      if (!made()) {
+        var timer = setTimeout(fn, ms);
+        return function () { clearTimeout(timer); };
+      }
+      var id = next++;
+      waiting[id] = fn;
+      worker.postMessage({ id: id, ms: ms });
+      return function () { delete waiting[id]; };
+    };
+  })();
+
   var quietTimer = null;
   var playing = false;
   // The music window and the device's settings page are pages of the same program and origin.
@@ -117,8 +148,8 @@
       else if (DS.device && DS.device.info) state('Playing: the lights of the device follow the music.', 'ok');
       else state('Playing. This device is not connected, so its lights do not follow the music.', 'error');
     }
-    if (quietTimer) clearTimeout(quietTimer);
-    quietTimer = setTimeout(ended, QUIET_MS);
+    if (quietTimer) quietTimer();
+    quietTimer = later(ended, QUIET_MS);
   }
 
   function received(args) {
@@ -155,7 +186,7 @@
       var self = this;
       if (self.busy || !self.active || !self.latest || self.timer) return;
       var wait = self.lastSent + FRAME_MS - Date.now();
-      if (wait > 0) { self.timer = setTimeout(function () { self.timer = null; self.pump(); }, wait); return; }
+      if (wait > 0) { self.timer = later(function () { self.timer = null; self.pump(); }, wait); return; }
       var tops = self.latest;
       self.latest = null;
       self.busy = true;
@@ -174,7 +205,7 @@
     stop: function () {
       this.active = false;
       this.latest = null;
-      if (this.timer) { clearTimeout(this.timer); this.timer = null; }
+      if (this.timer) { this.timer(); this.timer = null; }
       if (!DS.device || !DS.device.info || !this.frames) return;
       this.restoreWhenIdle = true;
       if (!this.busy) this.restore();
