@@ -94,6 +94,7 @@
   })();
 
   var quietTimer = null;
+  var lastHeard = 0;
   var playing = false;
   // The music window and the device's settings page are pages of the same program and origin.
   var channel = typeof BroadcastChannel === 'function' ? new BroadcastChannel('qs-music-levels') : null;
@@ -148,8 +149,16 @@
       else if (DS.device && DS.device.info) state('Playing: the lights of the device follow the music.', 'ok');
       else state('Playing. This device is not connected, so its lights do not follow the music.', 'error');
     }
-    if (quietTimer) quietTimer();
-    quietTimer = later(ended, QUIET_MS);
+    // One timer for the quiet, not one for each message: it looks again when it finds the music went on.
+    lastHeard = Date.now();
+    if (!quietTimer) quietTimer = later(quiet, QUIET_MS);
+  }
+
+  function quiet() {
+    var left = lastHeard + QUIET_MS - Date.now();
+    if (left > 0) { quietTimer = later(quiet, left); return; }
+    quietTimer = null;
+    ended();
   }
 
   function received(args) {
