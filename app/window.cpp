@@ -90,6 +90,9 @@ Window::Window(QWidget* parent) : PsMainWindow(parent) {
   mainView->setServedAtOnce(&Window::servedAtOnce);
   connectVHid();
   audioData = new AudioData();
+  connect(audioData, &AudioData::isPlayingChanged, this, [this] {
+    if (!audioData->isPlaying()) closeMusicView();
+  });
   keepAliveTimer = startTimer(kKeepAliveIntervalMs, Qt::CoarseTimer);
 
   ShellHooks& hooks = shellHooks();

@@ -73,6 +73,8 @@ class Window : public PsMainWindow {
   // Pop-up views, the login page and history (window_views.cpp).
   void openView(const QString& url, const QSize& size);
   void closeView();
+  // The music window, once its music has ended: it would stand over the main window and take its clicks.
+  void closeMusicView();
   void loginMain(const QString& url, const QSize& size);
   void goBack();
   void goForward();

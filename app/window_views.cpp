@@ -9,8 +9,10 @@
 #include "app/page_request.h"
 #include "common/app_trace.h"
 #include "app/application.h"
+#include "app/audio_data.h"
 #include "app/pop_widget.h"
 #include "app/system_tray.h"
+#include "app/ui_language.h"
 #include "browser/client_handler.h"
 #include "browser/qcef_web_view.h"
 #include "common/app_globals.h"
@@ -34,6 +36,13 @@ bool isPageAddress(const QString& text) {
   const QUrl url(text);
   const QString scheme = url.scheme().toLower();
   return url.isValid() && (scheme == "http" || scheme == "https" || scheme == "pomeral");
+}
+
+// A view's window title: the music window's in words, in the pages' language; other views keep their
+// address.
+QString viewTitle(const QString& url) {
+  if (url != QLatin1String(kMusicPageUrl)) return url;
+  return sessionLanguageCode() == QLatin1String("zh") ? QString::fromUtf8("音乐灯效") : QStringLiteral("Lighting to music");
 }
 
 }  // namespace
@@ -90,7 +99,7 @@ void Window::openView(const QString& url, const QSize& size) {
   if (clientHandler) clientHandler->SetPageKey(url);
   if (popupViews.contains(url)) return;
   auto* popup = new PopWidget(url, size, this);
-  popup->setWindowTitle(url);
+  popup->setWindowTitle(viewTitle(url));
   popupViews[url] = popup;
   popup->setClosedHandler([this](PopWidget* closed) {
     forgetPopup(closed);
@@ -119,6 +128,13 @@ void Window::closeView() {
   if (!currentPopup) return;
   PopWidget* popup = currentPopup;
   qCDebug(appTrace) << popup->url();
+  forgetPopup(popup);
+  popup->deleteLater();
+}
+
+void Window::closeMusicView() {
+  PopWidget* popup = popupViews.value(QString::fromLatin1(kMusicPageUrl));
+  if (!popup) return;
   forgetPopup(popup);
   popup->deleteLater();
 }

@@ -5,10 +5,12 @@
 // piece's spectra as a bare web channel signal 50 times a second and drawing them as the same 32 bars,
 // against the same bare view idle, also over its whole process tree; it draws the way the program
 // chose to draw (software where OpenGL is a software rasteriser). Then the case of the hidden window:
-// the program with its window hidden (the close button of this edition), against a hidden bare view
-// fed the same text that draws nothing. The sides alternate, each window lies inside one play of the
-// piece, and the figures are medians. Also: lighting frames written a second, and the page's query
-// latency (p50/p99) while the music lights the keyboard, beside the same queries with the music silent.
+// the program with its main window hidden (the close button of this edition), where the music window
+// stays on screen drawing the bars, against the same bare view drawing the same bars. The sides
+// alternate, each window lies inside one play of the piece, and the figures are medians. Beside each
+// case, the lighting frames the keyboard received a second (the device library's log); also the
+// page's query latency (p50/p99) while the music lights the keyboard, beside the same queries with the
+// music silent.
 // Run under a display: QS_RUNTIME_DIR=build/bin xvfb-run -a build/bench-bin/bench_music_feed [rounds]
 
 #include <QCoreApplication>
@@ -61,19 +63,6 @@ double treePercent(qint64 pid, int ms, double* own = nullptr) {
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() / 2];
-}
-
-// The spectrum text the program sends, taken from the shipped piece one second in.
-QString spectrumText(const QString& piece) {
-  qputenv("QS_ZPLAY_OUTPUT", "silent");
-  AudioData feed;
-  if (!feed.setSource(piece)) return {};
-  feed.playMusic();
-  pause(1000);
-  feed.refreshDatas();
-  const QString text = feed.pcmData();
-  feed.stopMusic();
-  return text;
 }
 
 // The spectrum texts of the piece's first seconds as the program sends them, one every 20 ms, each
@@ -141,10 +130,14 @@ struct BareSide {
     process.write("stop\n");
     messages = tools.evaluate(page, "window.ticks").toInt() - before;
   }
-  double extra() const {
+  // Medians over the rounds [first, end).
+  double extra(size_t first, size_t end) const {
     std::vector<double> v;
-    for (size_t i = 0; i < ticking.size(); ++i) v.push_back(ticking[i] - idle[i]);
+    for (size_t i = first; i < end && i < ticking.size(); ++i) v.push_back(ticking[i] - idle[i]);
     return median(v);
+  }
+  double idleMedian(size_t first, size_t end) const {
+    return median(std::vector<double>(idle.begin() + long(first), idle.begin() + long(std::min(end, idle.size()))));
   }
 
   QProcess process;
@@ -176,6 +169,7 @@ int main(int argc, char** argv) {
   writeFile(runner.workDir() + "/devices.json", QJsonDocument(QJsonObject{{"devices", QJsonArray{keyboard}}}).toJson());
   auto program = startFromFolder(runner, folder, {"QS_USBSIM_DEVICES=" + runner.workDir() + "/devices.json",
                                                    "QS_USBSIM_STATE=" + runner.workDir() + "/state.json",
+                                                   "QS_USBSIM_LOG=" + runner.workDir() + "/usbsim.log",
                                                    "QS_ZPLAY_OUTPUT=silent"});
   DevToolsClient devtools(runner.devToolsPort());
   DevToolsTarget page = devtools.waitForPage(kStartPage, 60000);
@@ -203,19 +197,22 @@ int main(int argc, char** argv) {
     return pageUntil(devtools, page, "document.getElementById('music-state').textContent === 'The music has ended.'",
                      60000);
   };
-  const auto frames = [&] { return devtools.evaluate(page, "DeviceSettings.music.lights.sent").toDouble(); };
+  // The lighting frames the keyboard has received so far, as the device library logs them.
+  const auto frames = [&] {
+    int n = 0;
+    for (const QByteArray& line : readFile(runner.workDir() + "/usbsim.log").split('\n'))
+      n += line.startsWith("dcNotifyRGBDevice ");
+    return double(n);
+  };
 
-  // The bare views draw the way the program chose to (same decision, same environment): one draws the
-  // piece's spectra as the music window's bars at its size; a hidden one gets the text and draws nothing.
+  // The bare view draws the way the program chose to (same decision, same environment): the piece's
+  // spectra as the music window's bars at its size.
   const QStringList drawing = runner.drawsInSoftware() ? QStringList{"--software"} : QStringList{};
-  const QString text = spectrumText(runtime + "/ttd.mp3");
-  ProgramRunner bareRunner, barsRunner;
-  const QString textFile = bareRunner.workDir() + "/spectrum.json", textsFile = barsRunner.workDir() + "/spectra";
-  writeFile(textFile, text.toUtf8());
+  ProgramRunner barsRunner;
+  const QString textsFile = barsRunner.workDir() + "/spectra";
   writeFile(textsFile, spectrumTexts(runtime + "/ttd.mp3", kWindowMs).toUtf8());
-  BareSide bare(bareRunner, QStringList{"about:blank", "hidden", "--ticker", textFile} + drawing);
   BareSide bars(barsRunner, QStringList{"about:blank", "--size", "520x320", "--ticker", textsFile, "--bars"} + drawing);
-  if (!bare.started() || !bars.started()) {
+  if (!bars.started()) {
     std::fprintf(stderr, "the bare view did not start\n");
     return 1;
   }
@@ -235,10 +232,15 @@ int main(int argc, char** argv) {
     }
   };
   ProgramSide shown, hidden;
+  // What the user sees while the music plays: the settings page and the music window, shown or hidden.
+  QString visibility;
   const auto programRound = [&](ProgramSide& side) {
     side.idle.push_back(treePercent(program->processId(), kWindowMs));
     play();
     pause(kSettleMs);
+    visibility = "settings page " + devtools.evaluate(page, "document.visibilityState").toString();
+    for (const DevToolsTarget& t : devtools.targets(2000))
+      if (t.url == kMusicPage) visibility += ", music window " + devtools.evaluate(t, "document.visibilityState").toString();
     const double before = frames();
     double own = 0;
     side.music.push_back(treePercent(program->processId(), kWindowMs, &own));
@@ -256,23 +258,20 @@ int main(int argc, char** argv) {
       bars.round();
     }
   }
-  // The window hidden: against the hidden bare view that draws nothing.
+  // The main window hidden: the music window still draws the bars, so against the same bare view.
+  const size_t shownRounds = bars.ticking.size();
   devtools.evaluate(page, R"(new Promise(r => window.cefQuery({request: '{"FuncName":"CloseX"}',
                                onSuccess: r, onFailure: r})))");
   pause(2000);
   for (int round = 0; round < rounds; ++round) {
     if (round % 2) {
-      bare.round();
+      bars.round();
       programRound(hidden);
     } else {
       programRound(hidden);
-      bare.round();
+      bars.round();
     }
   }
-  // What the user would see: the settings page and the music window, shown or hidden.
-  QString visibility = "settings page " + devtools.evaluate(page, "document.visibilityState").toString();
-  for (const DevToolsTarget& t : devtools.targets(2000))
-    if (t.url == kMusicPage) visibility += ", music window " + devtools.evaluate(t, "document.visibilityState").toString();
 
   // Latency of the page's queries while the music lights the keyboard, and with it silent.
   const std::vector<double> silent = queryLatency(devtools, page, kWindowMs);
@@ -284,24 +283,26 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the bare view drew no bars\n");
     return 1;
   }
-  const double ours = shown.extra(), drawn = bars.extra(), oursHidden = hidden.extra(), anchor = bare.extra();
+  const size_t allRounds = bars.ticking.size();
+  const double ours = shown.extra(), drawn = bars.extra(0, shownRounds);
+  const double oursHidden = hidden.extra(), drawnHidden = bars.extra(shownRounds, allRounds);
   std::printf("music lighting, CPU above idle over the process tree (%d rounds of %d s a case, medians); both sides "
               "draw with %s; load %s",
               rounds, kWindowMs / 1000, drawing.isEmpty() ? "OpenGL" : "software", qPrintable(loadAverage()));
   std::printf("  window shown: program +%.2f%% of one core (idle %.2f%%; its own process %.2f%%), the music window "
-              "drawing the bars\n",
-              ours, median(shown.idle), median(shown.own));
+              "drawing the bars; the keyboard received %.1f lighting frames a second\n",
+              ours, median(shown.idle), median(shown.own), median(shown.framesPerSecond));
   std::printf("    anchor, a bare view of the same size drawing the same 32 bars from the same spectra: +%.2f%% "
               "(idle %.2f%%); ratio %.2f\n",
-              drawn, median(bars.idle), drawn > 0 ? ours / drawn : 0.0);
-  std::printf("  window hidden (%s): program +%.2f%% (idle %.2f%%; its own process %.2f%%)\n",
-              qPrintable(visibility), oursHidden, median(hidden.idle), median(hidden.own));
-  std::printf("    anchor, a hidden bare view given the same text as a bare web channel signal (%d messages in %.0f s), "
-              "drawing nothing: +%.2f%% (idle %.2f%%); ratio %.2f\n",
-              bare.messages, (kWindowMs + kSettleMs) / 1000.0, anchor, median(bare.idle),
-              anchor > 0 ? oursHidden / anchor : 0.0);
-  std::printf("lighting frames written: %.1f a second shown, %.1f hidden (medians)\n", median(shown.framesPerSecond),
+              drawn, bars.idleMedian(0, shownRounds), drawn > 0 ? ours / drawn : 0.0);
+  std::printf("  main window hidden (%s): program +%.2f%% (idle %.2f%%; its own process %.2f%%); the keyboard "
+              "received %.1f lighting frames a second\n",
+              qPrintable(visibility), oursHidden, median(hidden.idle), median(hidden.own),
               median(hidden.framesPerSecond));
+  std::printf("    anchor, the same bare view drawing the same bars, as the music window still does (%d messages in "
+              "its last %.0f s): +%.2f%% (idle %.2f%%); ratio %.2f\n",
+              bars.messages, (kWindowMs + kSettleMs) / 1000.0, drawnHidden, bars.idleMedian(shownRounds, allRounds),
+              drawnHidden > 0 ? oursHidden / drawnHidden : 0.0);
   std::printf("page query while the music lights the keyboard: n=%zu p50=%.2f ms p99=%.2f ms;"
               " silent: n=%zu p50=%.2f ms p99=%.2f ms\n",
               lit.size(), at(lit, 50), at(lit, 99), silent.size(), at(silent, 50), at(silent, 99));

@@ -6,11 +6,13 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
+#include <QThread>
 #include <functional>
 #include <pugixml.hpp>
 #include <unistd.h>
@@ -20,6 +22,7 @@
 #include "tests/support/page_test_helpers.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/sim_state.h"
+#include "tests/support/x_windows.h"
 
 namespace {
 
@@ -48,7 +51,8 @@ class SettingPage : public ::testing::Test {
   // The program on the simulated devices that devices.json describes, showing its start page.
   void startProgram() {
     process = startFromFolder(runner, app, {"QS_USBSIM_DEVICES=" + runner.workDir() + "/devices.json",
-                                            "QS_USBSIM_STATE=" + runner.workDir() + "/state.json"});
+                                            "QS_USBSIM_STATE=" + runner.workDir() + "/state.json",
+                                            "QS_USBSIM_LOG=" + runner.workDir() + "/usbsim.log"});
     devtools = std::make_unique<DevToolsClient>(runner.devToolsPort());
     page = devtools->waitForPage(kStartPage, 15000);
     ASSERT_FALSE(page.id.isEmpty()) << runner.logText().toStdString();
@@ -113,6 +117,18 @@ class SettingPage : public ::testing::Test {
       js("new Promise(r => setTimeout(r, 25))");
     }
     return state;
+  }
+  // Polled from the test: the engine slows the timers of a page out of sight.
+  static bool waitFor(const std::function<bool()>& done) {
+    QElapsedTimer bound;
+    bound.start();
+    while (!done() && !bound.hasExpired(60000)) QThread::msleep(20);
+    return done();
+  }
+  int pagesAt(const QString& url) {
+    int n = 0;
+    for (const DevToolsTarget& t : devtools->targets()) n += t.url == url;
+    return n;
   }
   static QString property(const QJsonObject& state, int index) {
     return state.value("properties").toObject().value(QString::number(index)).toString().toLower();
@@ -923,9 +939,9 @@ TEST_F(SettingPage, MusicLightsTheChosenDeviceUntilItEnds) {
     }
     const QString before = c.lights(deviceState(c.serial, [](const QJsonObject&) { return true; }));
     click("#music-play");
+    musicWindow = devtools->waitForPage(musicPage, 30000);
+    ASSERT_FALSE(musicWindow.id.isEmpty());
     if (first) {
-      musicWindow = devtools->waitForPage(musicPage, 30000);
-      ASSERT_FALSE(musicWindow.id.isEmpty());
       // The music window is named for what it shows and leads nowhere else: no back arrow, no badge.
       ASSERT_TRUE(pageUntil(*devtools, musicWindow, "document.readyState === 'complete'"));
       EXPECT_EQ(devtools->evaluate(musicWindow, "[document.getElementById('device-title').textContent,"
@@ -934,7 +950,6 @@ TEST_F(SettingPage, MusicLightsTheChosenDeviceUntilItEnds) {
                                                 ".join(' | ')").toString().toStdString(),
                 "Lighting to music | none | none");
     }
-    ASSERT_FALSE(musicWindow.id.isEmpty());
     first = false;
 
     // While it plays the device gets frame after frame, each unlike what it held before.
@@ -960,12 +975,12 @@ TEST_F(SettingPage, MusicLightsTheChosenDeviceUntilItEnds) {
       ASSERT_TRUE(js("setTimeout(() => document.getElementById('back').click(), 0), true").toBool());
       page = devtools->waitForPage(kDevicePage + "?key=" + c.key, 15000);
       ASSERT_FALSE(page.id.isEmpty());
-      ASSERT_TRUE(pageUntil(*devtools, musicWindow,
-                            "document.getElementById('music-state').textContent === 'The music has ended.'", 90000));
     } else {
       ASSERT_TRUE(pageUntil(*devtools, page,
                             "document.getElementById('music-state').textContent === 'The music has ended.'", 90000));
     }
+    // The music window goes with its music.
+    EXPECT_TRUE(waitFor([&] { return pagesAt(musicPage) == 0; }));
     const QJsonObject state = deviceState(c.serial, [&](const QJsonObject& s) { return c.lights(s).startsWith(c.restored); });
     const QString after = c.lights(state);
     EXPECT_TRUE(after.startsWith(c.restored)) << after.toStdString();
@@ -1152,6 +1167,64 @@ TEST_F(SettingPage, AfterAResetTheSettingsPageShowsWhatTheDeviceHolds) {
   const pugi::xml_document doc = profile("25A7FA60", "/Configuration/Mode/Key[@Index='65']");
   EXPECT_EQ(doc.select_nodes("/Configuration/Mode/Key").size(), 1u);
   EXPECT_TRUE(doc.select_node("/Configuration/Macros/Macro[@Name='Greet']"));
+}
+
+// Music lighting with the main window closed to the tray: the music window stays on screen, named in
+// words, and the keyboard's lights keep the pace they have with the window shown, a frame of the
+// music after another until it ends. Then the music window goes, out of the way of the main window.
+TEST_F(SettingPage, MusicKeepsLightingTheKeyboardWithTheWindowHidden) {
+  const QString runtime = QString::fromLocal8Bit(qgetenv("QS_RUNTIME_DIR"));
+  ASSERT_TRUE(QFile::link(runtime + "/ttd.mp3", app + "/ttd.mp3") || QFile::copy(runtime + "/ttd.mp3", app + "/ttd.mp3"));
+  const QString musicPage = kSettingPage.left(kSettingPage.indexOf('?'));
+  // The lighting frames the keyboard has received so far, from the device library's own log.
+  const auto framesSoFar = [&] {
+    int frames = 0;
+    for (const QByteArray& line : readFile(runner.workDir() + "/usbsim.log").split('\n'))
+      frames += line.startsWith("dcNotifyRGBDevice ");
+    return frames;
+  };
+  const auto windowsNamed = [&](const QString& name) {
+    return actOnWindows(process->processId(), name, WindowAction::Count);
+  };
+  openSettings("258A1001");
+  click("#tab-lighting");
+
+  // One play of the whole piece with the window shown, then one with it hidden: the frames counted from
+  // when the page says the lights follow the music (and, the second time, the window is hidden) to its end.
+  int frames[2] = {0, 0};
+  for (const bool hidden : {false, true}) {
+    SCOPED_TRACE(hidden ? "window hidden" : "window shown");
+    click("#music-play");
+    ASSERT_TRUE(until("document.getElementById('music-state').textContent === "
+                      "'Playing: the lights of the device follow the music.'"));
+    if (hidden) {
+      // The window's own close button, which in this edition closes it to the tray.
+      ASSERT_TRUE(js("setTimeout(() => document.getElementById('btn-close').click(), 0), true").toBool());
+    }
+    ASSERT_TRUE(until(QString("document.visibilityState === '%1'").arg(hidden ? "hidden" : "visible")));
+    const int from = framesSoFar();
+    ASSERT_FALSE(devtools->waitForPage(musicPage, 30000).id.isEmpty());
+    // The music window is named for what it shows, in the program's language, not by its address.
+    EXPECT_TRUE(waitFor([&] { return windowsNamed("Lighting to music") == 1 || windowsNamed(musicPage) == 1; }));
+    EXPECT_EQ(windowsNamed("Lighting to music"), 1);
+    EXPECT_EQ(windowsNamed(musicPage), 0);
+    ASSERT_TRUE(until("document.getElementById('music-state').textContent === 'The music has ended.'"));
+    frames[hidden] = framesSoFar() - from;
+    // Its music over, the music window has gone.
+    EXPECT_TRUE(waitFor([&] { return pagesAt(musicPage) == 0 && windowsNamed("Lighting to music") == 0; }))
+        << pagesAt(musicPage) << " pages, " << windowsNamed("Lighting to music") << " windows";
+  }
+  EXPECT_GE(frames[false], 10);
+  EXPECT_GE(frames[true] * 2, frames[false]) << "shown " << frames[false] << ", hidden " << frames[true];
+
+  // In Chinese, as the user chose it, the music window is named in Chinese.
+  ASSERT_TRUE(js(pageQueryHelper()).toBool());
+  EXPECT_EQ(js("window.__query({FuncName: 'WriteConf', KeyName: 'Language', WriteData: 'zh'}, 5000)"
+               ".then(r => r.answer)").toString(), "success");
+  ASSERT_TRUE(js(QString("window.__query({FuncName: 'OpenView', Url: %1, width: 520, height: 320}, 200), true")
+                     .arg(jsQuoted(musicPage))).toBool());
+  ASSERT_FALSE(devtools->waitForPage(musicPage, 30000).id.isEmpty());
+  EXPECT_TRUE(waitFor([&] { return windowsNamed(QString::fromUtf8("音乐灯效")) == 1; }));
 }
 
 }  // namespace

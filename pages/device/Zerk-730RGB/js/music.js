@@ -62,7 +62,39 @@
     bars.push(bar);
   }
 
+  // The engine lets the timers of a page out of sight (the main window closed to the tray) run once a
+  // second at most; a worker's timers keep their time. Timers here go through one where it can be made.
+  var later = (function () {
+    var worker = null, waiting = {}, next = 1;
+    function made() {
+      if (worker !== null) return worker;
+      worker = false;
+      try {
+        var source = 'onmessage = function (e) { setTimeout(function () { postMessage(e.data.id); }, e.data.ms); };';
+        worker = new Worker(URL.createObjectURL(new Blob([source], { type: 'text/javascript' })));
+        worker.onmessage = function (e) {
+          var run = waiting[e.data];
+          delete waiting[e.data];
+          if (run) run();
+        };
+      } catch (e) { worker = false; }
+      return worker;
+    }
+    // Runs fn after ms; returns what cancels it.
+    return function (fn, ms) {
+      if (!made()) {
+        var timer = setTimeout(fn, ms);
+        return function () { clearTimeout(timer); };
+      }
+      var id = next++;
+      waiting[id] = fn;
+      worker.postMessage({ id: id, ms: ms });
+      return function () { delete waiting[id]; };
+    };
+  })();
+
   var quietTimer = null;
+  var lastHeard = 0;
   var playing = false;
   // The music window and the device's settings page are pages of the same program and origin.
   var channel = typeof BroadcastChannel === 'function' ? new BroadcastChannel('qs-music-levels') : null;
@@ -117,8 +149,16 @@
       else if (DS.device && DS.device.info) state('Playing: the lights of the device follow the music.', 'ok');
       else state('Playing. This device is not connected, so its lights do not follow the music.', 'error');
     }
-    if (quietTimer) clearTimeout(quietTimer);
-    quietTimer = setTimeout(ended, QUIET_MS);
+    // One timer for the quiet, not one for each message: it looks again when it finds the music went on.
+    lastHeard = Date.now();
+    if (!quietTimer) quietTimer = later(quiet, QUIET_MS);
+  }
+
+  function quiet() {
+    var left = lastHeard + QUIET_MS - Date.now();
+    if (left > 0) { quietTimer = later(quiet, left); return; }
+    quietTimer = null;
+    ended();
   }
 
   function received(args) {
@@ -155,7 +195,7 @@
       var self = this;
       if (self.busy || !self.active || !self.latest || self.timer) return;
       var wait = self.lastSent + FRAME_MS - Date.now();
-      if (wait > 0) { self.timer = setTimeout(function () { self.timer = null; self.pump(); }, wait); return; }
+      if (wait > 0) { self.timer = later(function () { self.timer = null; self.pump(); }, wait); return; }
       var tops = self.latest;
       self.latest = null;
       self.busy = true;
@@ -174,7 +214,7 @@
     stop: function () {
       this.active = false;
       this.latest = null;
-      if (this.timer) { clearTimeout(this.timer); this.timer = null; }
+      if (this.timer) { this.timer(); this.timer = null; }
       if (!DS.device || !DS.device.info || !this.frames) return;
       this.restoreWhenIdle = true;
       if (!this.busy) this.restore();
