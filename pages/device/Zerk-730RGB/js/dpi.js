@@ -55,26 +55,31 @@
         { min: scale.min, max: scale.max, step: b[0][1], upto: b[0][0], then: b[1][1] });
   }
 
+  // Calls visit(field, stage number) for each value that will be sent: a set stage's DPI, and its
+  // up-down DPI when typed apart.
+  function eachTyped(visit) {
+    var separate = $('dpi-separate').checked;
+    Array.prototype.forEach.call(document.querySelectorAll('#dpi-stages tr'), function (tr, i) {
+      if (tr.querySelector('.dpi-x').value === '') return;
+      visit(tr.querySelector('.dpi-x'), i + 1);
+      if (separate && tr.querySelector('.dpi-y').value !== '') visit(tr.querySelector('.dpi-y'), i + 1);
+    });
+  }
+
   // Every typed value the mouse cannot hold, its field marked, as one message; null when all fit.
   function outOfRange() {
     var scale = dpiScale();
-    var separate = $('dpi-separate').checked;
     var stagesOut = [];
     var values = [];
-    Array.prototype.forEach.call(document.querySelectorAll('#dpi-stages tr'), function (tr, i) {
-      var fields = [tr.querySelector('.dpi-x')];
-      if (separate && tr.querySelector('.dpi-y').value !== '') fields.push(tr.querySelector('.dpi-y'));
-      if (fields[0].value === '') return;
-      fields.forEach(function (field) {
-        var v = Number(field.value);
-        if (isFinite(v) && v >= scale.min && v <= scale.max) return;
-        mark(field, true);
-        if (stagesOut.indexOf(i + 1) < 0) stagesOut.push(i + 1);
-        values.push(field.value);
-      });
+    eachTyped(function (field, n) {
+      var v = Number(field.value);
+      if (isFinite(v) && v >= scale.min && v <= scale.max) return;
+      mark(field, true);
+      if (stagesOut.indexOf(n) < 0) stagesOut.push(n);
+      values.push(field.value);
     });
     if (!stagesOut.length) return null;
-    if (stagesOut.length === 1 && values.length === 1)
+    if (values.length === 1)
       return DS.t('Stage {n}: this mouse holds {min} to {max} DPI, not {dpi}. Nothing was saved or sent.',
         { n: stagesOut[0], min: scale.min, max: scale.max, dpi: values[0] });
     return DS.t('Stages {stages}: this mouse holds {min} to {max} DPI, not {dpis}. Nothing was saved or sent.',
@@ -89,16 +94,10 @@
 
   // The typed values the mouse holds only to its step, as "stage: typed → held" parts.
   function rounded() {
-    var separate = $('dpi-separate').checked;
     var changes = [];
-    Array.prototype.forEach.call(document.querySelectorAll('#dpi-stages tr'), function (tr, i) {
-      var fields = [tr.querySelector('.dpi-x')];
-      if (separate && tr.querySelector('.dpi-y').value !== '') fields.push(tr.querySelector('.dpi-y'));
-      if (fields[0].value === '') return;
-      fields.forEach(function (field) {
-        var held = clampDpi(field.value);
-        if (Number(field.value) !== held) changes.push((i + 1) + ': ' + field.value + ' \u2192 ' + held);
-      });
+    eachTyped(function (field, n) {
+      var held = clampDpi(field.value);
+      if (Number(field.value) !== held) changes.push(n + ': ' + field.value + ' \u2192 ' + held);
     });
     return changes;
   }
