@@ -6,7 +6,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -199,7 +198,6 @@ TEST_F(SoundLanguagePage, TheMusicFeedReachesOnlyTheDeviceSettingsPage) {
                   .toBool());
   const DevToolsTarget view = devtools->waitForPage(musicPage, 15000);
   ASSERT_FALSE(view.id.isEmpty());
-  QString state;
 
   // Harmonic 16 (1 kHz) is the 16th bar, and it stands above all the others.
   const char kToneBar[] = R"((() => {
@@ -207,24 +205,16 @@ TEST_F(SoundLanguagePage, TheMusicFeedReachesOnlyTheDeviceSettingsPage) {
       return levels.length === 32 && levels[15] > 60 && levels.every((v, i) => i === 15 || v < levels[15]);
     })())";
   EXPECT_TRUE(pageUntil(*devtools, view, kToneBar));
-  QElapsedTimer waited;
-  waited.start();
-  while (state != "The music has ended." && waited.elapsed() < 90000) {
-    devtools->evaluate(view, "new Promise(r => setTimeout(r, 100))");
-    state = devtools->evaluate(view, "document.getElementById('music-state').textContent").toString();
-  }
-  EXPECT_EQ(state, "The music has ended.");
   // The device's page shows no bars of its own: its lights show the music.
   EXPECT_EQ(devtools->evaluate(settings, "document.querySelector('.music-bar').dataset.level || 'none'").toString(),
             "none");
   // It follows the player through the music window, which passes the levels on for the device's lights.
   EXPECT_TRUE(pageUntil(*devtools, settings, "document.getElementById('music-state').textContent === 'The music has ended.'",
-                        60000));
+                        90000));
 
-  // The music window's close button closes that window only.
-  ASSERT_TRUE(devtools->evaluate(view, "setTimeout(() => document.getElementById('btn-close').click(), 0), true").toBool());
+  // With its music ended the music window goes by itself, and that window only.
   bool viewOpen = true;
-  for (int i = 0; i < 100 && viewOpen; ++i) {
+  for (int i = 0; i < 200 && viewOpen; ++i) {
     viewOpen = false;
     for (const DevToolsTarget& t : devtools->targets()) viewOpen = viewOpen || t.url == musicPage;
     if (viewOpen) devtools->evaluate(settings, "new Promise(r => setTimeout(r, 50))");
