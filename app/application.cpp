@@ -14,7 +14,6 @@
 #include <cstring>
 
 #include "app/crash_hook.h"
-#include "app/ui_language.h"
 #include "app/window.h"
 #include "browser/client_handler.h"
 #include "device/device_data_handler.h"
@@ -64,7 +63,7 @@ bool isProgramInstance(QLocalSocket* socket) {
   if (::getsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.pid <= 0 ||
       peer.uid != ::getuid())
     return false;
-  const QByteArray own = executableOf("self");
+  static const QByteArray own = executableOf("self");
   return !own.isEmpty() && executableOf(QByteArray::number(peer.pid)) == own;
 }
 
@@ -131,7 +130,6 @@ void Application::init() {
   QString styleSheet;
   if (qss.open(QIODevice::ReadOnly)) styleSheet = QString::fromUtf8(qss.readAll());
   setStyleSheet(styleSheet);
-  followSessionLanguageInQtTexts();
 
   installCrashHandler(applicationDirPath());
 

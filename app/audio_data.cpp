@@ -81,7 +81,9 @@ void AudioData::refreshDatas() {
     // At the end of the file (or with nothing to play) there is nothing more to send: the timer stops
     // until the next play.
     timer_.stop();
+    const bool wasPlaying = isPlaying();
     setPlaying(false);
+    if (wasPlaying) emit ended();
     return;
   }
   position_ = int(player_->GetPosition());

@@ -47,6 +47,8 @@ class AudioData : public QObject {
   void amplitudeChanged();
   void positionChanged();
   void isPlayingChanged();
+  // The piece played to its end (not paused or stopped).
+  void ended();
   void pcmDataChanged();
 
  public slots:

@@ -90,9 +90,7 @@ Window::Window(QWidget* parent) : PsMainWindow(parent) {
   mainView->setServedAtOnce(&Window::servedAtOnce);
   connectVHid();
   audioData = new AudioData();
-  connect(audioData, &AudioData::isPlayingChanged, this, [this] {
-    if (!audioData->isPlaying()) closeMusicView();
-  });
+  connect(audioData, &AudioData::ended, this, &Window::closeMusicView);
   keepAliveTimer = startTimer(kKeepAliveIntervalMs, Qt::CoarseTimer);
 
   ShellHooks& hooks = shellHooks();
@@ -125,7 +123,6 @@ Window::~Window() {
   delete mainView;
   mainView = nullptr;
   disconnectVHid();
-  pendingWriteCallbacks.clear();
   storedCallback = nullptr;
 }
 
@@ -157,11 +154,6 @@ bool Window::initDeviceSide() {
   for (const char* path : {":/drive/M1.0", ":/drive/M2.0", ":/drive/M4.0", ":/drive/K1.0", ":/drive/K2.0",
                            ":/drive/W1.0", ":/drive/K4.0"})
     deviceDataHandler->loadDriverXml(QString::fromLatin1(path));
-  // The page's writes go to the handler's thread in order; their results come back in the same order.
-  connect(this, &Window::SigWriteDevice, deviceDataHandler, &device_data_handler::slot_writeDevice,
-          Qt::QueuedConnection);
-  connect(deviceDataHandler, &device_data_handler::SigcallbackReasult, this, &Window::SlocallbackReasult,
-          Qt::QueuedConnection);
   return true;
 }
 
@@ -388,15 +380,6 @@ void Window::jsCallbackFailure(QueryCallback callback, int errorCode, const QStr
 }
 
 void Window::storeCallback(QueryCallback callback) { storedCallback = callback; }
-
-void Window::SlocallbackReasult(bool ok) {
-  if (pendingWriteCallbacks.isEmpty()) return;
-  const QueryCallback callback = pendingWriteCallbacks.takeFirst();
-  if (ok)
-    jsCallbackSuccess(callback, "writeDevices success!");
-  else
-    jsCallbackFailure(callback, 0, "writeDevices failed!");
-}
 
 // Slots that exist for their connections but have nothing to do in this program.
 void Window::finishLoading(bool) {}

@@ -121,7 +121,6 @@ class Window : public PsMainWindow {
  signals:
   void funstared();
   void StopVCMDOutput(bool stop);
-  void SigWriteDevice(QString, QString, QString, QString, QString, QString, QString, QString);
 
  public slots:
   void dofunc(QString funcname, QVariantMap args, QueryCallback callbackPtr);
@@ -145,7 +144,6 @@ class Window : public PsMainWindow {
   void connectVHid();
   void disconnectVHid();
   void slot_downBinFinish();
-  void SlocallbackReasult(bool ok);
   void GetDeviceList();
 
  protected:
@@ -203,7 +201,6 @@ class Window : public PsMainWindow {
   QString firmwareDeviceModel;
   QMediaPlayer* mediaPlayer = nullptr;
   QueryCallback storedCallback;
-  QList<QueryCallback> pendingWriteCallbacks;
   QString firmwareFilePath;
   SystemTray* trayIcon = nullptr;
 

@@ -498,6 +498,14 @@ void ClientHandler::OnBeforeDownload(CefRefPtr<CefBrowser> browser, CefRefPtr<Ce
   // The page sees the path in the program's usual form, with backslashes.
   const QString shown = QString(path).replace('/', '\\');
   if (madeByThePage(address)) {
+    // A blob: address names the origin that made it: a frame of another site inside a program page
+    // makes its own, and gets no more than that site would.
+    const QUrl made(address);
+    if (made.scheme().compare(QLatin1String("blob"), Qt::CaseInsensitive) == 0 && !isPoweredAddress(QUrl(made.path()))) {
+      LOG(INFO) << "Application Error: download of " << logged << " refused: made by "
+                << QUrl(made.path()).toString().toStdString() << ", not one of the program's pages";
+      return;
+    }
     const qint64 bound = commonFileDownloader::maxDownloadBytes();
     if (download_item->GetTotalBytes() > bound) {
       LOG(INFO) << "Application Error: download of " << logged << " refused: larger than " << bound << " bytes";

@@ -23,7 +23,7 @@ thread_local QueryBudget* queryBudget = nullptr;
 void* boundedAllocate(size_t size) {
   QueryBudget* budget = queryBudget;
   if (budget && ((budget->stop && budget->stop->load(std::memory_order_relaxed)) ||
-                 size > size_t(kMaxQueryBytes - budget->live)))
+                 budget->live + qint64(size) > kMaxQueryBytes))
     return nullptr;
   void* memory = std::malloc(size);
   if (memory && budget) budget->live += qint64(malloc_usable_size(memory));

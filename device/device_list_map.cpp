@@ -3,7 +3,7 @@
 #include "device/device_functions.h"
 
 #include <QJsonDocument>
-#include <QSet>
+#include <algorithm>
 
 namespace {
 
@@ -71,32 +71,27 @@ void DeviceListMap::map(const DeviceList& list) {
   listed_.clear();
   readable_.clear();
   texts_.clear();
-  QMap<QString, QSet<QString>> units;
+  // How often each collection of a model is listed: as often as devices of the model are connected.
+  QMap<QString, QMap<QString, int>> seen;
   for (const Record& r : records) {
     if (r.role == Record::Listed) {
       listed_.insert(r.key, r.info);
       texts_.insert(r.key, r.text);
-      units[r.key].insert(unitOf(r.info.value(QStringLiteral("DevicePath")).toString()));
+      ++seen[r.key][r.info.value(QStringLiteral("DevicePath")).toString().section(QLatin1Char('#'), 1, 1)];
     } else if (r.role == Record::Channel) {
       readable_.insert(r.key, r.info);
     }
   }
   // Devices of one model share one entry, and a write or a flash reaches only one of them: the entry
   // says how many there are, so the page can say so first. A lone device's entry stays as it was.
-  for (auto it = units.cbegin(); it != units.cend(); ++it) {
-    if (it->size() < 2) continue;
+  for (auto it = seen.cbegin(); it != seen.cend(); ++it) {
+    const int devices = *std::max_element(it->cbegin(), it->cend());
+    if (devices < 2) continue;
     QJsonObject& info = listed_[it.key()];
-    info.insert(QStringLiteral("Connected"), it->size());
+    info.insert(QStringLiteral("Connected"), devices);
     texts_[it.key()] = QJsonDocument(info).toJson(QJsonDocument::Compact);
   }
   records_ = std::move(records);
-}
-
-QString DeviceListMap::unitOf(const QString& devicePath) {
-  // "...#<instance>#{class}": the collections of one device share the instance but its last part.
-  const QString instance = devicePath.section(QLatin1Char('#'), 2, 2);
-  const int last = instance.lastIndexOf(QLatin1Char('&'));
-  return last > 0 ? instance.left(last) : instance;
 }
 
 QString DeviceListMap::listedText() const {

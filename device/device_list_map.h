@@ -34,8 +34,6 @@ class DeviceListMap {
     QByteArray text;  // `info` as compact JSON, for listed devices
   };
   static Record mapRecord(const DeviceListEntry& entry, const QByteArray& bytes);
-  // What tells one physical device from another in a device path.
-  static QString unitOf(const QString& devicePath);
 
   std::vector<Record> records_;
   DeviceMap listed_;

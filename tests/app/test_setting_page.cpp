@@ -1023,6 +1023,7 @@ TEST_F(SettingPage, KeyboardMacrosSayWhichStepsTheKeyboardCannotPlay) {
     ASSERT_TRUE(until("!window.__before && document.body.classList.contains('ready')"));
   };
   deviceKind("K1.0");
+  if (HasFatalFailure()) return;
   click("#tab-macros");
   click("#macro-new");
   EXPECT_EQ(js(offered).toString().toStdString(), "down up delay mdown mup wheel move");
@@ -1032,6 +1033,7 @@ TEST_F(SettingPage, KeyboardMacrosSayWhichStepsTheKeyboardCannotPlay) {
 
   // The keyboard again: the macro's clicks are marked as left out.
   deviceKind("K2.0");
+  if (HasFatalFailure()) return;
   click("#tab-macros");
   click("#macro-list li");
   EXPECT_EQ(js(steps).toString().toStdString(), "Press the left mouse button|Wait  ms|Release the left mouse button|Scroll down");

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -213,13 +214,29 @@ TEST_F(SoundLanguagePage, TheMusicFeedReachesOnlyTheDeviceSettingsPage) {
                         90000));
 
   // With its music ended the music window goes by itself, and that window only.
-  bool viewOpen = true;
-  for (int i = 0; i < 200 && viewOpen; ++i) {
-    viewOpen = false;
-    for (const DevToolsTarget& t : devtools->targets()) viewOpen = viewOpen || t.url == musicPage;
-    if (viewOpen) devtools->evaluate(settings, "new Promise(r => setTimeout(r, 50))");
-  }
-  EXPECT_FALSE(viewOpen);
+  const auto musicViewGone = [&] {
+    QElapsedTimer waited;
+    waited.start();
+    bool open = true;
+    while (open && !waited.hasExpired(60000)) {
+      open = false;
+      for (const DevToolsTarget& t : devtools->targets()) open = open || t.url == musicPage;
+      if (open) devtools->evaluate(settings, "new Promise(r => setTimeout(r, 50))");
+    }
+    return !open;
+  };
+  EXPECT_TRUE(musicViewGone());
+  EXPECT_EQ(devtools->evaluate(settings, "document.title").toString(), "Dorvalk - Device settings");
+
+  // Opened again, the music window's own close button closes that window only.
+  ASSERT_TRUE(devtools->evaluate(settings, QString("window.cefQuery({request: JSON.stringify({FuncName: 'OpenView', "
+                                                   "Url: '%1', width: 520, height: 320}), onSuccess() {}, onFailure() {}}), true")
+                                               .arg(musicPage)).toBool());
+  const DevToolsTarget again = devtools->waitForPage(musicPage, 15000);
+  ASSERT_FALSE(again.id.isEmpty());
+  ASSERT_TRUE(pageUntil(*devtools, again, "document.readyState === 'complete' && !!document.getElementById('btn-close')"));
+  ASSERT_TRUE(devtools->evaluate(again, "setTimeout(() => document.getElementById('btn-close').click(), 0), true").toBool());
+  EXPECT_TRUE(musicViewGone());
   EXPECT_EQ(devtools->evaluate(settings, "document.title").toString(), "Dorvalk - Device settings");
 }
 

@@ -304,6 +304,12 @@ TEST_F(LifeTest, APageOfTheFolderGainsNoPowersByChangingItsAddress) {
   runJs(page.page(), "history.pushState(null, '', '/local/pushed.html'); true");
   ASSERT_TRUE(waitFor([&] { return page.page()->url().path() == "/local/pushed.html"; }));
   EXPECT_EQ(page.browser()->GetMainFrame()->GetURL().ToQString(), "http://" QS_PAGE_HOST "/local/pushed.html");
+  // The address the document was loaded from has been read again for the address it now shows: the
+  // click meets that reading, not one still on its way.
+  ASSERT_TRUE(waitFor([&] {
+    return page.browser()->GetHost()->GetVisibleNavigationEntry()->GetOriginalURL().ToQString() ==
+           ClientHandler::AppFolderPageUrl("pushing.html", QString());
+  })) << page.browser()->GetHost()->GetVisibleNavigationEntry()->GetOriginalURL().ToString();
 
   const qint64 logStart = logSize();
   clickView(page, QPoint(50, 50));

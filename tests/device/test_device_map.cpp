@@ -83,6 +83,28 @@ TEST_F(DeviceMapTest, ListsTheDevicesThePageSeesWithTheirDeviceInfo) {
   EXPECT_EQ(DeviceFunctions::listedDeviceMap(), listed);
 }
 
+// A keyboard whose collections sit on two interfaces is one device; two such keyboards are two.
+TEST_F(DeviceMapTest, DevicesOfOneModelAreCountedNotTheirInterfaces) {
+  const auto onInterface = [](const char* serial, int interface) {
+    return device("Board", "258A5005", "5005", serial, {"01", "02"}).replace("\"interface\":1", "\"interface\":" + QByteArray::number(interface));
+  };
+  struct Case {
+    QList<QByteArray> devices;
+    int connected;  // 0: the entry does not say
+  } cases[] = {
+      {{onInterface("B1", 0), onInterface("B1", 1)}, 0},
+      {{onInterface("B1", 0), onInterface("B1", 1), onInterface("B2", 0), onInterface("B2", 1)}, 2},
+      {{onInterface("B1", 1), onInterface("B2", 1), onInterface("B3", 1)}, 3},
+  };
+  for (const Case& c : cases) {
+    startSim(devices(c.devices));
+    DeviceFunctions functions;
+    const QJsonObject board = functions.buildDeviceMap().value("258A5005");
+    EXPECT_EQ(board.value("Connected").toInt(), c.connected) << c.devices.size();
+    EXPECT_EQ(board.contains("Connected"), c.connected != 0) << c.devices.size();
+  }
+}
+
 TEST_F(DeviceMapTest, RegistersReadChannelsAndInputReachesThePage) {
   startSim(scenario());
   DeviceFunctions functions;

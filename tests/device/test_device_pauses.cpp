@@ -210,10 +210,13 @@ TEST_F(DevicePauses, KeyboardWritesGoThroughWhileAMouseWaitsOutThePausesOfAPageW
     std::lock_guard<std::mutex> lock(mutex);
     return answers;
   };
+  // Through the keyboard's own queue, as a page's lighting write goes.
   const auto colour = [&](const char* rgb) {
-    return onHandlerThread([rgb](device_data_handler* h) {
-      return h->writeKeyRgb(kKeyboard, "K1.0", {QString("ESC#") + rgb});
-    });
+    auto out = std::make_shared<Outcome>();
+    handler->writeToDevice(
+        kKeyboard, [rgb](device_data_handler* h) { return h->writeKeyRgb(kKeyboard, "K1.0", {QString("ESC#") + rgb}); },
+        [out](bool ok) { out->set(ok); });
+    return out;
   };
 
   pageWrite("25A7FA60", "W1.0", "61", "Ctrl+A", "HotKey");

@@ -312,11 +312,17 @@
   // Keyboards without key rows of their own take the key rows of the first keyboard definition.
   function loadDefinition() {
     definitionIndex = {};
-    var read = function (name) {
+    // The device's own definition is the one the page core read already.
+    var definition = function (name) {
+      if (name === DS.device.protocol) return Promise.resolve(DS.definition);
       return DS.call({ FuncName: 'GetLocalConf', Name: name }).then(function (r) {
+        return r.ok && r.text ? new DOMParser().parseFromString(r.text.replace(/^\uFEFF/, ''), 'application/xml') : null;
+      });
+    };
+    var read = function (name) {
+      return definition(name).then(function (doc) {
         var found = 0;
-        if (!r.ok || !r.text) return found;
-        var doc = new DOMParser().parseFromString(r.text.replace(/^\uFEFF/, ''), 'application/xml');
+        if (!doc) return found;
         Array.prototype.forEach.call(doc.getElementsByTagName('Key'), function (row) {
           var task = row.getAttribute('Task') || '';
           var name = row.getAttribute('Name') || row.getAttribute('name') || '';

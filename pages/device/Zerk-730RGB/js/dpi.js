@@ -43,7 +43,8 @@
     return Math.max(scale.min, Math.min(scale.max, Math.round(v / band[1]) * band[1]));
   }
 
-  function clampDpi(v) { return snapDpi(parseInt(v, 10) || 0); }
+  // Read as the range check reads it, so what is checked is what is sent.
+  function clampDpi(v) { return snapDpi(Math.round(Number(v)) || 0); }
 
   function showRange() {
     var scale = dpiScale();
@@ -79,9 +80,9 @@
       values.push(field.value);
     });
     if (!stagesOut.length) return null;
-    if (values.length === 1)
+    if (stagesOut.length === 1)
       return DS.t('Stage {n}: this mouse holds {min} to {max} DPI, not {dpi}. Nothing was saved or sent.',
-        { n: stagesOut[0], min: scale.min, max: scale.max, dpi: values[0] });
+        { n: stagesOut[0], min: scale.min, max: scale.max, dpi: values.join(', ') });
     return DS.t('Stages {stages}: this mouse holds {min} to {max} DPI, not {dpis}. Nothing was saved or sent.',
       { stages: stagesOut.join(', '), min: scale.min, max: scale.max, dpis: values.join(', ') });
   }

@@ -77,6 +77,13 @@
           delete waiting[e.data];
           if (run) run();
         };
+        // A worker that could not start: what waits on it runs on the page's own timers instead.
+        worker.onerror = function () {
+          worker = false;
+          var left = waiting;
+          waiting = {};
+          Object.keys(left).forEach(function (id) { setTimeout(left[id], 0); });
+        };
       } catch (e) { worker = false; }
       return worker;
     }
