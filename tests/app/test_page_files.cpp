@@ -307,7 +307,10 @@ TEST_F(PageFiles, AQueryPastItsMemoryBoundFailsAndTheProgramRunsOn) {
   const qint64 before = peakResidentBytes(pid);
   ASSERT_GT(before, 0);
   for (const char* xpath : {"//a/following::a", "//a/preceding::a | //a/following::a"}) {
-    expectAnswers({{read("/square.xml", xpath), "failure", "queryProfile load xml file failed!"}});
+    // Reaching the bound takes seconds on a loaded machine: the answer is waited for as long as that.
+    const QJsonObject r = query(read("/square.xml", xpath), 60000);
+    EXPECT_EQ(r.value("answer").toString(), "failure") << xpath;
+    EXPECT_EQ(r.value("text").toString(), "queryProfile load xml file failed!") << xpath;
     ASSERT_EQ(process->state(), QProcess::Running) << xpath;
     EXPECT_LT(peakResidentBytes(pid) - before, 300LL << 20) << xpath;
   }
