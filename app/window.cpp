@@ -123,6 +123,7 @@ Window::~Window() {
   delete mainView;
   mainView = nullptr;
   disconnectVHid();
+  pendingWriteCallbacks.clear();
   storedCallback = nullptr;
 }
 
@@ -154,6 +155,12 @@ bool Window::initDeviceSide() {
   for (const char* path : {":/drive/M1.0", ":/drive/M2.0", ":/drive/M4.0", ":/drive/K1.0", ":/drive/K2.0",
                            ":/drive/W1.0", ":/drive/K4.0"})
     deviceDataHandler->loadDriverXml(QString::fromLatin1(path));
+  // The handler's write signal pair stays connected for whoever uses it; the page's writes do not go
+  // this way (writeDeviceForPage queues them per device and answers each itself).
+  connect(this, &Window::SigWriteDevice, deviceDataHandler, &device_data_handler::slot_writeDevice,
+          Qt::QueuedConnection);
+  connect(deviceDataHandler, &device_data_handler::SigcallbackReasult, this, &Window::SlocallbackReasult,
+          Qt::QueuedConnection);
   return true;
 }
 
@@ -380,6 +387,15 @@ void Window::jsCallbackFailure(QueryCallback callback, int errorCode, const QStr
 }
 
 void Window::storeCallback(QueryCallback callback) { storedCallback = callback; }
+
+void Window::SlocallbackReasult(bool ok) {
+  if (pendingWriteCallbacks.isEmpty()) return;
+  const QueryCallback callback = pendingWriteCallbacks.takeFirst();
+  if (ok)
+    jsCallbackSuccess(callback, "writeDevices success!");
+  else
+    jsCallbackFailure(callback, 0, "writeDevices failed!");
+}
 
 // Slots that exist for their connections but have nothing to do in this program.
 void Window::finishLoading(bool) {}

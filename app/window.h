@@ -121,6 +121,7 @@ class Window : public PsMainWindow {
  signals:
   void funstared();
   void StopVCMDOutput(bool stop);
+  void SigWriteDevice(QString, QString, QString, QString, QString, QString, QString, QString);
 
  public slots:
   void dofunc(QString funcname, QVariantMap args, QueryCallback callbackPtr);
@@ -144,6 +145,9 @@ class Window : public PsMainWindow {
   void connectVHid();
   void disconnectVHid();
   void slot_downBinFinish();
+  // Answers the oldest of pendingWriteCallbacks; the page's writes are answered by their own queued
+  // work instead, so nothing fills that list and this answers nothing.
+  void SlocallbackReasult(bool ok);
   void GetDeviceList();
 
  protected:
@@ -201,6 +205,7 @@ class Window : public PsMainWindow {
   QString firmwareDeviceModel;
   QMediaPlayer* mediaPlayer = nullptr;
   QueryCallback storedCallback;
+  QList<QueryCallback> pendingWriteCallbacks;
   QString firmwareFilePath;
   SystemTray* trayIcon = nullptr;
 
