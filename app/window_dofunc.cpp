@@ -1,6 +1,8 @@
 // The page function dispatcher: the table of functions the pages may call, compared in a fixed order.
 
 #include <QJsonDocument>
+#include <functional>
+#include <memory>
 
 #include "app/application.h"
 #include "app/page_request.h"
@@ -61,15 +63,38 @@ void restDevice(Window& w, const QVariantMap& args, const QueryCallback& cb) {
       });
 }
 
+// A read of a device waits in that device's queue behind the writes sent to it before, so a page may
+// read back at once what it has just written; other devices' work goes on meanwhile. `answer` gets the
+// text on the window's thread (empty without a device side).
+void readFromDevice(Window& w, const QString& key, std::function<QString(DeviceFunctions*)> read,
+                    std::function<void(const QString&)> answer) {
+  if (!w.deviceDataHandler) {
+    answer(QString());
+    return;
+  }
+  auto text = std::make_shared<QString>();
+  w.onDeviceQueue(
+      key, [read, text](device_data_handler* handler) {
+        *text = read(handler->deviceFunctions());
+        return true;
+      },
+      [answer, text](bool) { answer(*text); });
+}
+
 void readDevicesDpiVal(Window& w, const QVariantMap& args, const QueryCallback& cb) {
-  DeviceFunctions* functions = deviceFunctions(w);
-  const QString text = functions ? functions->readDpiValue(arg(args, "Version"), arg(args, "DpiIndex")) : QString();
-  w.jsCallbackSuccess(cb, text);
+  const QString key = arg(args, "Version"), slot = arg(args, "DpiIndex");
+  readFromDevice(
+      w, key, [key, slot](DeviceFunctions* functions) { return functions->readDpiValue(key, slot); },
+      [&w, cb](const QString& text) { w.jsCallbackSuccess(cb, text); });
 }
 
 void getWindowsMouseConfig(Window& w, const QVariantMap& args, const QueryCallback& cb) {
-  DeviceFunctions* functions = deviceFunctions(w);
-  w.jsCallbackSuccess(cb, functions ? functions->getMouseConfig(arg(args, "Version")) : QString());
+  const QString key = arg(args, "Version");
+  readFromDevice(
+      w, key, [key](DeviceFunctions* functions) { return functions->readMouseDeviceConfig(key); },
+      [&w, cb](const QString& device) {
+        w.jsCallbackSuccess(cb, device.isNull() ? QString() : DeviceFunctions::withDesktopMouseConfig(device));
+      });
 }
 
 void getWindowsKeyboreadConfig(Window& w, const QVariantMap&, const QueryCallback& cb) {

@@ -207,7 +207,9 @@ QString DeviceFunctions::readDpiValue(const QString& key, const QString& slot) {
   return QString::fromUtf8(QJsonDocument(dpi).toJson(QJsonDocument::Compact));
 }
 
-QString DeviceFunctions::getMouseConfig(const QString& key) {
+QString DeviceFunctions::getMouseConfig(const QString& key) { return withDesktopMouseConfig(readMouseDeviceConfig(key)); }
+
+QString DeviceFunctions::readMouseDeviceConfig(const QString& key) {
   using hex_list::entryDecimal;
   using hex_list::entryHex;
   const auto read = [&](int property, int length) {
@@ -235,6 +237,11 @@ QString DeviceFunctions::getMouseConfig(const QString& key) {
                QLatin1Char(',') + dec(light, 6) + QLatin1Char(',') + dec(light, 7) + QLatin1Char(',') + dec(light, 8);
   parts << QStringLiteral("jittersVal:") + dec(jitters, 0) + QLatin1Char(',') + dec(jitters, 1);
   parts << QStringLiteral("soundVal:") + dec(sound, 0) + QLatin1Char(',') + dec(sound, 1);
+  return parts.join(QLatin1Char(','));
+}
+
+QString DeviceFunctions::withDesktopMouseConfig(const QString& deviceConfig) {
+  QStringList parts{deviceConfig};
   parts << QStringLiteral("defaultMouseAccel:") + QString::number(mouseAccelerationRow());
   parts << QStringLiteral("defaultScrollLinesX:") + QString::number(wheelScrollChars());
   parts << QStringLiteral("defaultMouseSpeed:") + QString::number(mouseSpeedHalf());

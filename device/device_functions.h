@@ -62,6 +62,10 @@ class DeviceFunctions : public devices_handler {
   QString readPropertyHex(const QString& key, const QString& property, const QString& length);
   QString readDpiValue(const QString& key, const QString& slot);
   QString getMouseConfig(const QString& key);
+  // getMouseConfig in its two halves: what the device holds, read from the device, and the text with
+  // the desktop's mouse settings added, read on the thread that owns them (the window's).
+  QString readMouseDeviceConfig(const QString& key);
+  static QString withDesktopMouseConfig(const QString& deviceConfig);
   QString getKeyboardConfig();
   bool isPropertyEmpty(const QString& key, int property, int length);
   bool writePropertyList(const QString& key, int property, int count, const QString& list);

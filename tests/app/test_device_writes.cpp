@@ -61,6 +61,33 @@ class DeviceWrites : public ::testing::Test {
         .toObject();
   }
   QString file(const QString& name) const { return runner.workDir() + "/" + name; }
+  // Sends the requests one after another without waiting for any answer, as a page may; `answers` in
+  // the order sent, `order` the indexes of the requests in the order their answers came.
+  struct Answers {
+    QString order;  // as "0,1,2"
+    QList<QJsonObject> answers;
+    QStringList texts() const {
+      QStringList out;
+      for (const QJsonObject& a : answers) out << a.value("text").toString();
+      return out;
+    }
+  };
+  Answers sendAtOnce(const QList<QJsonObject>& requests, int waitMs = 60000) {
+    QJsonArray list;
+    for (const QJsonObject& r : requests) list.append(r);
+    const QJsonObject got = devtools->evaluate(page, QString(R"((async () => {
+        const order = [];
+        const answers = await Promise.all(%1.map((r, i) => window.__query(r, %2).then(a => { order.push(i); return a; })));
+        return {order: order.join(','), answers};
+      })())").arg(QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact))).arg(waitMs), waitMs + 5000)
+                                .toObject();
+    Answers out;
+    out.order = got.value("order").toString();
+    for (const QJsonValue& a : got.value("answers").toArray()) out.answers << a.toObject();
+    return out;
+  }
+  // The profile the keyboard's writes take their settings from, read into the page file cache.
+  void cacheKeyboardProfile();
   QJsonObject device(const char* serial) const {
     QFile f(file("state.json"));
     if (!f.open(QIODevice::ReadOnly)) return {};
@@ -137,6 +164,66 @@ const char kProfile[] = R"xml(<?xml version="1.0" encoding="UTF-8"?>
 </Mode></Configuration>)xml";
 
 QString zeros(int bytes) { return QString(bytes * 2, '0'); }
+
+void DeviceWrites::cacheKeyboardProfile() {
+  ASSERT_TRUE(writeFile(appDir + "/profiles/keyboard.xml", kProfile));
+  ASSERT_EQ(query({{"FuncName", "ReadFileToStr"}, {"FilePath", "profiles/keyboard.xml"}, {"Xpath", "/Configuration/Conf"}})
+                .value("answer").toString(),
+            "success");
+}
+
+QJsonObject dpiRead(const char* device, const char* slot) {
+  return {{"FuncName", "ReadDevicesDpiVal"}, {"Version", device}, {"DpiIndex", slot}};
+}
+
+QString dpi(int x, int y) { return QString(R"({"DpiXVal":"%1","DpiYVal":"%2"})").arg(x).arg(y); }
+
+// A page may read a device back right after writing it, without waiting for the write's answer: the
+// read answers after the write, with what the write put there.
+TEST_F(DeviceWrites, AReadSentRightAfterAWriteSeesWhatItWrote) {
+  cacheKeyboardProfile();
+  const QJsonObject keyboardSound{{"FuncName", "WriteDevice"}, {"Version", "258A1001"}, {"DriverVersion", "K1.0"},
+                                  {"Index", "44"}, {"Task", "LeftClick"}, {"TaskType", "MouseFunction"}};
+  const QJsonObject keyboardConfig{{"FuncName", "GetWindowsMouseConfig"}, {"Version", "258A1001"}};
+  struct Case {
+    const char* name;
+    QJsonObject write;
+    QJsonObject read;
+    QString before;  // what the read finds before the write
+    QString after;
+  } cases[] = {
+      {"mouse DPI stage 0", writeRequest("50", "1|400|400", "DPI"), dpiRead("25A7FA60", "0"), dpi(0, 0), dpi(400, 400)},
+      // The keyboard's property 44 is what the configuration calls its sound.
+      {"keyboard property", keyboardSound, keyboardConfig, "soundVal:0,0", "soundVal:1,1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(query(c.read).value("text").toString().contains(c.before));
+    const Answers got = sendAtOnce({c.write, c.read});
+    EXPECT_EQ(got.order, "0,1");
+    ASSERT_EQ(got.answers.size(), 2);
+    EXPECT_EQ(got.answers[0].value("text").toString(), "writeDevices success!");
+    EXPECT_TRUE(got.answers[1].value("text").toString().contains(c.after)) << got.answers[1].value("text").toString().toStdString();
+  }
+}
+
+// Whatever a page sends one device, writes and reads, is answered in the order it was sent.
+TEST_F(DeviceWrites, OneDevicesAnswersComeInTheOrderSent) {
+  const QJsonObject config{{"FuncName", "GetWindowsMouseConfig"}, {"Version", "25A7FA60"}};
+  const Answers got = sendAtOnce({writeRequest("50", "1|400|400", "DPI"), dpiRead("25A7FA60", "0"), config,
+                                  writeRequest("50", "1|1600|1600", "DPI"), dpiRead("25A7FA60", "0"),
+                                  writeRequest("61", "Ctrl+A", "HotKey"), dpiRead("25A7FA60", "0")});
+  EXPECT_EQ(got.order, "0,1,2,3,4,5,6");
+  const QStringList texts = got.texts();
+  ASSERT_EQ(texts.size(), 7);
+  EXPECT_EQ(texts[0], "writeDevices success!");
+  EXPECT_EQ(texts[1], dpi(400, 400));
+  EXPECT_TRUE(texts[2].startsWith("reporVal:")) << texts[2].toStdString();
+  EXPECT_EQ(texts[3], "writeDevices success!");
+  EXPECT_EQ(texts[4], dpi(1600, 1600));
+  EXPECT_EQ(texts[5], "writeDevices success!");
+  EXPECT_EQ(texts[6], dpi(1600, 1600));
+}
 
 TEST_F(DeviceWrites, EveryProtocolFamilyWritesTheKeyboardFromItsProfile) {
   ASSERT_TRUE(writeFile(appDir + "/profiles/keyboard.xml", kProfile));
@@ -266,9 +353,9 @@ TEST_F(DeviceWrites, TheWindowAnswersWhileADeviceWriteIsInProgress) {
   EXPECT_EQ(journal().size(), 4);
 }
 
-// A mouse held in a pause of the page's hot key write holds no other device: the keyboard's colours
-// written meanwhile reach the keyboard and are answered, and the mouse's answer comes once it has the
-// whole hot key.
+// A mouse held in a pause of the page's hot key write holds no other device: the keyboard is read, and
+// its colours written meanwhile reach it and are answered. The mouse's answers, its write's and then
+// those of the read sent right behind it, come once it has the whole hot key.
 TEST_F(DeviceWrites, TheKeyboardIsWrittenWhileAMouseWaitsOutAPause) {
   const QString gate = file("pause");
   ASSERT_TRUE(writeFile(gate, ""));
@@ -290,13 +377,17 @@ TEST_F(DeviceWrites, TheKeyboardIsWrittenWhileAMouseWaitsOutAPause) {
     return out;
   };
 
+  // The mouse's DPI read sent right behind its write waits for it.
   ASSERT_TRUE(devtools->evaluate(page, QString(R"((() => {
-      window.__written = false;
-      window.__write = window.__query(%1, 60000).then(r => { window.__written = true; return r; });
-      return true; })())").arg(json(writeRequest("61", "Ctrl+A", "HotKey")))).toBool());
+      window.__answered = [];
+      window.__write = window.__query(%1, 60000).then(r => { window.__answered.push('write'); return r; });
+      window.__read = window.__query(%2, 60000).then(r => { window.__answered.push('read'); return r; });
+      return true; })())").arg(json(writeRequest("61", "Ctrl+A", "HotKey")), json(dpiRead("25A7FA60", "0")))).toBool());
   const QDeadlineTimer bound(60000);
   while (!QFile::exists(gate + ".waiting") && !bound.hasExpired()) QThread::msleep(20);
   ASSERT_TRUE(QFile::exists(gate + ".waiting")) << "the mouse never began a pause";
+  // The keyboard is read meanwhile.
+  EXPECT_EQ(query(dpiRead("258A1001", "1"), 30000).value("answer").toString(), "success");
 
   const QString data = QString::fromUtf8(QJsonDocument(QJsonArray{"ESC#FF0000"}).toJson(QJsonDocument::Compact));
   const QJsonObject rgb =
@@ -304,12 +395,44 @@ TEST_F(DeviceWrites, TheKeyboardIsWrittenWhileAMouseWaitsOutAPause) {
   EXPECT_EQ(rgb.value("answer").toString(), "success");
   EXPECT_EQ(QByteArray::fromHex(device("K1").value("lighting").toString().toLatin1()).mid(8, 3).toHex(), "ff0000");
   EXPECT_TRUE(settings().isEmpty());
-  EXPECT_FALSE(devtools->evaluate(page, "window.__written").toBool()) << "answered before the mouse had it";
+  EXPECT_EQ(devtools->evaluate(page, "window.__answered.join()").toString(), "") << "answered before the mouse had it";
 
   ASSERT_TRUE(QFile::remove(gate));
   const QJsonObject written = devtools->evaluate(page, "window.__write", 65000).toObject();
   EXPECT_EQ(written.value("text").toString(), "writeDevices success!");
+  EXPECT_EQ(devtools->evaluate(page, "window.__read", 65000).toObject().value("text").toString(), dpi(0, 0));
+  EXPECT_EQ(devtools->evaluate(page, "window.__answered.join()").toString(), "write,read");
   EXPECT_EQ(settings(), (QStringList{"100:04800100810400410400", "10a:400100c5", "60:050000", "63:50"}));
+}
+
+// A write the mouse refuses ends its request there: the page is told it failed, and what that write
+// would have been followed by (the setting's checksum) is not sent. The requests behind it are still
+// served, in their order.
+TEST_F(DeviceWrites, AWriteTheDeviceRefusesEndsItsRequestAndTheQueueGoesOn) {
+  stopProgram(process.get());
+  const QString log = file("calls.log");
+  process = startFromFolder(runner, appDir,
+                            {"QS_USBSIM_DEVICES=" + file("devices.json"), "QS_USBSIM_STATE=" + file("state.json"),
+                             "QS_USBSIM_LOG=" + log, "QS_USBSIM_FAIL=dcW1WriteAddress"});
+  devtools = std::make_unique<DevToolsClient>(runner.devToolsPort());
+  page = devtools->waitForPage(kStartPage, 15000);
+  ASSERT_FALSE(page.id.isEmpty()) << runner.logText().toStdString();
+  ASSERT_TRUE(devtools->evaluate(page, pageQueryHelper()).toBool());
+
+  const Answers got = sendAtOnce({writeRequest("61", "LeftClick", "MouseFunction"), dpiRead("25A7FA60", "0"),
+                                  writeRequest("50", "1|400|400", "DPI"), dpiRead("25A7FA60", "0")});
+  EXPECT_EQ(got.order, "0,1,2,3");
+  EXPECT_EQ(got.texts(), (QStringList{"writeDevices failed!", dpi(0, 0), "writeDevices failed!", dpi(0, 0)}));
+  ASSERT_EQ(got.answers.value(0).value("answer").toString(), "failure");
+
+  // The memory writes the mouse was sent (the keep-alive's command 4 left out): each setting once,
+  // never its checksum.
+  QStringList tried;
+  for (const QString& line : QString::fromUtf8(readFile(log)).split('\n', Qt::SkipEmptyParts))
+    if (line.startsWith("dcW1WriteAddress ") && line.contains(" command=7 "))
+      tried << line.section(" address=", 1).section(' ', 0, 0) + " => " + line.section(" => ", 1);
+  EXPECT_EQ(tried, (QStringList{"96 => 0", "12 => 0"}));
+  EXPECT_TRUE(journal().isEmpty());
 }
 
 }  // namespace
