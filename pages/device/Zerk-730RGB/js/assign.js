@@ -246,8 +246,8 @@
       var hotKeys = hotKeyEditor.get();
       if (!hotKeys.length) { DS.status('Press the keys for ' + target.label + ' first.', 'error'); return; }
       if (!hotKeyWhole(hotKeys)) {
-        DS.status(DS.t('Add a key to {keys}: this device holds Ctrl, Shift, Alt and Win together only with another key.',
-          { keys: hotKeys.map(DS.keys.label).join(' + ') }), 'error');
+        DS.status(DS.t('Add a key to {keys}: this device holds Ctrl, Shift, Alt and Win together only with ' +
+          'another key.', { keys: hotKeys.map(DS.keys.label).join(' + ') }), 'error');
         return;
       }
       type = 'HotKey';

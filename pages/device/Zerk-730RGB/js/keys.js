@@ -187,7 +187,13 @@
       show();
     });
     input.addEventListener('keyup', function (e) { e.preventDefault(); });
-    clearButton.addEventListener('click', function () { keys = []; notTaken = []; show(); input.focus(); fresh = false; });
+    clearButton.addEventListener('click', function () {
+      keys = [];
+      notTaken = [];
+      show();
+      input.focus();
+      fresh = false;
+    });
     return {
       get: function () { return keys.slice(); },
       set: function (names) {

@@ -95,14 +95,16 @@
     if (!DS.device.inMemory) return left;
     var first = steps.filter(function (s) { return s.kind !== 'delay' && left.indexOf(s) < 0; })[0];
     var before = first ? steps.slice(0, steps.indexOf(first)) : steps;
-    return steps.filter(function (s) { return left.indexOf(s) >= 0 || (s.kind === 'delay' && before.indexOf(s) >= 0); });
+    return steps.filter(function (s) {
+      return left.indexOf(s) >= 0 || (s.kind === 'delay' && before.indexOf(s) >= 0);
+    });
   }
   // What the left-out steps are, in plain words.
   function leftOutKinds(steps) {
     var kinds = [];
     steps.forEach(function (s) {
-      var kind = s.kind === 'move' ? 'mouse movement' : s.kind === 'delay' ? 'waits before the first key, click or scroll' :
-        'mouse buttons';
+      var kind = s.kind === 'move' ? 'mouse movement' :
+        s.kind === 'delay' ? 'waits before the first key, click or scroll' : 'mouse buttons';
       if (kinds.indexOf(kind) < 0) kinds.push(kind);
     });
     return kinds.map(function (k) { return DS.t(k); }).join(', ');
@@ -453,7 +455,8 @@
       var one = users.all.length === 1;
       $('macro-delete-question').textContent = DS.t(one ?
         '“{user}” is played by {keys}. Deleting it sets {keys} back to its default.' :
-        '“{user}” is played by {keys}. Deleting it sets them back to their defaults.', { user: editingName, keys: labels(users) });
+        '“{user}” is played by {keys}. Deleting it sets them back to their defaults.',
+        { user: editingName, keys: labels(users) });
       $('macro-delete-yes').textContent = DS.t(one ? 'Delete and reset it' : 'Delete and reset them');
       askToDelete(true);
       return;
