@@ -196,10 +196,10 @@ class PageLanguageTest : public ::testing::Test {
         ASSERT_TRUE(until("!document.getElementById('assign-editor').hidden")) << where;
       }
       if (tab == "tab-macros") {
-        // A new macro with a step of each kind.
+        // A new macro with a step of each kind, a wait first (which a mouse leaves out).
         js(R"((() => {
             document.getElementById('macro-new').click();
-            [['down', 'A'], ['up', 'Left Ctrl'], ['delay', '50'], ['mdown', 'right'], ['mup', 'left'],
+            [['delay', '10'], ['down', 'A'], ['up', 'Left Ctrl'], ['delay', '50'], ['mdown', 'right'], ['mup', 'left'],
              ['wheel', 'up'], ['wheel', 'down'], ['move', '10, -5']].forEach(s => {
               const kind = document.getElementById('macro-step-kind');
               kind.value = s[0];
@@ -276,7 +276,7 @@ class PageLanguageTest : public ::testing::Test {
     open("device/Zerk-730RGB/setting.html?key=258A1001", "document.body.classList.contains('ready')");
     walkDeviceSettings("keyboard settings");
     expectMessage("keyboard settings", "document.getElementById('macro-save').click()", "status",
-                  {"Macro “Macro 1” saved. Put it on a button in Buttons & keys.",
+                  {"Macro “Macro 1” saved. Put it on a key in Buttons & keys.",
                    "宏“宏 1”已保存。可在“按键”中把它设置到按键上。"});
 
     open("device/Zerk-730RGB/setting.html?key=25A7FA60", "document.body.classList.contains('ready')");

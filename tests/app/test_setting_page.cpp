@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <QSet>
 #include <QThread>
+#include <cstring>
 #include <functional>
 #include <pugixml.hpp>
 #include <unistd.h>
@@ -23,6 +24,10 @@
 #include "tests/support/program_runner.h"
 #include "tests/support/sim_state.h"
 #include "tests/support/x_windows.h"
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+QT_END_NAMESPACE
 
 namespace {
 
@@ -157,6 +162,24 @@ class SettingPage : public ::testing::Test {
     ASSERT_TRUE(js(QString("(() => { const ms = document.querySelector('#macro-steps li input.delay'); ms.value = '%1';"
                            " ms.dispatchEvent(new Event('change', {bubbles: true})); return true; })()").arg(ms)).toBool());
     click("#macro-save");
+  }
+
+  // The settings page of the device with that key, opened by its address, taken for the device kind of
+  // that protocol (as the Device tab sets it) when it is not that kind already.
+  void openAs(const QString& key, const QString& protocol) {
+    js(QString("window.__leaving = true, location.href = %1, true").arg(jsQuoted(kSettingPage + key)));
+    page = devtools->waitForPage(kSettingPage + key, 10000);
+    ASSERT_FALSE(page.id.isEmpty());
+    ASSERT_TRUE(until("!window.__leaving && document.body.classList.contains('ready')"));
+    if (js("document.body.dataset.protocol").toString() == protocol) return;
+    click("#tab-device");
+    ASSERT_TRUE(js(QString("window.__before = true; const t = document.getElementById('device-type'); t.value = '%1';"
+                           " t.dispatchEvent(new Event('change')), true").arg(protocol)).toBool());
+    ASSERT_TRUE(until("!window.__before && document.body.classList.contains('ready')"));
+    ASSERT_EQ(js("document.body.dataset.protocol").toString(), protocol);
+  }
+  bool statusIs(const QString& expected) {
+    return until(QString("document.getElementById('status').textContent === %1").arg(jsQuoted(expected)));
   }
 
   ProgramRunner runner;
@@ -1072,7 +1095,7 @@ TEST_F(SettingPage, KeyboardMacrosSayWhichStepsTheKeyboardCannotPlay) {
   pauseGreet("30");
   ASSERT_TRUE(until("document.getElementById('status').className === 'ok'")) << text("#status").toStdString();
   EXPECT_EQ(text("#status").toStdString(),
-            "Macro “Click” saved; Key G play it now, without the 2 steps this device cannot play (mouse buttons).");
+            "Macro “Click” saved; Key G plays it now, without the 2 steps this device cannot play (mouse buttons).");
   const QString edited = "061e0003ff00070100000000";
   EXPECT_EQ(slot(deviceState("K1", [&](const QJsonObject& s) { return slot(s) == edited; })).toStdString(),
             edited.toStdString());
@@ -1227,6 +1250,180 @@ TEST_F(SettingPage, MusicKeepsLightingTheKeyboardWithTheWindowHidden) {
                      .arg(jsQuoted(musicPage))).toBool());
   ASSERT_FALSE(devtools->waitForPage(musicPage, 30000).id.isEmpty());
   EXPECT_TRUE(waitFor([&] { return windowsNamed(QString::fromUtf8("音乐灯效")) == 1; }));
+}
+
+// The key field of "Buttons & keys" takes only the keys each kind of device holds, says so in its hint
+// and names the keys it left out; what it took reaches the device whole. The mouse family keeps a record
+// of three keys, Ctrl, Shift, Alt and Win counting as keys; the others three entries, the modifiers
+// folded into one.
+TEST_F(SettingPage, TheHotKeyFieldTakesWhatTheDeviceHolds) {
+  const QString record = "Up to three keys; Ctrl, Shift, Alt and Win count as keys.";
+  const QString folded = "Up to three keys, or Ctrl, Shift, Alt and Win with one or two other keys.";
+  const struct {
+    const char* key;
+    const char* serial;
+    const char* protocol;
+    QStringList typed;
+    const char* shown;
+    const char* leftOut;  // the note under the field; empty when it is hidden
+    QString hint;
+    const char* held;  // the device's bytes: the shortcut record of Back, or the setting of Back or F6 (a
+                       // setting starts with what was written last, the rest stays from longer ones)
+  } rows[] = {
+      // Back's shortcut record at 0x180: the count of events, the presses, the releases, the check byte.
+      {"25A7FA60", "M1", "W1.0", {"ControlLeft", "ShiftLeft", "AltLeft", "KeyA"}, "Ctrl + Shift + Alt",
+       "Left out, as this device holds no more keys: A.", record, "0680010080020080040040040040020040010001"},
+      {"25A7FA60", "M1", "W1.0", {"ControlLeft", "KeyA", "KeyB", "KeyC"}, "Ctrl + A + B",
+       "Left out, as this device holds no more keys: C.", record, "06800100810400810500410500410400400100f7"},
+      // F6's setting: the play record, then the hot key: the modifier bits, then the keys.
+      {"258A1001", "K1", "K2.0", {"ControlLeft", "KeyA", "KeyB", "KeyC"}, "Ctrl + A + B",
+       "Left out, as this device holds no more keys: C.", folded, "010000000000000000000002010405"},
+      {"258A1001", "K1", "K1.0", {"KeyA", "KeyB", "KeyC", "KeyD"}, "A + B + C",
+       "Left out, as this device holds no more keys: D.", folded, "02040506"},
+      {"258A1001", "K1", "K1.0", {"ControlLeft", "AltLeft", "KeyA", "KeyB"}, "Ctrl + Alt + A + B", "", folded,
+       "02050405"},
+      // Back's setting of a mouse outside the family; the later kinds add the play fields.
+      {"258A1001", "K1", "M1.0", {"ControlLeft", "KeyA", "KeyB", "KeyC"}, "Ctrl + A + B",
+       "Left out, as this device holds no more keys: C.", folded, "02010405"},
+      {"258A1001", "K1", "M2.0", {"ControlLeft", "ShiftLeft", "KeyA", "KeyB", "KeyC"}, "Ctrl + Shift + A + B",
+       "Left out, as this device holds no more keys: C.", folded, "0203040500010000"},
+      {"258A1001", "K1", "M4.0", {"ControlLeft", "Escape", "KeyA", "KeyB"}, "Ctrl + Esc + A",
+       "Left out, as this device holds no more keys: B.", folded, "0201290400010000"},
+      // Taken for a wireless mouse, whose definition gives the modifiers no bits: a modifier goes alone.
+      {"258A1001", "K1", "W1.0", {"ShiftLeft", "KeyA"}, "Shift", "Left out, as this device holds no more keys: A.",
+       "Up to three keys; Ctrl, Shift, Alt or Win only on its own.", "0200e100"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::string(r.protocol) + " " + r.shown);
+    openAs(r.key, r.protocol);
+    if (HasFatalFailure()) return;
+    const bool keyboard = QString(r.protocol).startsWith('K');
+    const QString label = keyboard ? "Key F6" : "Back button";
+    click(keyboard ? "#assign-matrix .key[data-key=\"F6\"]" : "#button-list li[data-index=\"64\"]");
+    click("input[name=assign-kind][value=key]");
+    EXPECT_EQ(text("#assign-hotkey-hint"), r.hint);
+    type("#assign-hotkey", r.typed);
+    EXPECT_EQ(js("document.getElementById('assign-hotkey').value").toString(), r.shown);
+    EXPECT_EQ(js("document.getElementById('assign-hotkey-left-out').hidden ? '' : "
+                 "document.getElementById('assign-hotkey-left-out').textContent").toString(), r.leftOut);
+    click("#assign-apply");
+    ASSERT_TRUE(statusIs(label + ": saved to the device.")) << text("#status").toStdString();
+    EXPECT_EQ(text("#assign-current"), QString("Keys ") + r.shown);
+
+    const auto held = [&](const QJsonObject& state) {
+      if (QString(r.key) == "25A7FA60") return simulatorMemory(state, 0x180, 20);
+      if (!keyboard) return property(state, 64).left(int(strlen(r.held)));
+      const pugi::xml_document doc = profile(r.key, "/Configuration/Mode/Key[@Name='F6']");
+      return property(state, doc.select_node("/Configuration/Mode/Key[@Name='F6']").node().attribute("Index").as_int())
+          .left(int(strlen(r.held)));
+    };
+    EXPECT_EQ(held(deviceState(r.serial, [&](const QJsonObject& s) { return held(s) == r.held; })).toStdString(), r.held);
+  }
+
+  // Modifiers alone, more than one: a keyboard would get their bits as a key, so nothing is sent.
+  openAs("258A1001", "K2.0");
+  click("#assign-matrix .key[data-key=\"F7\"]");
+  click("input[name=assign-kind][value=key]");
+  type("#assign-hotkey", {"ControlLeft", "ShiftLeft"});
+  click("#assign-apply");
+  EXPECT_EQ(text("#status"), "Add a key to Ctrl + Shift: this device holds Ctrl, Shift, Alt and Win together only "
+                             "with another key.");
+  EXPECT_FALSE(readFile(app + "/profile_258A1001.xml").contains("Name=\"F7\""));
+}
+
+// A mouse of the family plays a wait only after a key, click or scroll, so a macro's waits before its
+// first are marked and said before it is put on a button; a keyboard keeps them, so nothing is said.
+TEST_F(SettingPage, AMacroSaysTheWaitsTheDeviceLeavesOut) {
+  const QString kinds = "(waits before the first key, click or scroll)";
+  const struct {
+    const char* key;
+    const char* serial;
+    const char* target;
+    const char* label;
+    const char* marked;     // steps marked as left out
+    QString editorNote;     // under the steps; empty when hidden
+    QString assignNote;     // before Apply; empty when hidden
+    QString saved;
+    const char* held;       // the macro as the device holds it
+    uint address;           // where the mouse keeps it; 0 for the keyboard's macro slot
+  } rows[] = {
+      {"25A7FA60", "M1", "#button-list li[data-index=\"66\"]", "Button 6", "x---",
+       "This device cannot play one of these steps " + kinds + "; that step is left out on it.",
+       "This device cannot play one of the 4 steps of “Wait” " + kinds + "; that step is left out on it.",
+       "Button 6: saved to the device without one of the 4 steps of “Wait” " + kinds + ", which it cannot play.",
+       // A down and the pause after it, A up: the first wait is not there.
+       "028104000032410400", 0xa9f},
+      {"258A1001", "K1", "#assign-matrix .key[data-key=\"B\"]", "Key B", "----", "", "", "Key B: saved to the device.",
+       // The wait of 0x64 ms first, A down, the pause, A up, played once.
+       "066400840400063200040400070100", 0},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.key);
+    openAs(r.key, r.key == QString("25A7FA60") ? "W1.0" : "K2.0");
+    if (HasFatalFailure()) return;
+    makeMacro("Wait", "[['delay', '100'], ['down', 'A'], ['delay', '50'], ['up', 'A']]");
+    EXPECT_EQ(js("[...document.querySelectorAll('#macro-steps li')].map(li => li.classList.contains('left-out') ? 'x' : '-')"
+                 ".join('')").toString(), r.marked);
+    EXPECT_EQ(text("#macro-steps li.left-out .left-out-note"),
+              QString(r.marked).contains('x') ? "this device waits only after a key, click or scroll" : "");
+    EXPECT_EQ(js("document.getElementById('macro-left-out').hidden ? '' : "
+                 "document.getElementById('macro-left-out').textContent").toString(), r.editorNote);
+    click("#tab-assign");
+    click(r.target);
+    click("input[name=assign-kind][value=macro]");
+    ASSERT_EQ(js("document.getElementById('assign-macro').value").toString(), "Wait");
+    EXPECT_EQ(js("document.getElementById('assign-macro-left-out').hidden ? '' : "
+                 "document.getElementById('assign-macro-left-out').textContent").toString(), r.assignNote);
+    click("#assign-apply");
+    ASSERT_TRUE(statusIs(r.saved)) << text("#status").toStdString();
+
+    const auto held = [&](const QJsonObject& state) {
+      if (r.address) return simulatorMemory(state, r.address, 9);
+      const pugi::xml_document doc = profile(r.key, "/Configuration/Mode/Key[@Name='B']");
+      const QString setting = property(state, doc.select_node("/Configuration/Mode/Key[@Name='B']").node()
+                                                  .attribute("Index").as_int());
+      return setting.mid(22, 2) != "04" ? "no macro: " + setting
+                                        : property(state, 181 + setting.mid(24, 2).toInt(nullptr, 16)).left(30);
+    };
+    EXPECT_EQ(held(deviceState(r.serial, [&](const QJsonObject& s) { return held(s) == r.held; })).toStdString(), r.held);
+  }
+}
+
+// What the Macros tab says of the buttons or keys that play a macro reads right for one of them, and
+// names keys on a keyboard and buttons on a mouse.
+TEST_F(SettingPage, MacroMessagesReadRightForOneButtonOrKey) {
+  const struct {
+    const char* key;
+    const char* target;
+    const char* label;
+    const char* putOn;
+  } rows[] = {
+      {"258A1001", "#assign-matrix .key[data-key=\"B\"]", "Key B", "Macro “Greet” saved. Put it on a key in Buttons & keys."},
+      {"25A7FA60", "#button-list li[data-index=\"66\"]", "Button 6",
+       "Macro “Greet” saved. Put it on a button in Buttons & keys."},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.key);
+    openAs(r.key, r.key == QString("25A7FA60") ? "W1.0" : "K2.0");
+    if (HasFatalFailure()) return;
+    recordGreet();
+    EXPECT_EQ(text("#status"), r.putOn);
+    click("#tab-assign");
+    click(r.target);
+    click("input[name=assign-kind][value=macro]");
+    ASSERT_TRUE(js("document.getElementById('assign-macro').value = 'Greet', true").toBool());
+    click("#assign-apply");
+    ASSERT_TRUE(statusIs(QString(r.label) + ": saved to the device.")) << text("#status").toStdString();
+
+    pauseGreet("120");
+    EXPECT_TRUE(statusIs(QString("Macro “Greet” saved; %1 plays it now.").arg(r.label))) << text("#status").toStdString();
+    click("#macro-delete");
+    EXPECT_EQ(text("#macro-delete-question"),
+              QString("“Greet” is played by %1. Deleting it sets %1 back to its default.").arg(r.label));
+    EXPECT_EQ(text("#macro-delete-yes"), "Delete and reset it");
+    click("#macro-delete-yes");
+    EXPECT_TRUE(statusIs(QString("Macro deleted; %1 is back to its default.").arg(r.label))) << text("#status").toStdString();
+  }
 }
 
 }  // namespace

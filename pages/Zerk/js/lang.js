@@ -241,6 +241,14 @@
     'Macro “{user}”': '宏“{user}”',
     'Key {name}': '按键 {name}',
     'Press the keys for {name} first.': '请先为{name}按下按键。',
+    // What a hot key holds on each kind of device
+    'Up to three keys; Ctrl, Shift, Alt and Win count as keys.': '最多三个按键；Ctrl、Shift、Alt 和 Win 也算作按键。',
+    'Up to three keys, or Ctrl, Shift, Alt and Win with one or two other keys.':
+      '最多三个按键，或 Ctrl、Shift、Alt、Win 加一到两个其他按键。',
+    'Up to three keys; Ctrl, Shift, Alt or Win only on its own.': '最多三个按键；Ctrl、Shift、Alt 或 Win 只能单独使用。',
+    'Left out, as this device holds no more keys: {keys}.': '已略去，因为该设备无法保存更多按键：{keys}。',
+    'Add a key to {keys}: this device holds Ctrl, Shift, Alt and Win together only with another key.':
+      '请为 {keys} 加一个按键：该设备只有搭配其他按键时才能同时保存 Ctrl、Shift、Alt 和 Win。',
     'Choose a macro first.': '请先选择一个宏。',
     'The {name} key cannot be changed.': '{name} 键不能更改。',
     'Choose a button, then what it does.': '选择一个按键，然后选择它的功能。',
@@ -333,6 +341,27 @@
       '{what}：已保存到设备，但略去了宏“{user}”{total} 个步骤中设备无法播放的 {n} 个（{kinds}）。',
     'Macro “{user}” saved; {keys} play it now, without the {n} steps this device cannot play ({kinds}).':
       '宏“{user}”已保存；{keys} 现在播放新的宏，但略去了设备无法播放的 {n} 个步骤（{kinds}）。',
+    'This device cannot play one of these steps ({kinds}); that step is left out on it.':
+      '该设备无法播放其中 1 个步骤（{kinds}），写入设备时会略去它。',
+    'This device cannot play one of the {total} steps of “{user}” ({kinds}); that step is left out on it.':
+      '该设备无法播放宏“{user}”{total} 个步骤中的 1 个（{kinds}），写入设备时会略去它。',
+    '{what}: saved to the device without one of the {total} steps of “{user}” ({kinds}), which it cannot play.':
+      '{what}：已保存到设备，但略去了宏“{user}”{total} 个步骤中设备无法播放的 1 个（{kinds}）。',
+    'Macro “{user}” saved; {keys} plays it now, without the {n} steps this device cannot play ({kinds}).':
+      '宏“{user}”已保存；{keys} 现在播放新的宏，但略去了设备无法播放的 {n} 个步骤（{kinds}）。',
+    'Macro “{user}” saved; {keys} play it now, without the step this device cannot play ({kinds}).':
+      '宏“{user}”已保存；{keys} 现在播放新的宏，但略去了设备无法播放的 1 个步骤（{kinds}）。',
+    'Macro “{user}” saved; {keys} plays it now, without the step this device cannot play ({kinds}).':
+      '宏“{user}”已保存；{keys} 现在播放新的宏，但略去了设备无法播放的 1 个步骤（{kinds}）。',
+    'Macro “{user}” saved; {keys} plays it now.': '宏“{user}”已保存；{keys} 现在播放新的宏。',
+    '“{user}” is played by {keys}. Deleting it sets {keys} back to its default.':
+      '{keys} 正在播放“{user}”。删除它会把{keys}恢复为默认设置。',
+    'Delete and reset it': '删除并恢复它',
+    'Macro deleted; {keys} is back to its default.': '宏已删除；{keys} 已恢复为默认设置。',
+    'Macro “{user}” saved. Put it on a key in Buttons & keys.': '宏“{user}”已保存。可在“按键”中把它设置到按键上。',
+    // A mouse that keeps its macros in memory waits only after an action
+    'waits before the first key, click or scroll': '第一个按键、点击或滚动之前的等待',
+    'this device waits only after a key, click or scroll': '该设备只在按键、点击或滚动之后等待',
     'The macros you made stay in its settings; no key or button plays them any more.':
       '您创建的宏仍保留在它的设置中，但不再分配给任何按键。',
     'The device is back to its factory settings, but its saved settings could not be cleared: its settings page still shows the old ones.':

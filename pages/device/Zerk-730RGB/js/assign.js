@@ -44,7 +44,8 @@
     '  <div class="choice" data-kind="key" hidden>' +
     '    <input type="text" id="assign-hotkey" readonly placeholder="Click here, then press the keys" aria-label="Hot key">' +
     '    <button type="button" id="assign-hotkey-clear">Clear</button>' +
-    '    <p class="hint">Up to three keys with Ctrl, Shift, Alt or Win.</p></div>' +
+    '    <p class="hint" id="assign-hotkey-hint"></p>' +
+    '    <p class="hint" id="assign-hotkey-left-out" hidden></p></div>' +
     '  <div class="choice" data-kind="media" hidden><select id="assign-media" aria-label="Media function"></select></div>' +
     '  <div class="choice" data-kind="macro" hidden>' +
     '    <select id="assign-macro" aria-label="Macro"></select>' +
@@ -125,9 +126,46 @@
     return t.matrix ? '' : MOUSE_DEFAULTS[t.index - FIRST_BUTTON_INDEX] || '';
   }
 
+  // What a hot key of this device holds, as its writer stores it. The mouse family keeps a record of at
+  // most three keys, Ctrl, Shift, Alt and Win counting as keys. The others keep three entries: a lone
+  // key as itself, else the modifiers folded into one entry of their bits and the other keys behind it;
+  // where the definition gives the modifiers no bits, a modifier goes only alone.
+  function isModifier(name) { return DS.keys.modifiers.indexOf(name) >= 0; }
+  function modifierBits() {
+    var row = DS.definition ? Array.prototype.filter.call(DS.definition.getElementsByTagName('Key'), function (k) {
+      return k.getAttribute('Task') === 'Ctrl';
+    })[0] : null;
+    return row ? /^[0-9]+$/.test(row.getAttribute('Code') || '') : DS.device.protocol !== 'W1.0';
+  }
+  function hotKeyFits(names) {
+    if (names.length <= 1) return true;
+    if (DS.device.inMemory) return names.length <= 3;
+    var mods = names.filter(isModifier).length;
+    if (mods && !modifierBits()) return false;
+    return (mods ? 1 : 0) + names.length - mods <= 3;
+  }
+  // Modifiers together without another key fit while they are pressed, but a keyboard would get their
+  // bits as a key code: such a combination is not sent.
+  function hotKeyWhole(names) {
+    return DS.device.inMemory || names.length < 2 || !names.every(isModifier);
+  }
+  function hotKeyHint() {
+    if (DS.device.inMemory) return 'Up to three keys; Ctrl, Shift, Alt and Win count as keys.';
+    if (!modifierBits()) return 'Up to three keys; Ctrl, Shift, Alt or Win only on its own.';
+    return 'Up to three keys, or Ctrl, Shift, Alt and Win with one or two other keys.';
+  }
+  // Says which pressed keys the field did not take.
+  function showNotTaken(names) {
+    var note = $('assign-hotkey-left-out');
+    note.hidden = !names.length;
+    note.textContent = names.length ? DS.t('Left out, as this device holds no more keys: {keys}.',
+      { keys: names.map(DS.keys.label).join(', ') }) : '';
+  }
+
   // The editor opens on what the button or key does now, so Apply without a change changes nothing.
   function showCurrent() {
     if (!target) return;
+    showNotTaken([]);
     var key = DS.findModeKey(target.index);
     var task = key ? key.getElementsByTagName('Task')[0] : null;
     if (!task) {
@@ -138,7 +176,7 @@
         $('assign-function').value = own;
       } else if (target.matrix) {
         setKind('key');
-        hotKeyEditor.set([target.name]);
+        showNotTaken(hotKeyEditor.set([target.name]));
       } else {
         setKind('function');
       }
@@ -152,7 +190,7 @@
     setKind(kind);
     if (kind === 'function') $('assign-function').value = value;
     if (kind === 'media') $('assign-media').value = value;
-    if (kind === 'key') hotKeyEditor.set((task.getAttribute('Keys') || value).split('+'));
+    showNotTaken(kind === 'key' ? hotKeyEditor.set((task.getAttribute('Keys') || value).split('+')) : []);
     if (kind === 'macro') {
       $('assign-macro').value = task.getAttribute('Label') || '';
       $('assign-macro-count').value = key.getAttribute('PlayCount') || '1';
@@ -207,6 +245,11 @@
     } else if (kind === 'key') {
       var hotKeys = hotKeyEditor.get();
       if (!hotKeys.length) { DS.status('Press the keys for ' + target.label + ' first.', 'error'); return; }
+      if (!hotKeyWhole(hotKeys)) {
+        DS.status(DS.t('Add a key to {keys}: this device holds Ctrl, Shift, Alt and Win together only with ' +
+          'another key.', { keys: hotKeys.map(DS.keys.label).join(' + ') }), 'error');
+        return;
+      }
       type = 'HotKey';
       value = hotKeys.join('+');
     } else if (kind === 'macro') {
@@ -236,9 +279,9 @@
     var left = kind === 'macro' ? DS.macros.unplayable(macro.steps) : [];
     return DS.saveAndWrite(target.index, type, task, options, what).then(function (r) {
       if (r.ok && left.length) {
-        DS.status(DS.t('{what}: saved to the device without {n} of the {total} steps of “{user}” ({kinds}), which ' +
-          'it cannot play.', { what: what, n: left.length, total: macro.steps.length, user: macro.name,
-          kinds: DS.macros.leftOutKinds(left) }), 'ok');
+        DS.status(DS.t('{what}: saved to the device without ' + (left.length === 1 ? 'one' : '{n}') + ' of the ' +
+          '{total} steps of “{user}” ({kinds}), which it cannot play.', { what: what, n: left.length,
+          total: macro.steps.length, user: macro.name, kinds: DS.macros.leftOutKinds(left) }), 'ok');
       }
       showCurrent();
     });
@@ -347,6 +390,8 @@
       DS.t('Saved in the mouse itself: it works on any computer, with or without this program. Choose a button, then what it does.') :
       DS.t('Saved in the keyboard itself. Click a key, then choose what it does.');
     $('assign-media-choice').hidden = DS.device.protocol === 'W1.0';
+    $('assign-hotkey-hint').textContent = DS.t(hotKeyHint());
+    showNotTaken([]);
     fillSelect($('assign-function'), FUNCTIONS);
     fillSelect($('assign-media'), MEDIA);
     DS.macros.fillSelect($('assign-macro'));
@@ -361,7 +406,8 @@
   Array.prototype.forEach.call(panel.querySelectorAll('input[name="assign-kind"]'), function (r) {
     r.addEventListener('change', function () { setKind(r.value); });
   });
-  var hotKeyEditor = DS.keys.hotKeyEditor($('assign-hotkey'), $('assign-hotkey-clear'));
+  var hotKeyEditor = DS.keys.hotKeyEditor($('assign-hotkey'), $('assign-hotkey-clear'),
+    function (names, notTaken) { showNotTaken(notTaken); }, hotKeyFits);
   $('assign-macro').addEventListener('change', showLeftOut);
   $('assign-default').addEventListener('click', restoreDefault);
   function changed() {

@@ -261,6 +261,9 @@
     DS.device.protocol = type.protocol;
     DS.device.kind = type.kind;
     DS.device.typeLabel = type.label;
+    // Mice of the family keep their settings in memory, written by address, unless taken for a keyboard
+    // that keeps them in properties: how much a hot key or a macro holds follows from it.
+    DS.device.inMemory = MOUSE_FAMILY.test(DS.device.key) && ['K2.0', 'K3.0', 'K4.0'].indexOf(type.protocol) < 0;
     document.body.dataset.kind = type.kind;
     document.body.dataset.protocol = type.protocol;
   }

@@ -142,13 +142,32 @@
   }
 
   // The one key editor of the page: a field that takes the keys pressed in it (Ctrl, Shift, Alt and Win
-  // first, then at most three other keys) and a button that clears it. Both tabs that give a button
-  // keys use it. onChange(names) follows every change. Returns {get, set}.
-  function hotKeyEditor(input, clearButton, onChange) {
+  // first, then the other keys) and a button that clears it. Both tabs that give a button keys use it.
+  // fits(names) says whether a combination is one the button's keeper holds (by default Ctrl, Shift,
+  // Alt or Win with at most three other keys); a key that would not fit is not taken. onChange(names,
+  // notTaken) follows every change, with the keys pressed since the field was entered that were not
+  // taken. Returns {get, set}; set takes what fits of the names and answers the names it left out.
+  function hotKeyEditor(input, clearButton, onChange, fits) {
+    // Without a rule of its own, a combination saved before is shown as it was saved.
+    var trims = !!fits;
+    fits = fits || function (names) {
+      return names.filter(function (k) { return MODIFIERS.indexOf(k) < 0; }).length <= 3;
+    };
     var keys = [];
+    var notTaken = [];
     function show() {
       input.value = DS.t(keys.map(label).join(' + '));
-      if (onChange) onChange(keys.slice());
+      if (onChange) onChange(keys.slice(), notTaken.slice());
+    }
+    // The combination with the key added where it goes (modifiers first), or null when it does not fit.
+    function withKey(list, name) {
+      if (list.indexOf(name) >= 0) return list;
+      var mods = list.filter(function (k) { return MODIFIERS.indexOf(k) >= 0; });
+      var others = list.filter(function (k) { return MODIFIERS.indexOf(k) < 0; });
+      if (MODIFIERS.indexOf(name) >= 0) mods.push(name); else others.push(name);
+      mods.sort(function (a, b) { return MODIFIERS.indexOf(a) - MODIFIERS.indexOf(b); });
+      var next = mods.concat(others);
+      return fits(next) ? next : null;
     }
     input.classList.add('hotkey-field');
     input.readOnly = true;
@@ -160,23 +179,34 @@
       if (e.repeat) return;
       var name = nameFromCode(e.code);
       if (!name) return;
-      if (fresh) { keys = []; fresh = false; }
-      var modifier = modifierOf(name);
-      if (modifier) name = modifier;
-      if (keys.indexOf(name) >= 0) return;
-      var mods = keys.filter(function (k) { return MODIFIERS.indexOf(k) >= 0; });
-      var others = keys.filter(function (k) { return MODIFIERS.indexOf(k) < 0; });
-      if (modifier) mods.push(name);
-      else if (others.length < 3) others.push(name);
-      mods.sort(function (a, b) { return MODIFIERS.indexOf(a) - MODIFIERS.indexOf(b); });
-      keys = mods.concat(others);
+      if (fresh) { keys = []; notTaken = []; fresh = false; }
+      name = modifierOf(name) || name;
+      var next = withKey(keys, name);
+      if (next) keys = next;
+      else if (notTaken.indexOf(name) < 0) notTaken.push(name);
       show();
     });
     input.addEventListener('keyup', function (e) { e.preventDefault(); });
-    clearButton.addEventListener('click', function () { keys = []; show(); input.focus(); fresh = false; });
+    clearButton.addEventListener('click', function () {
+      keys = [];
+      notTaken = [];
+      show();
+      input.focus();
+      fresh = false;
+    });
     return {
       get: function () { return keys.slice(); },
-      set: function (names) { keys = (names || []).filter(Boolean); input.value = DS.t(keys.map(label).join(' + ')); }
+      set: function (names) {
+        keys = [];
+        notTaken = [];
+        if (!trims) keys = (names || []).filter(Boolean);
+        else (names || []).filter(Boolean).forEach(function (name) {
+          var next = withKey(keys, name);
+          if (next) keys = next; else notTaken.push(name);
+        });
+        input.value = DS.t(keys.map(label).join(' + '));
+        return notTaken.slice();
+      }
     };
   }
 

@@ -80,23 +80,31 @@
   function hex16(n) { return ((n | 0) & 0xFFFF).toString(16); }
 
   // The steps the device leaves out when it is written: the program writes a mouse button only where
-  // the device's definition has a row for it, and the wireless mice play no movement.
+  // the device's definition has a row for it, the wireless mice play no movement, and a mouse that keeps
+  // its macros in memory plays each wait after a key, click or scroll, so it has none before the first.
   function playsButton(value) {
     return !DS.definition || Array.prototype.some.call(DS.definition.getElementsByTagName('Key'), function (k) {
       return k.getAttribute('Task') === BUTTON_WORD[value];
     });
   }
   function unplayable(steps) {
-    return steps.filter(function (s) {
+    var left = steps.filter(function (s) {
       if (s.kind === 'mdown' || s.kind === 'mup') return !playsButton(s.value);
       return s.kind === 'move' && DS.device.protocol === 'W1.0';
+    });
+    if (!DS.device.inMemory) return left;
+    var first = steps.filter(function (s) { return s.kind !== 'delay' && left.indexOf(s) < 0; })[0];
+    var before = first ? steps.slice(0, steps.indexOf(first)) : steps;
+    return steps.filter(function (s) {
+      return left.indexOf(s) >= 0 || (s.kind === 'delay' && before.indexOf(s) >= 0);
     });
   }
   // What the left-out steps are, in plain words.
   function leftOutKinds(steps) {
     var kinds = [];
     steps.forEach(function (s) {
-      var kind = s.kind === 'move' ? 'mouse movement' : 'mouse buttons';
+      var kind = s.kind === 'move' ? 'mouse movement' :
+        s.kind === 'delay' ? 'waits before the first key, click or scroll' : 'mouse buttons';
       if (kinds.indexOf(kind) < 0) kinds.push(kind);
     });
     return kinds.map(function (k) { return DS.t(k); }).join(', ');
@@ -105,7 +113,9 @@
   function leftOutText(macro) {
     var left = unplayable(macro.steps);
     if (!left.length) return '';
-    return DS.t('This device cannot play {n} of the {total} steps of “{user}” ({kinds}); they are left out on it.',
+    return DS.t(left.length === 1 ?
+      'This device cannot play one of the {total} steps of “{user}” ({kinds}); that step is left out on it.' :
+      'This device cannot play {n} of the {total} steps of “{user}” ({kinds}); they are left out on it.',
       { n: left.length, total: macro.steps.length, user: macro.name, kinds: leftOutKinds(left) });
   }
 
@@ -189,7 +199,10 @@
         text.appendChild(document.createTextNode(' ms'));
       }
       li.appendChild(text);
-      if (left.indexOf(s) >= 0) li.appendChild(DS.element('small', { className: 'left-out-note' }, 'this device cannot play it'));
+      if (left.indexOf(s) >= 0) {
+        li.appendChild(DS.element('small', { className: 'left-out-note' }, s.kind === 'delay' ?
+          'this device waits only after a key, click or scroll' : 'this device cannot play it'));
+      }
       var tools = DS.element('span', { className: 'tools' });
       [['\u2191', 'Move up', -1], ['\u2193', 'Move down', 1]].forEach(function (b) {
         var btn = DS.element('button', { type: 'button', title: b[1], 'aria-label': b[1] }, b[0]);
@@ -209,8 +222,10 @@
     });
     $('macro-count').textContent = editing.steps.length + ' of at most ' + MAX_STEPS + ' steps';
     $('macro-left-out').hidden = !left.length;
-    $('macro-left-out').textContent = left.length ? DS.t('This device cannot play {n} of these steps ({kinds}); ' +
-      'they are left out on it.', { n: left.length, kinds: leftOutKinds(left) }) : '';
+    $('macro-left-out').textContent = !left.length ? '' : DS.t(left.length === 1 ?
+      'This device cannot play one of these steps ({kinds}); that step is left out on it.' :
+      'This device cannot play {n} of these steps ({kinds}); they are left out on it.',
+      { n: left.length, kinds: leftOutKinds(left) });
   }
 
   // ---- Recording --------------------------------------------------------------------------------
@@ -383,15 +398,18 @@
       return forUsers(users, function () { return DS.assign.rewriteMacro(users.device, saved.steps); },
         function () { return DS.mouseButtons.replayMacro(users.program, false); }).then(function (r) {
         var left = users.device.length ? unplayable(saved.steps) : [];
-        var text = left.length ? DS.t('Macro “{user}” saved; {keys} play it now, without the {n} steps this device ' +
-          'cannot play ({kinds}).', { user: name, keys: labels(users), n: left.length, kinds: leftOutKinds(left) }) :
-          DS.t('Macro “{user}” saved; {keys} play it now.', { user: name, keys: labels(users) });
+        var plays = users.all.length === 1 ? 'plays' : 'play';
+        var without = left.length === 1 ? 'the step' : 'the {n} steps';
+        var text = DS.t(left.length ? 'Macro “{user}” saved; {keys} ' + plays + ' it now, without ' + without +
+          ' this device cannot play ({kinds}).' : 'Macro “{user}” saved; {keys} ' + plays + ' it now.',
+          { user: name, keys: labels(users), n: left.length, kinds: leftOutKinds(left) });
         DS.status(r.ok ? text : r.text, r.ok ? 'ok' : 'error');
         return r.ok;
       });
     }
     return DS.saveProfile().then(function (ok) {
-      DS.status(ok ? 'Macro “' + name + '” saved. Put it on a button in Buttons & keys.' :
+      DS.status(ok ? DS.t(DS.device.kind === 'keyboard' ? 'Macro “{user}” saved. Put it on a key in Buttons & keys.' :
+        'Macro “{user}” saved. Put it on a button in Buttons & keys.', { user: name }) :
         'The macro could not be saved.', ok ? 'ok' : 'error');
       return ok;
     });
@@ -434,8 +452,12 @@
     if (editingName === null) return;
     var users = usersOf(editingName);
     if (users.all.length && $('macro-delete-confirm').hidden) {
-      $('macro-delete-question').textContent = DS.t('“{user}” is played by {keys}. Deleting it sets them back to ' +
-        'their defaults.', { user: editingName, keys: labels(users) });
+      var one = users.all.length === 1;
+      $('macro-delete-question').textContent = DS.t(one ?
+        '“{user}” is played by {keys}. Deleting it sets {keys} back to its default.' :
+        '“{user}” is played by {keys}. Deleting it sets them back to their defaults.',
+        { user: editingName, keys: labels(users) });
+      $('macro-delete-yes').textContent = DS.t(one ? 'Delete and reset it' : 'Delete and reset them');
       askToDelete(true);
       return;
     }
@@ -451,7 +473,8 @@
       DS.status('Saving…', '');
       forUsers(users, function () { return DS.assign.clearKeys(users.device); },
         function () { return DS.mouseButtons.replayMacro(users.program, true); }).then(function (r) {
-        DS.status(r.ok ? DS.t('Macro deleted; {keys} are back to their defaults.', { keys: labels(users) }) : r.text,
+        DS.status(r.ok ? DS.t(users.all.length === 1 ? 'Macro deleted; {keys} is back to its default.' :
+          'Macro deleted; {keys} are back to their defaults.', { keys: labels(users) }) : r.text,
           r.ok ? 'ok' : 'error');
       });
       return;
