@@ -464,6 +464,43 @@ TEST_F(UpdatePage, TwoDevicesOfOneModelAreOneAndTheViewReportsTheVersionItReadsB
             "model connected, the other one may have been updated: connect one at a time.");
 }
 
+// With one device of the model connected, an update to the version it already runs (an image of that
+// version, or the same package again) is done, and said so: no word of a second device.
+TEST_F(UpdatePage, AFlashOfTheInstalledVersionIsDone) {
+  const QByteArray p = payload("43");
+  server.setReply("/fw/pkg.dat", HttpsTestServer::reply(200, packStream(encodeEntryStream(
+                                                              "1", {{"pkg/update.bin", FirmwareImage::build(
+                                                                                          "258A1001", p, FirmwareImage::byteSum(p))}}))));
+  const QByteArray installed = payload("11");
+  write(app + "/fw11.bin", FirmwareImage::build("258A1001", installed, FirmwareImage::byteSum(installed)));
+  start();
+  if (HasFatalFailure()) return;
+  openDevicePage();
+  if (HasFatalFailure()) return;
+  struct Case {
+    const char* what;
+    const char* field;
+    QString value;
+    const char* shown;
+  } cases[] = {
+      {"an image of the installed version", "fw-file", "fw11.bin",
+       "Done: QS Gaming Keyboard runs firmware version 11, the same version as before the update."},
+      {"a package of a new version", "fw-url", "https://" QS_PAGE_HOST "/fw/pkg.dat",
+       "QS Gaming Keyboard now runs firmware version 43."},
+      {"the same package again", "fw-url", "https://" QS_PAGE_HOST "/fw/pkg.dat",
+       "Done: QS Gaming Keyboard runs firmware version 43, the same version as before the update."},
+  };
+  int flashes = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    updateFrom(c.field, c.value);
+    EXPECT_EQ(progressStates().last(), "updated");
+    EXPECT_EQ(lastStep().toStdString(), c.shown);
+    EXPECT_EQ(deviceState().value("firmwareUpdates").toInt(), ++flashes);
+  }
+  EXPECT_EQ(js("document.getElementById('fw-version').textContent").toString(), "43");
+}
+
 // Every end of a download reaches the firmware view in plain words, and the view can be used again;
 // a second update while one runs is answered "busy".
 TEST_F(UpdatePage, EveryDownloadOutcomeReachesTheFirmwareView) {
