@@ -365,6 +365,46 @@ TEST_F(UpdatePage, TheFirmwareViewFlashesOnlyTheDeviceItShows) {
   EXPECT_TRUE(QFile::exists(file("downloads/mouse.bin")));
 }
 
+// The image dialog ("Choose...") opens where the last image was chosen in this run; at first, and
+// when that folder has gone, in the usual place (the home folder here, which has no Documents).
+TEST_F(UpdatePage, TheImageDialogOpensWhereTheLastImageWasChosen) {
+  for (const char* image : {"downloads/a.bin", "other/b.bin", "gone/c.bin"}) write(file(image), "image");
+  // The user's answers in turn; an empty line cancels.
+  write(file("dialogs"), (file("downloads/a.bin") + "\n\n" + file("other/b.bin") + "\n" + file("gone/c.bin") +
+                          "\n\n").toUtf8());
+  start({"QS_DIALOG_SCRIPT=" + file("dialogs")});
+  if (HasFatalFailure()) return;
+  openDevicePage();
+  if (HasFatalFailure()) return;
+  const QString home = runner.workDir() + "/home";
+  struct Case {
+    const char* what;
+    QString opensIn;
+    QString chosen;  // the image field afterwards
+  } cases[] = {
+      {"the first time", home, file("downloads/a.bin")},
+      {"after a choice", file("downloads"), file("downloads/a.bin")},
+      {"after a cancel", file("downloads"), file("other/b.bin")},
+      {"after another folder", file("other"), file("gone/c.bin")},
+      {"once the last folder has gone", home, file("gone/c.bin")},
+  };
+  int opened = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.opensIn == home && opened) ASSERT_TRUE(QDir(file("gone")).removeRecursively());
+    js("document.getElementById('fw-choose').click(), true");
+    ++opened;
+    // The dialog is logged as it opens, before the page has its answer.
+    const auto dialogs = [&] { return QString::fromUtf8(readFile(file("dialogs.log"))).split('\n', Qt::SkipEmptyParts); };
+    QElapsedTimer waited;
+    waited.start();
+    while (dialogs().size() < opened && waited.elapsed() < 60000) QThread::msleep(20);
+    ASSERT_EQ(dialogs().size(), opened);
+    ASSERT_TRUE(until(QString("document.getElementById('fw-file').value === %1").arg(jsText(c.chosen))));
+    EXPECT_EQ(dialogs().last().section('|', 1, 1).toStdString(), c.opensIn.toStdString());
+  }
+}
+
 // A page sends "DeviceId" as the device list gives it (the instance id), or the device's path or key:
 // each names the listed device, and an image of another model than that device's is refused with
 // nothing written. A device the list does not hold, or none, leaves the choice to the image.
