@@ -183,6 +183,8 @@
     'Wireless mouse': '无线鼠标',
     // Device panel
     'Kind of device': '设备类型',
+    'Kind of device changed from “{before}” to “{after}”: its settings now go to it the way this kind of device takes them.':
+      '设备类型已从“{before}”改为“{after}”：设置现在按这种设备的方式发送给它。',
     'Known devices are recognised by themselves. Change this only when settings do not reach the device.':
       '已知设备会被自动识别。只有在设置无法到达设备时才需要更改此项。',
     // Buttons & keys
