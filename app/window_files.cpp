@@ -286,6 +286,8 @@ void writeConf(Window& w, const QVariantMap& args, const QueryCallback& cb) {
                 QFileInfo(confIniPath()).isFile();
     }
   }
+  // The pages switch by themselves; the tray menu is the program's.
+  if (written && name == QLatin1String("Language")) w.followLanguage();
   if (written)
     w.jsCallbackSuccess(cb, "Write Success");
   else
