@@ -305,16 +305,21 @@ void Application::socketReading() {
   // activate another process's window, so the process id is only reported.
   LOG(INFO) << "Application Info: show command response received, pid = " << QString::number(pid)
             << ", activating and quiting..";
+  // The channel closes as this process ends: that is no longer a failure.
+  answered = true;
   appQuit();
 }
 
 void Application::socketDisconnected() {
-  if (!connectedToServer) return;
+  if (!connectedToServer || answered) return;
   LOG(INFO) << "Application Error: socket disconnected before command response received, quiting..";
   quitUnanswered();
 }
 
 void Application::socketError(QLocalSocket::LocalSocketError error) {
+  // After the answer the channel's end is this process's own; a running instance that closes the
+  // channel unanswered is said once, as a disconnection.
+  if (connectedToServer && (answered || error == QLocalSocket::PeerClosedError)) return;
   if (connectedToServer) {
     LOG(INFO) << "Application Error: could not write show command, error " << int(error) << ", quiting..";
     quitUnanswered();

@@ -106,6 +106,8 @@ class Application : public PsApplication {
   QLocalSocket localSocket;
   QString replyBuffer;
   bool connectedToServer = false;
+  // The running instance answered the show command.
+  bool answered = false;
   QLocalServer localServer;
   QList<Client> clients;
   bool autostart = false;

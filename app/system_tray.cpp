@@ -15,10 +15,7 @@ SystemTray::SystemTray(QWidget* parent) : QSystemTrayIcon(parent) {
   openEntry = new QAction(this);
   exitEntry = new QAction(this);
 
-  // The menu speaks the pages' language (the settings view's choice, else the session's), read once.
-  const bool english = sessionLanguageCode() != QLatin1String("zh");
-  openEntry->setText(english ? QStringLiteral("OPEN") : QString::fromUtf8("打开"));
-  exitEntry->setText(english ? QStringLiteral("EXIT") : QString::fromUtf8("退出"));
+  followLanguage();
 
   trayMenu->addAction(openEntry);
   trayMenu->addSeparator();
@@ -41,3 +38,9 @@ void SystemTray::doshowWidget() {
 }
 
 void SystemTray::docloseApp() { emit closeApp(); }
+
+void SystemTray::followLanguage() {
+  const bool english = sessionLanguageCode() != QLatin1String("zh");
+  openEntry->setText(english ? QStringLiteral("OPEN") : QString::fromUtf8("打开"));
+  exitEntry->setText(english ? QStringLiteral("EXIT") : QString::fromUtf8("退出"));
+}

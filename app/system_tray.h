@@ -1,6 +1,7 @@
 #pragma once
 // The program's tray icon: its menu opens the main window or ends the program, and a click opens the
-// window. Opening from the tray works only while the tray mode is "EnableTray".
+// window. Opening from the tray works only while the tray mode is "EnableTray". The menu speaks the
+// pages' language, also after the user changes it while the program runs.
 
 #include <QMenu>
 #include <QPointer>
@@ -27,6 +28,9 @@ class SystemTray : public QSystemTrayIcon {
  public slots:
   void doshowWidget();
   void docloseApp();
+  // Gives the menu the texts of the pages' language as it is now (the settings view's choice, else the
+  // session's).
+  void followLanguage();
 
  private:
   // Owned by the main window as well: whichever goes first takes it along.

@@ -69,6 +69,8 @@ class Window : public PsMainWindow {
   // Replaces the mouse-button filter's key map; false when the filter does not run or the map is bad.
   bool loadMouseKeyMap(const QString& text);
   void showTrayMessage(const QString& text);
+  // The user chose another language for the pages: the program's own texts that stay on screen follow.
+  void followLanguage();
   void setCurrentPopup(PopWidget* popup) { currentPopup = popup; }
   // Pop-up views, the login page and history (window_views.cpp).
   void openView(const QString& url, const QSize& size);

@@ -286,6 +286,8 @@ void writeConf(Window& w, const QVariantMap& args, const QueryCallback& cb) {
                 QFileInfo(confIniPath()).isFile();
     }
   }
+  // The pages switch by themselves; the tray menu is the program's.
+  if (written && name == QLatin1String("Language")) w.followLanguage();
   if (written)
     w.jsCallbackSuccess(cb, "Write Success");
   else
@@ -371,11 +373,17 @@ void saveFileDialog(Window& w, const QVariantMap&, const QueryCallback& cb) {
 }
 
 void openFileDialog(Window& w, const QVariantMap&, const QueryCallback& cb) {
-  const QString path = page_dialogs::getOpenFileName(&w, caption("Open", "打开"), documentsFolder(), "*");
-  if (path.isEmpty())
+  // Images come in batches from one folder: the dialog opens again where the last file was chosen in
+  // this run, while that folder is there.
+  static QString lastFolder;
+  const QString start = !lastFolder.isEmpty() && QFileInfo(lastFolder).isDir() ? lastFolder : documentsFolder();
+  const QString path = page_dialogs::getOpenFileName(&w, caption("Open", "打开"), start, "*");
+  if (path.isEmpty()) {
     w.jsCallbackFailure(cb, 0, "doesn't select file");
-  else
-    w.jsCallbackSuccess(cb, path);
+    return;
+  }
+  if (QFileInfo(path).isAbsolute()) lastFolder = QFileInfo(path).absolutePath();
+  w.jsCallbackSuccess(cb, path);
 }
 
 void openUrl(Window& w, const QVariantMap& args, const QueryCallback& cb) {

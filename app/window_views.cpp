@@ -64,6 +64,10 @@ void Window::onSystemtrayActive(QSystemTrayIcon::ActivationReason reason) {
   show();
 }
 
+void Window::followLanguage() {
+  if (trayIcon) trayIcon->followLanguage();
+}
+
 void Window::showTrayMessage(const QString& text) {
   // A page may tell something before start-up has made the tray icon.
   createTray();

@@ -30,6 +30,7 @@ test_packages=(
   xcompmgr  # compositing manager of the frameless window's tests
   libglib2.0-bin  # mouse settings tests: the gsettings tool reads GNOME's settings back
   iproute2  # frame tests: link-local addresses in a network namespace of the test's own
+  dbus-daemon  # tray tests: a session bus of their own, where a panel reads the tray menu
 )
 with_tests=0
 [ "${1:-}" = "--tests" ] && with_tests=1

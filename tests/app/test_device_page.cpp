@@ -213,6 +213,40 @@ TEST_F(DevicePage, ResetAsksFirstAndAnswersInPlainWords) {
   EXPECT_EQ(simState().value("K1").toObject().value("restarts").toInt(), 1);
 }
 
+// The result of "Reset device" shows where the user looks, also in the edition's window of 500 x 400:
+// the user scrolls down to the question, confirms, and sees the result without scrolling back.
+TEST_F(DevicePage, TheResetResultIsInViewInTheSmallWindow) {
+  startWithSimulator();
+  openDevicesPage(3);
+  ASSERT_EQ(js("[window.innerWidth, window.innerHeight].join(' x ')").toString(), "500 x 400");
+  const QString inView = R"((() => {
+      const r = document.getElementById('reset-result').getBoundingClientRect();
+      const pane = document.getElementById('device-detail').getBoundingClientRect();
+      const bar = document.getElementById('titlebar').getBoundingClientRect();
+      return r.height > 0 && r.top >= Math.max(pane.top, bar.bottom) && r.bottom <= pane.bottom; })())";
+  const struct {
+    const char* key;
+    const char* serial;
+  } devices[] = {{"258A1001", "K1"}, {"25A7FA60", "M1"}};
+  for (const auto& d : devices) {
+    SCOPED_TRACE(d.key);
+    js(QString(R"(document.querySelector('#device-list li[data-key="%1"]').click())").arg(d.key));
+    ASSERT_TRUE(until(QString("document.getElementById('d-key').textContent === '%1'").arg(d.key)));
+    if (QString(d.key).startsWith("25A7")) ASSERT_TRUE(until("document.querySelectorAll('#dpi-slots li').length === 8"));
+    // As the user does: the button brought into sight, the question answered where it shows.
+    js("document.getElementById('reset').scrollIntoView({block: 'nearest'}); document.getElementById('reset').click()");
+    js("document.getElementById('reset-yes').scrollIntoView({block: 'nearest'}); document.getElementById('reset-yes').click()");
+    ASSERT_TRUE(until("document.getElementById('reset-result').classList.contains('ok')"));
+    if (QString(d.key).startsWith("25A7")) ASSERT_TRUE(until("document.querySelectorAll('#dpi-slots li').length === 8"));
+    EXPECT_EQ(js("document.getElementById('reset-result').textContent").toString(),
+              "Done: the device is back to its factory settings.");
+    EXPECT_TRUE(until(inView, 10000)) << js("JSON.stringify([document.getElementById('reset-result').getBoundingClientRect(), "
+                                            "document.getElementById('device-detail').getBoundingClientRect(), "
+                                            "document.getElementById('device-detail').scrollTop])").toString().toStdString();
+    EXPECT_EQ(simState().value(d.serial).toObject().value("restarts").toInt(), 1);
+  }
+}
+
 // A device has one name on the devices page and on its settings page, Windows-style ids stay in the
 // Details fold, the simulator's devices are marked as simulated on both pages, and the settings page's
 // back arrow leads to the devices page with that device chosen.

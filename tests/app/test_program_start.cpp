@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QThread>
 #include <csignal>
@@ -84,7 +85,34 @@ TEST_F(ProgramStart, SecondStartAsksTheFirstToShowAndExits) {
   EXPECT_TRUE(log.contains("Application Info: new local socket connected"));
   EXPECT_TRUE(log.contains("Application Info: show command response received, pid = " +
                            QString::number(processes.front()->processId())));
+  // The channel closing as the answered start ends is no failure of it.
+  for (const char* error : {"socket disconnected before command response received", "could not write show command"})
+    EXPECT_FALSE(log.contains(error)) << log.toStdString();
   EXPECT_EQ(processes.front()->state(), QProcess::Running);
+}
+
+// A running instance that takes the show command and closes the channel without answering: the
+// second start says so, in its log and where it was started, and ends with a failure.
+TEST_F(ProgramStart, ASecondStartThatGetsNoAnswerSaysSoAndFails) {
+  QLocalServer running;
+  ASSERT_TRUE(running.listen(channelPath()));
+  runner.setErrorFile(runner.workDir() + "/stderr.txt");
+  QProcess* second = start();
+  ASSERT_TRUE(running.waitForNewConnection(60000));
+  QLocalSocket* client = running.nextPendingConnection();
+  QByteArray received;
+  while (!received.contains(';') && client->waitForReadyRead(60000)) received += client->readAll();
+  EXPECT_EQ(received, "CMD:show;");
+  client->disconnectFromServer();
+  ASSERT_TRUE(ProgramRunner::waitExit(*second, 60000)) << "second instance still running";
+  EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(second->exitCode(), 1);
+  const QStringList errors = runner.logText().split('\n').filter("Application Error:");
+  ASSERT_EQ(errors.size(), 1) << runner.logText().toStdString();
+  EXPECT_TRUE(errors.front().endsWith("Application Error: socket disconnected before command response received, quiting.."))
+      << errors.front().toStdString();
+  EXPECT_TRUE(readFile(runner.workDir() + "/stderr.txt")
+                  .contains("QuarvelSkytrel is already running but did not answer; its window could not be shown."));
 }
 
 TEST_F(ProgramStart, StartsAfterACrashLeftAStaleChannel) {

@@ -1012,6 +1012,39 @@ TEST_F(SettingPage, MusicLightsTheChosenDeviceUntilItEnds) {
   }
 }
 
+// Another kind of device reads the page anew; once it is back it says, on the tab where the change was
+// made and in the page's language, what the kind was and what it is now. A reload of its own says nothing.
+TEST_F(SettingPage, ChangingTheKindOfDeviceSaysWhatChanged) {
+  openSettings("258A1001");
+  if (HasFatalFailure()) return;
+  struct Case {
+    const char* language;
+    const char* protocol;
+    const char* said;
+  } cases[] = {
+      {"en", "K1.0",
+       "Kind of device changed from “Keyboard” to “Keyboard (first generation)”: its settings now go to it the way "
+       "this kind of device takes them."},
+      {"zh", "K2.0", "设备类型已从“键盘（第一代）”改为“键盘”：设置现在按这种设备的方式发送给它。"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    js(QString("window.PageLanguage.choose('%1'), true").arg(c.language));
+    click("#tab-device");
+    ASSERT_TRUE(js(QString("window.__before = true; const t = document.getElementById('device-type'); t.value = '%1';"
+                           " t.dispatchEvent(new Event('change')), true").arg(c.protocol)).toBool());
+    ASSERT_TRUE(until("!window.__before && document.body.classList.contains('ready')"));
+    EXPECT_EQ(js("document.getElementById('device-type').value").toString().toStdString(), c.protocol);
+    EXPECT_EQ(text("#status").toStdString(), c.said);
+    EXPECT_EQ(js("document.getElementById('status').className").toString().toStdString(), "ok");
+    EXPECT_TRUE(js("document.getElementById('tab-device').classList.contains('selected') && "
+                   "!document.getElementById('panel-device').hidden").toBool());
+  }
+  js("window.__before = true; location.reload(), true");
+  ASSERT_TRUE(until("!window.__before && document.body.classList.contains('ready')"));
+  EXPECT_EQ(text("#status").toStdString(), "");
+}
+
 // A keyboard that cannot hold mouse buttons in a macro: its macro editor neither offers nor records
 // them; a macro made with clicks while the keyboard was taken for the first-generation kind shows, and
 // says before it is put on a key, which steps the keyboard leaves out; "saved" names only the rest,

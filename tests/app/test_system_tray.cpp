@@ -1,16 +1,28 @@
-// The tray icon's menu language and its show and exit actions.
+// The tray icon's menu language and its show and exit actions; the menu of the running program as a
+// desktop's panel shows it, through a language change.
 
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QElapsedTimer>
 #include <QMenu>
+#include <QProcess>
 #include <QWidget>
 #include <cstdio>
+#include <functional>
 
 #include "app/system_tray.h"
 #include "common/app_globals.h"
+#include "qs_build_config.h"
 #include "resources/resources_init.h"
+#include "tests/support/devtools_client.h"
+#include "tests/support/page_test_helpers.h"
+#include "tests/support/program_runner.h"
 #include "tests/support/session_child.h"
 
 namespace {
@@ -85,6 +97,117 @@ TEST(SystemTray, OpeningFollowsTheTrayModeAndExitAlwaysWorks) {
   }
 }
 
+// A desktop panel that shows tray icons over the session bus (the StatusNotifier protocol, as GNOME's
+// and KDE's panels do): the program's icon registers with it, and the panel reads the icon's menu.
+class StatusNotifierWatcher : public QObject {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
+  Q_PROPERTY(bool IsStatusNotifierHostRegistered READ hostRegistered)
+  Q_PROPERTY(int ProtocolVersion READ protocolVersion)
+  Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ items)
+
+ public:
+  bool hostRegistered() const { return true; }
+  int protocolVersion() const { return 0; }
+  QStringList items() const { return items_; }
+
+ public slots:
+  Q_SCRIPTABLE void RegisterStatusNotifierItem(const QString& service) { items_ << service; }
+  Q_SCRIPTABLE void RegisterStatusNotifierHost(const QString&) {}
+
+ private:
+  QStringList items_;
+};
+
+// One menu item of the layout and those under it: labels in order, "-" for a separator.
+void readMenu(const QDBusArgument& item, QStringList* entries) {
+  int id = 0;
+  QVariantMap properties;
+  item.beginStructure();
+  item >> id >> properties;
+  if (properties.value("type").toString() == "separator")
+    *entries << "-";
+  else if (properties.contains("label"))
+    *entries << properties.value("label").toString();
+  item.beginArray();
+  while (!item.atEnd()) {
+    QDBusVariant child;
+    item >> child;
+    readMenu(child.variant().value<QDBusArgument>(), entries);
+  }
+  item.endArray();
+  item.endStructure();
+}
+
+// Runs the test's event loop (the panel answers the program from it) until done, for at most a minute.
+bool serveUntil(const std::function<bool()>& done) {
+  QElapsedTimer bound;
+  bound.start();
+  while (!done() && !bound.hasExpired(60000)) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  return done();
+}
+
+// The running program's tray menu follows the pages' language when the user changes it in the start
+// page's Settings view, as the pages do, in a session of another language.
+TEST(SystemTray, TheRunningProgramsMenuFollowsALanguageChange) {
+  ProgramRunner runner;
+  runner.useOwnAppFolder();
+  QProcess bus;
+  bus.start("dbus-daemon", {"--session", "--nofork", "--nopidfile", "--print-address=1",
+                            "--address=unix:path=" + runner.workDir() + "/bus"});
+  ASSERT_TRUE(bus.waitForStarted(60000)) << "no dbus-daemon";
+  QByteArray address;
+  while (!address.contains('\n') && bus.waitForReadyRead(60000)) address += bus.readAllStandardOutput();
+  address = address.trimmed();
+  ASSERT_FALSE(address.isEmpty());
+  QDBusConnection panel = QDBusConnection::connectToBus(QString::fromUtf8(address), "panel");
+  ASSERT_TRUE(panel.isConnected());
+  StatusNotifierWatcher watcher;
+  ASSERT_TRUE(panel.registerObject("/StatusNotifierWatcher", &watcher,
+                                   QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties));
+  ASSERT_TRUE(panel.registerService("org.kde.StatusNotifierWatcher"));
+
+  std::unique_ptr<QProcess> program =
+      runner.start({}, {"DBUS_SESSION_BUS_ADDRESS=" + QString::fromUtf8(address), "LANGUAGE=en_US", "LC_ALL=en_US.UTF-8",
+                        "LC_MESSAGES=en_US.UTF-8", "LANG=en_US.UTF-8"});
+  const auto menu = [&] {
+    if (watcher.items().isEmpty()) return QString("no icon");
+    QDBusMessage layout = QDBusMessage::createMethodCall(watcher.items().last(), "/MenuBar", "com.canonical.dbusmenu",
+                                                         "GetLayout");
+    layout << 0 << -1 << QStringList();
+    const QDBusMessage reply = panel.call(layout, QDBus::BlockWithGui, 10000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() < 2) return QString("no menu");
+    QStringList entries;
+    readMenu(reply.arguments().at(1).value<QDBusArgument>(), &entries);
+    return entries.join('|');
+  };
+  EXPECT_TRUE(serveUntil([&] { return menu() == "OPEN|-|EXIT"; })) << menu().toStdString() << "\n"
+                                                                    << runner.logText().toStdString();
+
+  DevToolsClient devtools(runner.devToolsPort());
+  DevToolsTarget page = devtools.waitForPage("http://" QS_PAGE_HOST "/local/Zerk/login.html", kPageWaitFloorMs);
+  ASSERT_FALSE(page.id.isEmpty());
+  devtools.evaluate(page, "setTimeout(() => document.getElementById('settings-button').click(), 0), true");
+  page = devtools.waitForPage("http://" QS_PAGE_HOST "/local/Zerk/settings.html", kPageWaitFloorMs);
+  ASSERT_FALSE(page.id.isEmpty());
+  ASSERT_TRUE(pageUntil(devtools, page, "!document.getElementById('language-setting').hidden"));
+  struct Step {
+    const char* choice;  // as the Settings view offers it: "" is the session's language
+    const char* menu;
+  };
+  const Step steps[] = {{"zh", "打开|-|退出"}, {"", "OPEN|-|EXIT"}, {"zh", "打开|-|退出"}, {"en", "OPEN|-|EXIT"}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::string("chosen: ") + step.choice);
+    devtools.evaluate(page, QString("(() => { const s = document.getElementById('language-choice'); s.value = '%1';"
+                                    " s.dispatchEvent(new Event('change')); return true; })()")
+                                .arg(step.choice));
+    EXPECT_TRUE(serveUntil([&] { return menu() == QString::fromUtf8(step.menu); })) << menu().toStdString();
+  }
+  stopProgram(program.get());
+  bus.terminate();
+  bus.waitForFinished(60000);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -94,3 +217,5 @@ int main(int argc, char** argv) {
   initResources();
   return RUN_ALL_TESTS();
 }
+
+#include "test_system_tray.moc"

@@ -365,6 +365,46 @@ TEST_F(UpdatePage, TheFirmwareViewFlashesOnlyTheDeviceItShows) {
   EXPECT_TRUE(QFile::exists(file("downloads/mouse.bin")));
 }
 
+// The image dialog ("Choose...") opens where the last image was chosen in this run; at first, and
+// when that folder has gone, in the usual place (the home folder here, which has no Documents).
+TEST_F(UpdatePage, TheImageDialogOpensWhereTheLastImageWasChosen) {
+  for (const char* image : {"downloads/a.bin", "other/b.bin", "gone/c.bin"}) write(file(image), "image");
+  // The user's answers in turn; an empty line cancels.
+  write(file("dialogs"), (file("downloads/a.bin") + "\n\n" + file("other/b.bin") + "\n" + file("gone/c.bin") +
+                          "\n\n").toUtf8());
+  start({"QS_DIALOG_SCRIPT=" + file("dialogs")});
+  if (HasFatalFailure()) return;
+  openDevicePage();
+  if (HasFatalFailure()) return;
+  const QString home = runner.workDir() + "/home";
+  struct Case {
+    const char* what;
+    QString opensIn;
+    QString chosen;  // the image field afterwards
+  } cases[] = {
+      {"the first time", home, file("downloads/a.bin")},
+      {"after a choice", file("downloads"), file("downloads/a.bin")},
+      {"after a cancel", file("downloads"), file("other/b.bin")},
+      {"after another folder", file("other"), file("gone/c.bin")},
+      {"once the last folder has gone", home, file("gone/c.bin")},
+  };
+  int opened = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.opensIn == home && opened) ASSERT_TRUE(QDir(file("gone")).removeRecursively());
+    js("document.getElementById('fw-choose').click(), true");
+    ++opened;
+    // The dialog is logged as it opens, before the page has its answer.
+    const auto dialogs = [&] { return QString::fromUtf8(readFile(file("dialogs.log"))).split('\n', Qt::SkipEmptyParts); };
+    QElapsedTimer waited;
+    waited.start();
+    while (dialogs().size() < opened && waited.elapsed() < 60000) QThread::msleep(20);
+    ASSERT_EQ(dialogs().size(), opened);
+    ASSERT_TRUE(until(QString("document.getElementById('fw-file').value === %1").arg(jsText(c.chosen))));
+    EXPECT_EQ(dialogs().last().section('|', 1, 1).toStdString(), c.opensIn.toStdString());
+  }
+}
+
 // A page sends "DeviceId" as the device list gives it (the instance id), or the device's path or key:
 // each names the listed device, and an image of another model than that device's is refused with
 // nothing written. A device the list does not hold, or none, leaves the choice to the image.
@@ -462,6 +502,43 @@ TEST_F(UpdatePage, TwoDevicesOfOneModelAreOneAndTheViewReportsTheVersionItReadsB
   EXPECT_EQ(lastStep(),
             "The update ended, but QS Gaming Keyboard still reports firmware version 12. With two devices of this "
             "model connected, the other one may have been updated: connect one at a time.");
+}
+
+// With one device of the model connected, an update to the version it already runs (an image of that
+// version, or the same package again) is done, and said so: no word of a second device.
+TEST_F(UpdatePage, AFlashOfTheInstalledVersionIsDone) {
+  const QByteArray p = payload("43");
+  server.setReply("/fw/pkg.dat", HttpsTestServer::reply(200, packStream(encodeEntryStream(
+                                                              "1", {{"pkg/update.bin", FirmwareImage::build(
+                                                                                          "258A1001", p, FirmwareImage::byteSum(p))}}))));
+  const QByteArray installed = payload("11");
+  write(app + "/fw11.bin", FirmwareImage::build("258A1001", installed, FirmwareImage::byteSum(installed)));
+  start();
+  if (HasFatalFailure()) return;
+  openDevicePage();
+  if (HasFatalFailure()) return;
+  struct Case {
+    const char* what;
+    const char* field;
+    QString value;
+    const char* shown;
+  } cases[] = {
+      {"an image of the installed version", "fw-file", "fw11.bin",
+       "Done: QS Gaming Keyboard runs firmware version 11, the same version as before the update."},
+      {"a package of a new version", "fw-url", "https://" QS_PAGE_HOST "/fw/pkg.dat",
+       "QS Gaming Keyboard now runs firmware version 43."},
+      {"the same package again", "fw-url", "https://" QS_PAGE_HOST "/fw/pkg.dat",
+       "Done: QS Gaming Keyboard runs firmware version 43, the same version as before the update."},
+  };
+  int flashes = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    updateFrom(c.field, c.value);
+    EXPECT_EQ(progressStates().last(), "updated");
+    EXPECT_EQ(lastStep().toStdString(), c.shown);
+    EXPECT_EQ(deviceState().value("firmwareUpdates").toInt(), ++flashes);
+  }
+  EXPECT_EQ(js("document.getElementById('fw-version').textContent").toString(), "43");
 }
 
 // Every end of a download reaches the firmware view in plain words, and the view can be used again;

@@ -183,6 +183,8 @@
     'Wireless mouse': '无线鼠标',
     // Device panel
     'Kind of device': '设备类型',
+    'Kind of device changed from “{before}” to “{after}”: its settings now go to it the way this kind of device takes them.':
+      '设备类型已从“{before}”改为“{after}”：设置现在按这种设备的方式发送给它。',
     'Known devices are recognised by themselves. Change this only when settings do not reach the device.':
       '已知设备会被自动识别。只有在设置无法到达设备时才需要更改此项。',
     // Buttons & keys
@@ -497,6 +499,8 @@
     'Another firmware update is running. Wait until it has ended, then try again.': '另一个固件更新正在进行。请等它结束后再试。',
     'This image is for {image}, not for {device}. Nothing was written.': '此镜像适用于{image}，而不是{device}。没有写入任何内容。',
     '{device} now runs firmware version {version}.': '{device}现在的固件版本为 {version}。',
+    'Done: {device} runs firmware version {version}, the same version as before the update.':
+      '完成：{device}的固件版本为 {version}，与更新前相同。',
     '{device} was updated. Connect it again to see its new version.': '{device}已更新。请重新连接以查看新版本。',
     'The update ended, but {device} still reports firmware version {version}. With two devices of this model connected, the other one may have been updated: connect one at a time.':
       '更新已结束，但{device}报告的固件版本仍为 {version}。如果连接了两台同型号的设备，可能更新的是另一台：请一次只连接一台。',

@@ -324,8 +324,12 @@
 
   $('reset-yes').addEventListener('click', function () {
     var d = current;
+    // The question goes and the pane shrinks under the user's scroll position: the result is brought
+    // into sight, again once the mouse's stages are shown anew above it.
+    function inSight() { if (current === d) $('reset-result').scrollIntoView({ block: 'nearest' }); }
     $('reset-confirm').hidden = true;
     say('reset-result', 'Resetting…');
+    inSight();
     call({ FuncName: 'RestDevice', Version: d.Version }, 5000).then(function (r) {
       return r.ok ? forgetSettings(d).then(function (forgotten) { return { ok: true, forgotten: forgotten }; }) : r;
     }).then(function (r) {
@@ -336,8 +340,9 @@
         say('reset-result', 'The device is back to its factory settings, but its saved settings could not be ' +
           'cleared: its settings page still shows the old ones.', 'error');
       } else say('reset-result', 'The device could not be reset. Check that it is still connected.', 'error');
+      inSight();
       // The mouse's DPI stages are the factory's now.
-      if (r.ok && describe(d).kind === 'mouse') readMouse();
+      if (r.ok && describe(d).kind === 'mouse') readMouse().then(inSight);
     });
   });
 

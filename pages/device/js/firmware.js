@@ -107,17 +107,22 @@
         { image: modelName(text.substring(11)), device: device ? modelName(device.Version) : '-' }));
     } else if (state === 'updated') {
       // The device restarts with its new firmware: it is listed again to read the version it reports.
-      // Two devices of one model are listed as one, and the update goes to the first of them: a version
-      // that did not change is said as it is.
+      // Two devices of one model are listed as one, and the update goes to the first of them: with a
+      // second one connected, a version that did not change may be the other one's. A lone device that
+      // reports the version it had was given that version again.
       var flashed = device;
       var before = flashed ? flashed.LastVersionNum : '';
       page.refresh().then(function () {
         var now = flashed && page.devices().filter(function (d) { return d.Version === flashed.Version; })[0];
+        var several = Number(flashed && flashed.Connected) > 1 || Number(now && now.Connected) > 1;
         if (now && now.LastVersionNum && now.LastVersionNum !== before) {
           addStep(state, t('{device} now runs firmware version {version}.', { device: modelName(now.Version), version: now.LastVersionNum }));
-        } else if (now && now.LastVersionNum) {
+        } else if (now && now.LastVersionNum && several) {
           addStep(state, t('The update ended, but {device} still reports firmware version {version}. ' +
             'With two devices of this model connected, the other one may have been updated: connect one at a time.',
+            { device: modelName(now.Version), version: now.LastVersionNum }));
+        } else if (now && now.LastVersionNum) {
+          addStep(state, t('Done: {device} runs firmware version {version}, the same version as before the update.',
             { device: modelName(now.Version), version: now.LastVersionNum }));
         } else {
           addStep(state, t('{device} was updated. Connect it again to see its new version.', { device: flashed ? modelName(flashed.Version) : '-' }));
