@@ -70,9 +70,9 @@ bool writeTextFile(const QString& path, const QString& text) {
 const char kReadFailed[] = "queryProfile load xml file failed!";
 // Reads at work at once: a costly query holds one reader, the others go on.
 constexpr int kMaxReaders = 2;
-// Far beyond any query of a real page (those take milliseconds): one still running then never ends
-// in a time that helps anyone, and holds a core meanwhile.
-constexpr int kQueryTimeLimitMs = 20000;
+// Far beyond any query of a real page (those take milliseconds): one still running then is taken to
+// run on for good, and holds a core meanwhile.
+constexpr int kQueryTimeLimitMs = 30000;
 
 // QS_QUERY_TIME_LIMIT_MS shortens the bound (for tests); it never lengthens it.
 int queryTimeLimitMs() {
@@ -157,9 +157,14 @@ void Window::writeModifiedFiles() { saveModifiedFiles(); }
 
 void Window::selectInPageFile(const QueryCallback& callback, const QString& text, const QString& xpath) {
   if (!pageReads) {
-    // The worker is this very program (as it runs now, even once an update replaced its file).
-    pageReads = new PageQueryReaders(QStringLiteral("/proc/self/exe"), {QString::fromLatin1(page_query::kWorkerArgument)},
-                                     kMaxReaders, queryTimeLimitMs(), this);
+    // The small worker beside the program starts in milliseconds; without it the program itself serves
+    // (as it runs now, even once an update replaced its file), at the cost of a slower start.
+    const QString worker = QCoreApplication::applicationDirPath() + "/XmlQuery";
+    if (QFileInfo(worker).isExecutable())
+      pageReads = new PageQueryReaders(worker, {}, kMaxReaders, queryTimeLimitMs(), this);
+    else
+      pageReads = new PageQueryReaders(QStringLiteral("/proc/self/exe"), {QString::fromLatin1(page_query::kWorkerArgument)},
+                                       kMaxReaders, queryTimeLimitMs(), this);
   }
   pageReads->select(callback.get(), text, xpath, [this, callback](bool ok, const QString& nodes) {
     if (ok)

@@ -1,8 +1,9 @@
 #pragma once
 // A page's XPath query evaluated in a process of its own, the query worker, so that a query that runs
 // for hours ends when the program ends its process: pugixml cannot be stopped from inside while a
-// query allocates nothing. The worker is the program itself, started with kWorkerArgument; it reads
-// requests from one pipe and writes answers to another, one at a time, until its input ends.
+// query allocates nothing. The worker is the small program XmlQuery beside the program, or the program
+// itself started with kWorkerArgument; it reads requests from one pipe and writes answers to another,
+// one at a time, until its input ends.
 //
 // The wire, both ways in the byte order of the machine (both ends are the same program):
 //   the worker first writes kReady once, then for each request

@@ -195,7 +195,7 @@ TEST_F(PageFiles, PageFileFunctionsNeverReplaceTheProgramsOwnFiles) {
   // A program is one by what it holds, also without its mode bit.
   ASSERT_TRUE(writeFile(app + "/helper", QByteArray("\x7f" "ELF\x02\x01\x01", 7)));
   ASSERT_TRUE(QDir().mkpath(app + "/imageformats"));
-  const QStringList present = {"QuarvelSkytrel", "libUsbInterface.so", "skn.dat", "qvtouch", "Updater", "helper"};
+  const QStringList present = {"QuarvelSkytrel", "XmlQuery", "libUsbInterface.so", "skn.dat", "qvtouch", "Updater", "helper"};
   const QStringList absent = {"Updater-new", "CrashReporter", "qt.conf", "libextra.so.1", "imageformats/libx.so"};
   QMap<QString, QByteArray> before;
   for (const QString& name : present) before[name] = readFile(app + "/" + name);

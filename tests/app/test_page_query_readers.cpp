@@ -29,7 +29,7 @@ QCoreApplication* app() {
   return instance;
 }
 
-QString worker() { return QCoreApplication::applicationDirPath() + "/page_query_test_worker"; }
+QString worker() { return QString::fromLocal8Bit(qgetenv("QS_RUNTIME_DIR")) + "/XmlQuery"; }
 
 // Serves the event loop until done holds or boundMs pass; whether done held.
 bool runUntil(const std::function<bool()>& done, int boundMs) {
