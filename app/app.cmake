@@ -29,3 +29,4 @@ target_link_libraries(qs_app PUBLIC
 
 add_executable(QuarvelSkytrel main.cpp)
 target_link_libraries(QuarvelSkytrel PRIVATE qs_app)
+add_dependencies(QuarvelSkytrel XmlQuery)  # runs it beside itself for the pages' queries
