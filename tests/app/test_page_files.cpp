@@ -373,12 +373,13 @@ TEST_F(PageFiles, AnEndlessQueryGoesWithItsPage) {
 }
 
 // Past its bound of time (shortened here) a query answers the function's failure, and the reads after
-// it are answered as ever.
+// it are answered as ever. Here the program has no query worker beside it and serves as its own.
 TEST(PageFileQueries, AQueryPastItsTimeFailsAndTheReadsAfterItAreAnswered) {
   ensureQtApp("test_page_files");
   ProgramRunner runner;
   const QString app = runner.workDir() + "/app";
   ASSERT_TRUE(makeApplicationFolder(app));
+  ASSERT_TRUE(QFile::remove(app + "/XmlQuery"));
   ASSERT_TRUE(writeFile(app + "/s16.xml", "<r>" + QByteArray("<a/>").repeated(16) + "</r>"));
   ASSERT_TRUE(writeFile(app + "/three.xml", "<t><b/><c/></t>"));
   std::unique_ptr<QProcess> process = startFromFolder(runner, app, {"QS_QUERY_TIME_LIMIT_MS=3000"});
