@@ -1,14 +1,16 @@
 // Entry point: hands engine sub-processes to the engine, starts the engine, builds the application and
-// runs the Qt event loop.
+// runs the Qt event loop; started as the window's page query worker, it serves page queries only.
 
 #include <QDir>
 #include <cstdio>
+#include <cstring>
 
 #include "app/application.h"
 #include "app/page_dialogs.h"
 #include "app/private_temp.h"
 #include "browser/client_app.h"
 #include "browser/client_handler.h"
+#include "common/page_query_worker.h"
 #include "platform/cef/cef_app.h"
 #include "platform/cef/cef_logging.h"
 #include "resources/resources_init.h"
@@ -63,4 +65,8 @@ int appMain(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return appMain(argc, argv); }
+int main(int argc, char** argv) {
+  // Started by the window to evaluate page queries: only that, no engine, no window, no Qt application.
+  if (argc == 2 && std::strcmp(argv[1], page_query::kWorkerArgument) == 0) return page_query::runWorker(0, 1);
+  return appMain(argc, argv);
+}

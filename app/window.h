@@ -30,6 +30,7 @@ class DEVICE_FILTER;
 class AudioData;
 class SystemTray;
 class PopWidget;
+class PageQueryReaders;
 class wrapFileDownload;
 class DeviceWatcher;
 struct pvhid_client;
@@ -110,8 +111,8 @@ class Window : public PsMainWindow {
   // Writes the modified page files; one that cannot be written stays modified for the next try.
   WriteBack saveModifiedFiles();
   void loadLocalPage(const QString& url);
-  // Answers a page's XPath query over a page file's text on a reader thread, so however long the query
-  // takes the window goes on serving; a few reads run at once, the rest wait their turn.
+  // Answers a page's XPath query over a page file's text in a worker process, so however long the
+  // query takes the window goes on serving; a few reads run at once, the rest wait their turn.
   void selectInPageFile(const QueryCallback& callback, const QString& text, const QString& xpath);
 
   // Written on the main thread only; other threads read it through deviceMapSnapshot.
@@ -171,7 +172,6 @@ class Window : public PsMainWindow {
   bool firmwareFitsDevice(const QString& imagePath, const QString& deviceModel);
   void stopFirmwareUpdate();
   void stopUnpacking();
-  void startNextRead();
   // The page query of channel ended without an answer: its reads, waiting or running, go with it.
   void dropReadsOf(const void* channel);
   void stopReading();
@@ -188,20 +188,8 @@ class Window : public PsMainWindow {
   QObject* unpackWorker = nullptr;
   QMap<int, QueryCallback> unpackCallbacks;
   int lastUnpack = 0;
-  // The pages' XPath reads waiting for a reader thread, and the reader threads at work.
-  struct PageFileRead {
-    QueryCallback callback;
-    QString text;
-    QString xpath;
-  };
-  QList<PageFileRead> queuedReads;
-  struct ReaderThread {
-    QThread* thread;
-    QueryCallback callback;
-    // Set when the read's page goes (or the window ends): the query then stops at its next step.
-    std::shared_ptr<std::atomic<bool>> stop;
-  };
-  QList<ReaderThread> readerThreads;
+  // The pages' XPath reads: each runs in a worker process of its own, ended when its page goes.
+  PageQueryReaders* pageReads = nullptr;
   // The package download of the firmware flow under way, and the model of the device it is meant for.
   QPointer<wrapFileDownload> firmwareDownload;
   QString firmwareDeviceModel;

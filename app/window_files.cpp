@@ -10,10 +10,7 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSettings>
-#include <QThread>
 #include <QUrl>
-#include <atomic>
-#include <memory>
 #include <string>
 
 #include "app/page_request.h"
@@ -24,6 +21,8 @@
 #include "browser/client_handler.h"
 #include "common/app_globals.h"
 #include "common/app_trace.h"
+#include "common/page_query_readers.h"
+#include "common/page_query_worker.h"
 #include "common/page_xml.h"
 #include "common/program_files.h"
 #include "common/regular_file.h"
@@ -71,23 +70,15 @@ bool writeTextFile(const QString& path, const QString& text) {
 const char kReadFailed[] = "queryProfile load xml file failed!";
 // Reads at work at once: a costly query holds one reader, the others go on.
 constexpr int kMaxReaders = 2;
+// Far beyond any query of a real page (those take milliseconds): one still running then is taken to
+// run on for good, and holds a core meanwhile.
+constexpr int kQueryTimeLimitMs = 30000;
 
-struct Selection {
+// QS_QUERY_TIME_LIMIT_MS shortens the bound (for tests); it never lengthens it.
+int queryTimeLimitMs() {
   bool ok = false;
-  QString text;
-};
-
-// The nodes the expression selects in the document of text, each printed in document order. A query
-// that needs more than its bound of memory, or whose page went (stop), fails.
-Selection selectNodes(const QString& text, const QString& xpath, const std::atomic<bool>* stop) {
-  Selection selection;
-  pugi::xml_document doc;
-  if (!page_xml::load(doc, text)) return selection;
-  std::string result;
-  if (!page_xml::selectNodes(doc, xpath, stop, &result)) return selection;
-  selection.ok = true;
-  selection.text = QString::fromUtf8(result.data(), int(result.size()));
-  return selection;
+  const int ms = qEnvironmentVariableIntValue("QS_QUERY_TIME_LIMIT_MS", &ok);
+  return ok && ms > 0 ? qMin(ms, kQueryTimeLimitMs) : kQueryTimeLimitMs;
 }
 
 // A page file's cache key: the cleaned path inside the application folder, or a null text.
@@ -165,59 +156,31 @@ Window::WriteBack Window::saveModifiedFiles() {
 void Window::writeModifiedFiles() { saveModifiedFiles(); }
 
 void Window::selectInPageFile(const QueryCallback& callback, const QString& text, const QString& xpath) {
-  queuedReads.append({callback, text, xpath});
-  startNextRead();
-}
-
-void Window::startNextRead() {
-  while (readerThreads.size() < kMaxReaders && !queuedReads.isEmpty()) {
-    const PageFileRead read = queuedReads.takeFirst();
-    auto selection = std::make_shared<Selection>();
-    auto stop = std::make_shared<std::atomic<bool>>(false);
-    QThread* thread = QThread::create([selection, stop, text = read.text, xpath = read.xpath] {
-      *selection = selectNodes(text, xpath, stop.get());
-    });
-    readerThreads.append({thread, read.callback, stop});
-    const QueryCallback callback = read.callback;
-    connect(thread, &QThread::finished, this, [this, thread, selection, stop, callback] {
-      for (int i = 0; i < readerThreads.size(); ++i)
-        if (readerThreads[i].thread == thread) readerThreads.removeAt(i--);
-      thread->deleteLater();
-      // A read whose page went has nobody to answer.
-      if (!stop->load()) {
-        if (selection->ok)
-          jsCallbackSuccess(callback, selection->text);
-        else
-          jsCallbackFailure(callback, 0, kReadFailed);
-      }
-      startNextRead();
-    });
-    thread->start();
+  if (!pageReads) {
+    // The small worker beside the program starts in milliseconds; without it the program itself serves
+    // (as it runs now, even once an update replaced its file), at the cost of a slower start.
+    const QString worker = QCoreApplication::applicationDirPath() + "/XmlQuery";
+    if (QFileInfo(worker).isExecutable())
+      pageReads = new PageQueryReaders(worker, {}, kMaxReaders, queryTimeLimitMs(), this);
+    else
+      pageReads = new PageQueryReaders(QStringLiteral("/proc/self/exe"), {QString::fromLatin1(page_query::kWorkerArgument)},
+                                       kMaxReaders, queryTimeLimitMs(), this);
   }
+  pageReads->select(callback.get(), text, xpath, [this, callback](bool ok, const QString& nodes) {
+    if (ok)
+      jsCallbackSuccess(callback, nodes);
+    else
+      jsCallbackFailure(callback, 0, kReadFailed);
+  });
 }
 
 void Window::dropReadsOf(const void* channel) {
-  for (int i = 0; i < queuedReads.size(); ++i)
-    if (queuedReads[i].callback.get() == channel) queuedReads.removeAt(i--);
-  // A running read ends at its next step; its reader then takes the next read waiting.
-  for (const ReaderThread& reader : readerThreads)
-    if (reader.callback.get() == channel) reader.stop->store(true);
+  if (pageReads) pageReads->drop(channel);
 }
 
 void Window::stopReading() {
-  queuedReads.clear();
-  for (const ReaderThread& reader : readerThreads) {
-    QThread* thread = reader.thread;
-    reader.stop->store(true);
-    disconnect(thread, nullptr, this, nullptr);
-    // A read works on its own copy of the text only: one that is not done soon is left to end with the
-    // process rather than hold the window's end.
-    if (thread->wait(1000))
-      delete thread;
-    else
-      connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-  }
-  readerThreads.clear();
+  // Every worker ends with the window, whatever its query is doing.
+  if (pageReads) pageReads->stop();
 }
 
 void Window::loadLocalPage(const QString& url) {

@@ -15,7 +15,7 @@ bool isLibraryName(const QString& name) {
 
 // Names the program starts or reads from its own folder.
 bool isProgramName(const QString& name) {
-  static const char* const kNames[] = {"QuarvelSkytrel", "qvtouch", "Updater", "Updater-new", "CrashReporter",
+  static const char* const kNames[] = {"QuarvelSkytrel", "XmlQuery", "qvtouch", "Updater", "Updater-new", "CrashReporter",
                                        "QtWebEngineProcess", "skn.dat", "online.wav", "alert.mp3", "ttd.mp3",
                                        "qt.conf"};
   for (const char* known : kNames)

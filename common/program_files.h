@@ -8,9 +8,9 @@
 
 // Whether writing path would replace something the program runs or loads: a program (an ELF image or a
 // "#!" script, whatever its mode: a FAT or NTFS mount marks every file executable), a library, or, in
-// the application folder, the program, the driver host, the updater (also its "Updater-new" hand-over
-// copy), the crash reporter, the page set, the sounds or Qt's qt.conf. A link counts as what it points
-// to.
+// the application folder, the program, its query worker, the driver host, the updater (also its
+// "Updater-new" hand-over copy), the crash reporter, the page set, the sounds or Qt's qt.conf. A link
+// counts as what it points to.
 bool isProgramFile(const QString& path);
 
 // Whether bytes that begin so are a program: an ELF image (program or library) or a "#!" script. What

@@ -116,7 +116,7 @@ TEST(ProgramFiles, WhatTheProgramRunsOrLoadsIsNeverAPageFile) {
       {app + "/Updater-new", true},    {app + "/CrashReporter", true}, {app + "/skn.dat", true},
       {app + "/ttd.mp3", true},        {app + "/qt.conf", true},       {app + "/libUsbInterface.so", true},
       {app + "/sub/libx.so.1", true},  {app + "/tool.sh", true},       {app + "/tool.xml", true},
-      {app + "/set.xml", true},        {app + "/sub/../Updater", true},
+      {app + "/set.xml", true},        {app + "/sub/../Updater", true}, {app + "/XmlQuery", true},
       {app + "/sub/run", true},        {app + "/sub/image", true},
       // Beside them, or the same names elsewhere: page files.
       {app + "/Updater.xml", false},   {app + "/skn.dat.xml", false},  {app + "/sub/skn.dat", false},

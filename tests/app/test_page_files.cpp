@@ -8,9 +8,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
+#include <QThread>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -19,6 +21,7 @@
 #include "qs_build_config.h"
 #include "tests/support/devtools_client.h"
 #include "tests/support/page_test_helpers.h"
+#include "tests/support/process_tree.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/x_display.h"
 
@@ -78,6 +81,16 @@ class PageFiles : public ::testing::Test {
         EXPECT_EQ(r.value("text").toString(), QString::fromUtf8(c.text)) << name;
       }
     }
+  }
+  // Reloads the page and makes the new document the one queried. The address is the same before and
+  // after: the new document is the one without the old one's query helper.
+  static bool reloadPage() {
+    devtools->evaluate(page, "location.reload(); true");
+    page = devtools->waitForPage(kStartPage, 60000);
+    return !page.id.isEmpty() &&
+           pageUntil(*devtools, page, "typeof window.cefQuery === 'function' && typeof window.__query === 'undefined'",
+                     60000) &&
+           devtools->evaluate(page, pageQueryHelper()).toBool();
   }
   // What the user chooses in the next dialogs, one path a line (empty: cancel).
   static void scriptDialogs(const QStringList& answers) {
@@ -182,7 +195,7 @@ TEST_F(PageFiles, PageFileFunctionsNeverReplaceTheProgramsOwnFiles) {
   // A program is one by what it holds, also without its mode bit.
   ASSERT_TRUE(writeFile(app + "/helper", QByteArray("\x7f" "ELF\x02\x01\x01", 7)));
   ASSERT_TRUE(QDir().mkpath(app + "/imageformats"));
-  const QStringList present = {"QuarvelSkytrel", "libUsbInterface.so", "skn.dat", "qvtouch", "Updater", "helper"};
+  const QStringList present = {"QuarvelSkytrel", "XmlQuery", "libUsbInterface.so", "skn.dat", "qvtouch", "Updater", "helper"};
   const QStringList absent = {"Updater-new", "CrashReporter", "qt.conf", "libextra.so.1", "imageformats/libx.so"};
   QMap<QString, QByteArray> before;
   for (const QString& name : present) before[name] = readFile(app + "/" + name);
@@ -329,15 +342,75 @@ TEST_F(PageFiles, AReloadedPageDoesNotWaitForTheReadsOfThePageBefore) {
       return await window.__query({FuncName: 'GetLocalConf', Name: 'NoSuchTable'}, 60000);
     })())", 65000).toObject();
   ASSERT_EQ(sent.value("answer").toString(), "success");
-  devtools->evaluate(page, "location.reload(); true");
-  page = devtools->waitForPage(kStartPage, 60000);
-  ASSERT_FALSE(page.id.isEmpty());
-  ASSERT_TRUE(pageUntil(*devtools, page, "typeof window.cefQuery === 'function'", 60000));
-  ASSERT_TRUE(devtools->evaluate(page, pageQueryHelper()).toBool());
+  ASSERT_TRUE(reloadPage());
   // Each read left behind takes far longer than this wait on any machine.
   const QJsonObject r = query(read("/three.xml", "/t/c"), 60000);
   EXPECT_EQ(r.value("answer").toString(), "success");
   EXPECT_EQ(r.value("text").toString(), "<c />\n");
+}
+
+// A query that allocates nothing (sixteen to the tenth steps: hours) goes with its page as well: the
+// reloaded page's read is answered, and the program's CPU time, its processes' together, stops growing.
+TEST_F(PageFiles, AnEndlessQueryGoesWithItsPage) {
+  ASSERT_TRUE(writeFile(app + "/s16.xml", "<r>" + QByteArray("<a/>").repeated(16) + "</r>"));
+  ASSERT_TRUE(writeFile(app + "/three.xml", "<t><b/><c/></t>"));
+  const QJsonObject sent = devtools->evaluate(page, R"((async () => {
+      for (let i = 0; i < 2; ++i)
+        window.__query({FuncName: 'ReadFileToStr', FilePath: '/s16.xml',
+                        Xpath: '/r/a[../a[../a[../a[../a[../a[../a[../a[../a[../a[0]]]]]]]]]]'}, 600000);
+      return await window.__query({FuncName: 'GetLocalConf', Name: 'NoSuchTable'}, 60000);
+    })())", 65000).toObject();
+  ASSERT_EQ(sent.value("answer").toString(), "success");
+  ASSERT_TRUE(reloadPage());
+  const QJsonObject r = query(read("/three.xml", "/t/c"), 60000);
+  EXPECT_EQ(r.value("answer").toString(), "success");
+  EXPECT_EQ(r.value("text").toString(), "<c />\n");
+  // Each endless query held a core of its own.
+  const qint64 pid = process->processId();
+  const long long before = treeTicks(pid);
+  QThread::msleep(2000);
+  EXPECT_LT(treeTicks(pid) - before, sysconf(_SC_CLK_TCK) / 2) << "CPU ticks of the program in 2 s";
+}
+
+// Past its bound of time (shortened here) a query answers the function's failure, and the reads after
+// it are answered as ever. Here the program has no query worker beside it and serves as its own.
+TEST(PageFileQueries, AQueryPastItsTimeFailsAndTheReadsAfterItAreAnswered) {
+  ensureQtApp("test_page_files");
+  ProgramRunner runner;
+  const QString app = runner.workDir() + "/app";
+  ASSERT_TRUE(makeApplicationFolder(app));
+  ASSERT_TRUE(QFile::remove(app + "/XmlQuery"));
+  ASSERT_TRUE(writeFile(app + "/s16.xml", "<r>" + QByteArray("<a/>").repeated(16) + "</r>"));
+  ASSERT_TRUE(writeFile(app + "/three.xml", "<t><b/><c/></t>"));
+  std::unique_ptr<QProcess> process = startFromFolder(runner, app, {"QS_QUERY_TIME_LIMIT_MS=3000"});
+  DevToolsClient devtools(runner.devToolsPort());
+  const DevToolsTarget page = devtools.waitForPage(kStartPage, 15000);
+  ASSERT_FALSE(page.id.isEmpty()) << runner.logText().toStdString();
+  ASSERT_TRUE(devtools.evaluate(page, pageQueryHelper()).toBool());
+  // Sent together: the two endless reads hold both readers, the last read waits for one of them.
+  const QJsonArray answers = devtools.evaluate(page, R"(Promise.all([
+      window.__query({FuncName: 'ReadFileToStr', FilePath: '/three.xml', Xpath: '/t/b'}, 60000),
+      window.__query({FuncName: 'ReadFileToStr', FilePath: '/s16.xml',
+                      Xpath: '/r/a[../a[../a[../a[../a[../a[../a[../a[../a[../a[0]]]]]]]]]]'}, 60000),
+      window.__query({FuncName: 'ReadFileToStr', FilePath: '/s16.xml',
+                      Xpath: '/r/a[../a[../a[../a[../a[../a[../a[../a[../a[../a[0]]]]]]]]]]'}, 60000),
+      window.__query({FuncName: 'ReadFileToStr', FilePath: '/three.xml', Xpath: '/t/c'}, 60000)]))", 70000).toArray();
+  const struct {
+    const char* answer;
+    const char* text;
+  } expected[] = {{"success", "<b />\n"},
+                  {"failure", "queryProfile load xml file failed!"},
+                  {"failure", "queryProfile load xml file failed!"},
+                  {"success", "<c />\n"}};
+  ASSERT_EQ(answers.size(), 4);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(answers[i].toObject().value("answer").toString(), expected[i].answer) << i;
+    EXPECT_EQ(answers[i].toObject().value("text").toString(), expected[i].text) << i;
+  }
+  const long long before = treeTicks(process->processId());
+  QThread::msleep(2000);
+  EXPECT_LT(treeTicks(process->processId()) - before, sysconf(_SC_CLK_TCK) / 2) << "CPU ticks of the program in 2 s";
+  stopProgram(process.get());
 }
 
 TEST_F(PageFiles, DeepOrHugeXmlIsRefusedWithTheFileUnchanged) {

@@ -38,7 +38,7 @@ bool writeFile(const QString& path, const QByteArray& bytes) {
 bool makeApplicationFolder(const QString& folder, bool keepExisting) {
   const QString runtime = QString::fromLocal8Bit(qgetenv("QS_RUNTIME_DIR"));
   if (!QDir().mkpath(folder)) return false;
-  for (const char* name : {"QuarvelSkytrel", "skn.dat", "libUsbInterface.so"}) {
+  for (const char* name : {"QuarvelSkytrel", "XmlQuery", "skn.dat", "libUsbInterface.so"}) {
     const QString source = runtime + "/" + name;
     const QString target = folder + "/" + name;
     if (keepExisting && QFile::exists(target)) continue;

@@ -16,7 +16,7 @@ QByteArray readFile(const QString& path);
 bool writeFile(const QString& path, const QByteArray& bytes);
 
 // A folder of the program's own (hard links, or copies where links cannot be made, of the program,
-// its skin file and its device library), so the files the program writes beside itself are the
+// its query worker, its skin file and its device library), so the files the program writes beside itself are the
 // test's. With keepExisting, files already there (from an earlier start) are kept as they are.
 bool makeApplicationFolder(const QString& folder, bool keepExisting = false);
 
