@@ -137,7 +137,9 @@ TEST(PageQueryReaders, AnEndlessQueryEndsWithItsTimeItsPageOrTheReaders) {
     readers.select(&owner, kSixteen, kEndless, into(&endless[0]));
     readers.select(&owner, kSixteen, kEndless, into(&endless[1]));
     readers.select(&owner, kThree, "/t/c", into(&three));
-    ASSERT_TRUE(runUntil([&] { return three.answered; }, 60000));
+    // Each endless read's time counts from its worker being ready, so on a loaded machine the read
+    // after them may come back before the second one has passed its time.
+    ASSERT_TRUE(runUntil([&] { return three.answered && endless[0].answered && endless[1].answered; }, 60000));
     for (const Result& r : endless) {
       EXPECT_TRUE(r.answered);
       EXPECT_FALSE(r.ok);
