@@ -92,6 +92,16 @@ class PageFiles : public ::testing::Test {
                      60000) &&
            devtools->evaluate(page, pageQueryHelper()).toBool();
   }
+  // Sends `count` reads of one file that the page does not wait for, then reloads the page once they are
+  // all in hand (queries are taken in the order sent: the last, quick one answered means the reads are).
+  static bool leaveReadsAndReload(const QString& path, const QString& xpath, int count) {
+    const QJsonObject sent = devtools->evaluate(page, QString(R"((async () => {
+        for (let i = 0; i < %1; ++i)
+          window.__query({FuncName: 'ReadFileToStr', FilePath: %2, Xpath: %3}, 600000);
+        return await window.__query({FuncName: 'GetLocalConf', Name: 'NoSuchTable'}, 60000);
+      })())").arg(count).arg(jsQuoted(path), jsQuoted(xpath)), 65000).toObject();
+    return sent.value("answer").toString() == "success" && reloadPage();
+  }
   // What the user chooses in the next dialogs, one path a line (empty: cancel).
   static void scriptDialogs(const QStringList& answers) {
     writeFile(runner->workDir() + "/dialogs", answers.join('\n').toUtf8());
@@ -335,14 +345,7 @@ TEST_F(PageFiles, AQueryPastItsMemoryBoundFailsAndTheProgramRunsOn) {
 TEST_F(PageFiles, AReloadedPageDoesNotWaitForTheReadsOfThePageBefore) {
   ASSERT_TRUE(writeFile(app + "/slow.xml", "<r>" + QByteArray("<a/>").repeated(2000) + "</r>"));
   ASSERT_TRUE(writeFile(app + "/three.xml", "<t><b/><c/></t>"));
-  // Queries are taken in the order sent: once the last one is answered, the six reads are in hand.
-  const QJsonObject sent = devtools->evaluate(page, R"((async () => {
-      for (let i = 0; i < 6; ++i)
-        window.__query({FuncName: 'ReadFileToStr', FilePath: '/slow.xml', Xpath: '//a[count(//a[count(//a)>0])>0]'}, 600000);
-      return await window.__query({FuncName: 'GetLocalConf', Name: 'NoSuchTable'}, 60000);
-    })())", 65000).toObject();
-  ASSERT_EQ(sent.value("answer").toString(), "success");
-  ASSERT_TRUE(reloadPage());
+  ASSERT_TRUE(leaveReadsAndReload("/slow.xml", "//a[count(//a[count(//a)>0])>0]", 6));
   // Each read left behind takes far longer than this wait on any machine.
   const QJsonObject r = query(read("/three.xml", "/t/c"), 60000);
   EXPECT_EQ(r.value("answer").toString(), "success");
@@ -354,14 +357,7 @@ TEST_F(PageFiles, AReloadedPageDoesNotWaitForTheReadsOfThePageBefore) {
 TEST_F(PageFiles, AnEndlessQueryGoesWithItsPage) {
   ASSERT_TRUE(writeFile(app + "/s16.xml", "<r>" + QByteArray("<a/>").repeated(16) + "</r>"));
   ASSERT_TRUE(writeFile(app + "/three.xml", "<t><b/><c/></t>"));
-  const QJsonObject sent = devtools->evaluate(page, R"((async () => {
-      for (let i = 0; i < 2; ++i)
-        window.__query({FuncName: 'ReadFileToStr', FilePath: '/s16.xml',
-                        Xpath: '/r/a[../a[../a[../a[../a[../a[../a[../a[../a[../a[0]]]]]]]]]]'}, 600000);
-      return await window.__query({FuncName: 'GetLocalConf', Name: 'NoSuchTable'}, 60000);
-    })())", 65000).toObject();
-  ASSERT_EQ(sent.value("answer").toString(), "success");
-  ASSERT_TRUE(reloadPage());
+  ASSERT_TRUE(leaveReadsAndReload("/s16.xml", "/r/a[../a[../a[../a[../a[../a[../a[../a[../a[../a[0]]]]]]]]]]", 2));
   const QJsonObject r = query(read("/three.xml", "/t/c"), 60000);
   EXPECT_EQ(r.value("answer").toString(), "success");
   EXPECT_EQ(r.value("text").toString(), "<c />\n");
