@@ -15,10 +15,10 @@ run_one() {
   local bin=$1 name
   name=$(basename "$bin")
   mkdir -p "build-fuzz/fuzz-corpus/$name" "build-fuzz/fuzz-crashes/$name"
-  # The seeds CTest gives the target, if any, join its corpus.
+  # The seeds CTest gives the target, if any, join its corpus (CTest prints each argument in quotes).
   local seeds
   seeds=$(cd build-fuzz && ctest -N -V -R "^${name}\$" 2>/dev/null | sed -n 's/.*Test command: //p' | \
-          tr ' ' '\n' | grep -E '^/' | grep -v "fuzz-bin\|fuzz-corpus" || true)
+          tr ' ' '\n' | tr -d '"' | grep -E '^/' | grep -v "fuzz-bin\|fuzz-corpus" || true)
   # A fuzzer with a leak pass in CTest (<name>_leaks) fuzzes as there: fast, without leak checks, and
   # its corpus and seeds then run once with its own leak settings.
   local fast=() no_leaks=() status=0
