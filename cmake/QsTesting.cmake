@@ -23,10 +23,14 @@ function(qs_add_test)
   endif()
 endfunction()
 
-# qs_add_fuzzer(NAME name SOURCES ... LIBS ... [CORPUS dir])
+# qs_add_fuzzer(NAME name SOURCES ... LIBS ... [CORPUS dir] [SECONDS s] [LEAK_PASS])
 # Built only with QS_FUZZ; CTest runs it for a bounded time (label "fuzz").
+# LEAK_PASS: for a fuzzer whose leak suppression needs the full unwinder on every allocation (it names
+# a frame of a library built without frame pointers), which makes fuzzing several times slower. It
+# fuzzes with the fast unwinder and no leak checks; then <name>_leaks runs the corpus and the seeds
+# once with the fuzzer's own settings (full unwinder, suppression), where a leak of ours fails it.
 function(qs_add_fuzzer)
-  cmake_parse_arguments(F "" "NAME;CORPUS;SECONDS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(F "LEAK_PASS" "NAME;CORPUS;SECONDS" "SOURCES;LIBS" ${ARGN})
   if(NOT QS_FUZZ)
     return()
   endif()
@@ -44,6 +48,17 @@ function(qs_add_fuzzer)
   if(F_CORPUS)
     set(seed_args ${F_CORPUS})
   endif()
-  add_test(NAME ${F_NAME} COMMAND ${F_NAME} -max_total_time=${F_SECONDS} -rss_limit_mb=2048 ${corpus} ${seed_args})
-  set_tests_properties(${F_NAME} PROPERTIES LABELS fuzz TIMEOUT ${F_SECONDS}0)
+  if(NOT F_LEAK_PASS)
+    add_test(NAME ${F_NAME} COMMAND ${F_NAME} -max_total_time=${F_SECONDS} -rss_limit_mb=2048 ${corpus} ${seed_args})
+    set_tests_properties(${F_NAME} PROPERTIES LABELS fuzz TIMEOUT ${F_SECONDS}0)
+    return()
+  endif()
+  # The environment overrides the fuzzer's built-in options; leaks are looked for only in the pass after.
+  add_test(NAME ${F_NAME} COMMAND ${F_NAME} -max_total_time=${F_SECONDS} -rss_limit_mb=2048 -detect_leaks=0
+    ${corpus} ${seed_args})
+  set_tests_properties(${F_NAME} PROPERTIES LABELS fuzz TIMEOUT ${F_SECONDS}0
+    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:fast_unwind_on_malloc=1")
+  # -runs=0: every input of the corpus and the seeds runs once, nothing new is made.
+  add_test(NAME ${F_NAME}_leaks COMMAND ${F_NAME} -runs=0 -rss_limit_mb=2048 ${corpus} ${seed_args})
+  set_tests_properties(${F_NAME}_leaks PROPERTIES LABELS fuzz TIMEOUT ${F_SECONDS}0 DEPENDS ${F_NAME})
 endfunction()

@@ -15,13 +15,26 @@ run_one() {
   local bin=$1 name
   name=$(basename "$bin")
   mkdir -p "build-fuzz/fuzz-corpus/$name" "build-fuzz/fuzz-crashes/$name"
-  # The seeds CTest gives the target, if any, join its corpus.
+  # The seeds CTest gives the target, if any, join its corpus (CTest prints each argument in quotes).
   local seeds
   seeds=$(cd build-fuzz && ctest -N -V -R "^${name}\$" 2>/dev/null | sed -n 's/.*Test command: //p' | \
-          tr ' ' '\n' | grep -E '^/' | grep -v "fuzz-bin\|fuzz-corpus" || true)
-  "$bin" -max_total_time="$seconds" -rss_limit_mb=2048 -print_final_stats=1 \
+          tr ' ' '\n' | tr -d '"' | grep -E '^/' | grep -v "fuzz-bin\|fuzz-corpus" || true)
+  # A fuzzer with a leak pass in CTest (<name>_leaks) fuzzes as there: fast, without leak checks, and
+  # its corpus and seeds then run once with its own leak settings.
+  local fast=() no_leaks=() status=0
+  if (cd build-fuzz && ctest -N -R "^${name}_leaks\$" | grep -q "Total Tests: 1"); then
+    fast=(env ASAN_OPTIONS=detect_leaks=0:fast_unwind_on_malloc=1)
+    no_leaks=(-detect_leaks=0)
+  fi
+  "${fast[@]}" "$bin" -max_total_time="$seconds" -rss_limit_mb=2048 -print_final_stats=1 "${no_leaks[@]}" \
     -artifact_prefix="build-fuzz/fuzz-crashes/$name/" "build-fuzz/fuzz-corpus/$name" $seeds \
-    >"build-fuzz/fuzz-logs/$name.log" 2>&1
+    >"build-fuzz/fuzz-logs/$name.log" 2>&1 || status=1
+  if [ ${#no_leaks[@]} -gt 0 ]; then
+    echo "== leak pass" >>"build-fuzz/fuzz-logs/$name.log"
+    "$bin" -runs=0 -rss_limit_mb=2048 -artifact_prefix="build-fuzz/fuzz-crashes/$name/" \
+      "build-fuzz/fuzz-corpus/$name" $seeds >>"build-fuzz/fuzz-logs/$name.log" 2>&1 || status=1
+  fi
+  return $status
 }
 export -f run_one
 export seconds

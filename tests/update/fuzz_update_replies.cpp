@@ -11,11 +11,25 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace {
+
+// QS_FUZZ_LEAK_ANSWERS=1 loses a copy of every upgrade answer read: a leak of ours in a parsed reply,
+// which the leak pass must report while Qt's own stays suppressed.
+const bool leakAnswers = qEnvironmentVariableIsSet("QS_FUZZ_LEAK_ANSWERS");
+
+__attribute__((noinline)) void loseAnswerCopy(const UpdateCheck::Answer& answer) {
+  auto* lost = new UpdateCheck::Answer(answer);
+  asm volatile("" : : "r"(lost) : "memory");  // else the compiler may drop an allocation never read
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const QByteArray rest(reinterpret_cast<const char*>(data + 1), int(size - 1));
   if (data[0] & 1) {
     const UpdateCheck::Answer answer = UpdateCheck::readAnswer(rest);
+    if (leakAnswers) loseAnswerCopy(answer);
     const QStringList args = updaterArguments(answer.info.value("package").toString(),
                                               answer.info.value("deployment").toString(), "V", true);
     // Every argument is one whole word: nothing from the answer can split or add one.
