@@ -889,7 +889,10 @@ void BrowserImpl::onUrlChanged(const QUrl& url) {
   {
     QMutexLocker lock(&urlLock_);
     url_ = url.toString();
-    documentUrl_.clear();
+    // Only a load can bring a new document (the engine starts none for a fragment or pushState,
+    // which keep the document and the address it was loaded from); while one is under way the
+    // address may be the next document's.
+    if (loading_) documentUrl_.clear();
   }
   readDocumentUrl();
 }

@@ -222,7 +222,7 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   std::atomic<bool> cursorChangeDisabled_{false};
   QMutex urlLock_;
   QString url_;
-  // The address the shown document was loaded from; empty while it is being read.
+  // The address the shown document was loaded from; empty while it is being read after a load.
   QString documentUrl_;
   int documentReadings_ = 0;
   // Navigations started: a load that ends unsuccessfully while a newer one has started was aborted.
