@@ -12,6 +12,7 @@
 #include <QTcpSocket>
 #include <QWebEnginePage>
 #include <arpa/inet.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -89,6 +90,42 @@ TEST(Frames, AFrameWithoutAnOriginCannotSendTheWindowToAFolderPage) {
     for (const Query& q : f.queries) ADD_FAILURE() << "the folder page asked: " << q.text.toStdString();
   }
   QFile::remove(appDirPath() + "chosen.html");
+}
+
+// What the program itself shows of the application folder is served: its own load, its reload, and a
+// step back in the window's history to it.
+TEST(Frames, TheProgramsOwnLoadsOfAFolderPageAreServed) {
+  QFile folderPage(appDirPath() + "own.html");
+  ASSERT_TRUE(folderPage.open(QIODevice::WriteOnly));
+  folderPage.write("<html><body><script>cefQuery({request: 'shown ' + location.search});</script></body></html>");
+  folderPage.close();
+  const QString own = ClientHandler::AppFolderPageUrl("own.html", "?tab=2");
+  writeTemplateFile("opaque/start.html", "<html><body>start</body></html>");
+  ViewFixture f(pageUrl("opaque/start.html"));
+  ASSERT_TRUE(f.loaded());
+  CefRefPtr<CefBrowser> b = f.browser();
+  const struct {
+    const char* name;
+    std::function<void()> step;
+  } steps[] = {
+      {"its load", [&] { b->GetMainFrame()->LoadURL(own.toStdString()); }},
+      {"its reload", [&] { b->Reload(); }},
+      {"a step back to it", [&] {
+         b->GetMainFrame()->LoadURL(pageUrl("opaque/start.html").toStdString());
+         ASSERT_TRUE(waitForJs(f.page(), "document.body && document.body.textContent === 'start'"));
+         b->GoBack();
+       }},
+  };
+  size_t shown = 0;
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.name);
+    s.step();
+    ASSERT_TRUE(waitFor([&] { return f.queries.size() > shown; }));
+    EXPECT_EQ(f.queries.back().text.toStdString(), "shown ?tab=2");
+    EXPECT_EQ(f.page()->url().toString().toStdString(), own.toStdString());
+    shown = f.queries.size();
+  }
+  QFile::remove(appDirPath() + "own.html");
 }
 
 // A loopback port where nothing listens: bound but never listening, so nobody takes it meanwhile.
