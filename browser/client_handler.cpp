@@ -126,19 +126,21 @@ class OpenFileReader : public CefStreamReader {
   IMPLEMENT_REFCOUNTING(OpenFileReader);
 };
 
+// The values of a request header (any case of its name).
+QStringList headerValues(const CefRefPtr<CefRequest>& request, const QString& name) {
+  CefRequest::HeaderMap headers;
+  request->GetHeaderMap(headers);
+  QStringList values;
+  for (const auto& h : headers)
+    if (h.first.ToQString().compare(name, Qt::CaseInsensitive) == 0) values << h.second.ToQString();
+  return values;
+}
+
 // Who asked, as the engine tells it (Sec-Fetch-Site): only the program's own pages on the page host,
 // or the program itself loading a page, get files of the application folder.
 bool askedByOwnPage(const CefRefPtr<CefRequest>& request) {
-  CefRequest::HeaderMap headers;
-  request->GetHeaderMap(headers);
-  int own = 0;
-  for (const auto& h : headers) {
-    if (h.first.ToQString().compare(QLatin1String("Sec-Fetch-Site"), Qt::CaseInsensitive) != 0) continue;
-    const QString site = h.second.ToQString();
-    if (site != QLatin1String("same-origin") && site != QLatin1String("none")) return false;
-    ++own;
-  }
-  return own == 1;
+  const QStringList sites = headerValues(request, QStringLiteral("Sec-Fetch-Site"));
+  return sites.size() == 1 && (sites[0] == QLatin1String("same-origin") || sites[0] == QLatin1String("none"));
 }
 
 // A file of the application folder. Only the program's pages and verified downloads put pages there,
@@ -146,16 +148,21 @@ bool askedByOwnPage(const CefRefPtr<CefRequest>& request) {
 // file functions stay inside the folder; as an http document it reads no file: address. Anything
 // else shown as a document (SVG, XML, text, the missing file's answer) stays in a sandbox of its
 // own, without the bridge. A missing file ends here, never on the network; so does a file asked for
-// by another site, and one that is no regular file or larger than a page's file may be.
+// by another site, and one that is no regular file or larger than a page's file may be. A window
+// sent to such a file keeps the page it shows (an answer without content).
 CefRefPtr<CefResourceHandler> appFolderPage(const QUrl& url, const CefRefPtr<CefRequest>& request) {
   CefResponse::HeaderMap headers;
   headers.insert({"Cache-Control", "no-store"});
   CefResponse::HeaderMap sandboxed = headers;
   sandboxed.insert({"Content-Security-Policy", "sandbox allow-scripts allow-forms"});
   static char nothing[] = "";
-  if (!askedByOwnPage(request))
+  if (!askedByOwnPage(request)) {
+    if (headerValues(request, QStringLiteral("Sec-Fetch-Dest")) == QStringList{QStringLiteral("document")})
+      return new CefStreamResourceHandler(204, "No Content", "text/plain", sandboxed,
+                                          CefStreamReader::CreateForData(nothing, 0));
     return new CefStreamResourceHandler(403, "Forbidden", "text/plain", sandboxed,
                                         CefStreamReader::CreateForData(nothing, 0));
+  }
   const QString folder = QDir::cleanPath(appDirPath());
   const QString path = folder + "/" + url.path(QUrl::FullyDecoded).mid(int(qstrlen(kAppFolderPath)));
   auto file = std::make_unique<QFile>();

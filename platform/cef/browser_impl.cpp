@@ -436,25 +436,32 @@ class SchemeBridge : public QWebEngineUrlSchemeHandler {
   void requestStarted(QWebEngineUrlRequestJob* job) override;
 };
 
-// The engine tells a server who asked for a resource (Sec-Fetch-Site) only over TLS. The page host's
-// plain http requests get it here, so the resource handlers can tell the program's own pages from
-// another site's: "same-origin", "none" for a main frame the program itself loads, "cross-site" for
-// any other (an opaque origin too). Pages cannot set this header themselves, and it is set over
-// whatever came before.
-void tellWhoAsked(QWebEngineUrlRequestInfo& info) {
+// The engine tells a server who asked for a resource (Sec-Fetch-Site) and what for (Sec-Fetch-Dest)
+// only over TLS. The page host's plain http requests get them here, so the resource handlers can tell
+// the program's own pages from another site's: "same-origin", "none" for a main frame the program
+// itself loads, "cross-site" for any other. The engine names no one for an opaque origin (a sandboxed
+// frame) as for the program's own loads, so "none" goes only to a load the program made through its
+// own calls, or to a step in the window's history (it names the one who asked for the entry at
+// first, so no one only for the program's own loads). Pages cannot set these headers themselves, and
+// they are set over whatever came before.
+void tellWhoAsked(QWebEngineUrlRequestInfo& info, BrowserImpl* browser) {
   const QUrl url = info.requestUrl();
   if (url.scheme() != QLatin1String("http") ||
       canonicalHost(url.host()) != canonicalHost(QLatin1String(QS_PAGE_HOST)) || url.port(80) != 80)
     return;
+  const bool mainFrame = info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeMainFrame;
   const QUrl initiator = info.initiator();
   QByteArray site = "cross-site";
   if (initiator.isEmpty()) {
-    if (info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeMainFrame) site = "none";
+    if (mainFrame && ((browser && browser->takeOwnLoad(url)) ||
+                      info.navigationType() == QWebEngineUrlRequestInfo::NavigationTypeBackForward))
+      site = "none";
   } else if (initiator.scheme() == url.scheme() && canonicalHost(initiator.host()) == canonicalHost(url.host()) &&
              initiator.port(80) == url.port(80)) {
     site = "same-origin";
   }
   info.setHttpHeader("Sec-Fetch-Site", site);
+  if (mainFrame) info.setHttpHeader("Sec-Fetch-Dest", "document");
 }
 
 // Sends the program's scheme requests through the resource proxy, which answers them with the scheme
@@ -478,9 +485,11 @@ class SchemeGateway : public QWebEngineUrlRequestInterceptor {
 // here, as the engine skips a page's interceptor for a request its profile's interceptor changed.
 class FrameTagger : public QWebEngineUrlRequestInterceptor {
  public:
-  FrameTagger(const QByteArray& token, QObject* parent) : QWebEngineUrlRequestInterceptor(parent), token_(token) {}
+  // A part of the page: never outlives it.
+  FrameTagger(const QByteArray& token, WebPage* page)
+      : QWebEngineUrlRequestInterceptor(page), token_(token), page_(page) {}
   void interceptRequest(QWebEngineUrlRequestInfo& info) override {
-    tellWhoAsked(info);
+    tellWhoAsked(info, page_->browser);
     if (info.resourceType() != QWebEngineUrlRequestInfo::ResourceTypeSubFrame) return;
     const QUrl url = info.requestUrl();
     if (url.scheme() != QLatin1String("http") || bypassesProxy(url.host())) return;
@@ -489,6 +498,7 @@ class FrameTagger : public QWebEngineUrlRequestInterceptor {
 
  private:
   const QByteArray token_;
+  WebPage* const page_;
 };
 
 }  // namespace
@@ -592,7 +602,11 @@ void WebView::contextMenuEvent(QContextMenuEvent* event) {
     const int id = a->data().toInt();
     if (handler && handler->OnContextMenuCommand(b.get(), frame, params, id, EVENTFLAG_NONE)) return;
     auto it = engineWebActions.find(id);
-    if (it != engineWebActions.end() && pagePtr) pagePtr->triggerAction(it->second);
+    if (it == engineWebActions.end() || !pagePtr) return;
+    // A reload from the program's own menu is the program's load.
+    if ((it->second == QWebEnginePage::Reload || it->second == QWebEnginePage::ReloadAndBypassCache) && b && !b->closed())
+      b->expectOwnLoad(pagePtr->url());
+    pagePtr->triggerAction(it->second);
   });
   connect(menu, &QMenu::aboutToHide, this, [b, handler, frame] {
     if (handler) handler->OnContextMenuDismissed(b.get(), frame);
@@ -678,7 +692,9 @@ void FrameImpl::LoadURL(const CefString& url) {
     return;
   }
   postTo(TID_UI, [b, u] {
-    if (b->page() && !b->closed()) b->page()->load(QUrl(u));
+    if (!b->page() || b->closed()) return;
+    b->expectOwnLoad(QUrl(u));
+    b->page()->load(QUrl(u));
   });
 }
 
@@ -752,12 +768,16 @@ void BrowserImpl::GoForward() {
 }
 void BrowserImpl::Reload() {
   runOnUi([this] {
-    if (page_) page_->triggerAction(QWebEnginePage::Reload);
+    if (!page_) return;
+    expectOwnLoad(page_->url());
+    page_->triggerAction(QWebEnginePage::Reload);
   });
 }
 void BrowserImpl::ReloadIgnoreCache() {
   runOnUi([this] {
-    if (page_) page_->triggerAction(QWebEnginePage::ReloadAndBypassCache);
+    if (!page_) return;
+    expectOwnLoad(page_->url());
+    page_->triggerAction(QWebEnginePage::ReloadAndBypassCache);
   });
 }
 void BrowserImpl::StopLoad() {
@@ -889,7 +909,10 @@ void BrowserImpl::onUrlChanged(const QUrl& url) {
   {
     QMutexLocker lock(&urlLock_);
     url_ = url.toString();
-    documentUrl_.clear();
+    // Only a load can bring a new document (the engine starts none for a fragment or pushState,
+    // which keep the document and the address it was loaded from); while one is under way the
+    // address may be the next document's.
+    if (loading_) documentUrl_.clear();
   }
   readDocumentUrl();
 }
@@ -910,6 +933,22 @@ void BrowserImpl::readDocumentUrl() {
                          QMutexLocker lock(&self->urlLock_);
                          if (QUrl(parts[1]) == QUrl(self->url_)) self->documentUrl_ = parts[0];
                        });
+}
+
+void BrowserImpl::expectOwnLoad(const QUrl& url) {
+  // A load the engine never asks the network for (a fragment of the shown document, an address it
+  // refuses) leaves its mark behind: only the latest few are kept.
+  constexpr int kKept = 8;
+  if (ownLoads_.size() >= kKept) ownLoads_.removeFirst();
+  ownLoads_.append(url.adjusted(QUrl::RemoveFragment));
+}
+
+bool BrowserImpl::takeOwnLoad(const QUrl& url) {
+  const int found = ownLoads_.indexOf(url.adjusted(QUrl::RemoveFragment));
+  if (found < 0) return false;
+  // The loads asked for before it were superseded by it.
+  ownLoads_.erase(ownLoads_.begin(), ownLoads_.begin() + found + 1);
+  return true;
 }
 
 namespace {
@@ -1194,7 +1233,10 @@ CefRefPtr<BrowserImpl> createBrowserNow(const CefWindowInfo& info, CefRefPtr<Cef
   renderBrowserCreated(browser.get());
   if (client)
     if (CefRefPtr<CefLifeSpanHandler> handler = client->GetLifeSpanHandler()) handler->OnAfterCreated(browser.get());
-  if (!url.isEmpty() && !browser->closed()) page->load(QUrl(url));
+  if (!url.isEmpty() && !browser->closed()) {
+    browser->expectOwnLoad(QUrl(url));
+    page->load(QUrl(url));
+  }
   return browser;
 }
 

@@ -201,6 +201,10 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   void onFrameLoadFailed(const QString& url, int errorCode, const QString& errorText);
   // The script that installs the page bridge in this browser's documents.
   void installBridgeScript();
+  // The program itself is about to load the address in the main frame (its load calls, reloads).
+  void expectOwnLoad(const QUrl& url);
+  // Whether a main-frame request for the address is such a load; each is taken once.
+  bool takeOwnLoad(const QUrl& url);
 
  private:
   void runOnUi(std::function<void()> fn);
@@ -222,9 +226,11 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   std::atomic<bool> cursorChangeDisabled_{false};
   QMutex urlLock_;
   QString url_;
-  // The address the shown document was loaded from; empty while it is being read.
+  // The address the shown document was loaded from; empty while it is being read after a load.
   QString documentUrl_;
   int documentReadings_ = 0;
+  // The program's own main-frame loads whose request the engine has not made yet, oldest first.
+  QList<QUrl> ownLoads_;
   // Navigations started: a load that ends unsuccessfully while a newer one has started was aborted.
   int loadsStarted_ = 0;
   int loadsEnded_ = 0;

@@ -18,8 +18,8 @@ class CefNavigationEntry : public virtual CefBase {
   virtual bool IsValid() = 0;
   // The address shown, which the document itself may change (history.pushState).
   virtual CefString GetURL() = 0;
-  // The address the document was loaded from: only a new document changes it. Empty here while the
-  // document is read after a change of address.
+  // The address the document was loaded from: only a new document changes it. Empty here while a
+  // load's document is read after its change of address.
   virtual CefString GetOriginalURL() = 0;
 };
 // Browsers share one request context here (the engine's profile).

@@ -1,20 +1,24 @@
 // Frames of a page: every frame gets its own bridge, however many frames (each holds one connection),
 // and a frame whose document cannot be loaded tells the page, as the main frame's failures do. What
 // marks a frame's request for the program stays with the program, also where the engine goes past
-// the proxy (loopback, link-local addresses).
+// the proxy (loopback, link-local addresses). A frame without an origin of its own cannot pass its
+// loads off as the program's.
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QNetworkProxy>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QWebEnginePage>
 #include <arpa/inet.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "common/app_globals.h"
 #include "tests/browser/view_fixture.h"
 
 using namespace browser_test;
@@ -31,6 +35,97 @@ TEST(Frames, ManyFramesAllGetTheBridge) {
   ASSERT_TRUE(f.loaded());
   EXPECT_TRUE(waitForJs(f.page(), "Array.from(frames).every(function (w) { return w.ok === true; })", 20000));
   EXPECT_EQ(runJs(f.page(), "Array.from(frames).filter(function (w) { return w.ok === true; }).length").toInt(), 20);
+}
+
+// Another site's frame inside the program's page holds a sandboxed frame (its origin opaque, so the
+// engine names no one as having asked) that sends the window to a page of the application folder with
+// a query of its own choosing, by itself or on the user's click: the folder page is not served, and
+// the window keeps the program's page.
+TEST(Frames, AFrameWithoutAnOriginCannotSendTheWindowToAFolderPage) {
+  QFile folderPage(appDirPath() + "chosen.html");
+  ASSERT_TRUE(folderPage.open(QIODevice::WriteOnly));
+  folderPage.write("<html><body><script>cefQuery({request: 'shown ' + location.search});</script></body></html>");
+  folderPage.close();
+  const QString chosen = ClientHandler::AppFolderPageUrl("chosen.html", "?from=x");
+  writeTemplateFile("opaque/index.html", "<html><body style='margin:0'><p id='own'>the program's page</p></body></html>");
+  // The sandboxed frame's document, as its srcdoc attribute carries it.
+  auto srcdoc = [](QString html) { return html.replace('&', "&amp;").replace('"', "&quot;"); };
+  const struct {
+    const char* name;
+    QString document;  // of the sandboxed frame
+    bool click;
+  } cases[] = {
+      {"by itself", "<script>top.location = '" + chosen + "';</script>", false},
+      {"on a click", "<body style='margin:0'><div style='width:300px;height:200px' onclick=\"top.location = '" + chosen +
+                         "';\">go</div></body>",
+       true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString path = "/opaque" + QString::number(++n) + ".html";
+    remoteServer().setBody(path, "<html><body style='margin:0'><iframe sandbox='allow-scripts allow-top-navigation' "
+                                 "style='border:0;width:300px;height:200px' srcdoc=\"" +
+                                     srcdoc(c.document).toUtf8() + "\"></iframe></body></html>");
+    ViewFixture f(pageUrl("opaque/index.html"));
+    ASSERT_TRUE(f.loaded() && f.waitForBridge());
+    // The window's loads from here on: the one the frame asks for, and how it ends.
+    int started = 0, finished = 0;
+    QObject::connect(f.page(), &QWebEnginePage::loadStarted, f.window(), [&] { ++started; });
+    QObject::connect(f.page(), &QWebEnginePage::loadFinished, f.window(), [&] { ++finished; });
+    runJs(f.page(), "var frame = document.createElement('iframe'); frame.onload = function () { window.framed = true; };"
+                    " frame.style = 'position:absolute;left:0;top:0;border:0;width:300px;height:200px';"
+                    " frame.src = 'http://net.example" + path + "'; document.body.appendChild(frame); true");
+    if (c.click) {
+      ASSERT_TRUE(waitForJs(f.page(), "window.framed === true"));
+      ASSERT_EQ(started, 0);  // frames start no load of the window
+      clickView(f, QPoint(50, 50));
+    }
+    ASSERT_TRUE(waitFor([&] { return started > 0 && finished >= started; }));
+    EXPECT_EQ(f.page()->url().toString().toStdString(), pageUrl("opaque/index.html").toStdString());
+    EXPECT_EQ(runJs(f.page(), "document.getElementById('own') ? document.getElementById('own').textContent : location.href")
+                  .toString()
+                  .toStdString(),
+              "the program's page");
+    for (const Query& q : f.queries) ADD_FAILURE() << "the folder page asked: " << q.text.toStdString();
+  }
+  QFile::remove(appDirPath() + "chosen.html");
+}
+
+// What the program itself shows of the application folder is served: its own load, its reload, and a
+// step back in the window's history to it.
+TEST(Frames, TheProgramsOwnLoadsOfAFolderPageAreServed) {
+  QFile folderPage(appDirPath() + "own.html");
+  ASSERT_TRUE(folderPage.open(QIODevice::WriteOnly));
+  folderPage.write("<html><body><script>cefQuery({request: 'shown ' + location.search});</script></body></html>");
+  folderPage.close();
+  const QString own = ClientHandler::AppFolderPageUrl("own.html", "?tab=2");
+  writeTemplateFile("opaque/start.html", "<html><body>start</body></html>");
+  ViewFixture f(pageUrl("opaque/start.html"));
+  ASSERT_TRUE(f.loaded());
+  CefRefPtr<CefBrowser> b = f.browser();
+  const struct {
+    const char* name;
+    std::function<void()> step;
+  } steps[] = {
+      {"its load", [&] { b->GetMainFrame()->LoadURL(own.toStdString()); }},
+      {"its reload", [&] { b->Reload(); }},
+      {"a step back to it", [&] {
+         b->GetMainFrame()->LoadURL(pageUrl("opaque/start.html").toStdString());
+         ASSERT_TRUE(waitForJs(f.page(), "document.body && document.body.textContent === 'start'"));
+         b->GoBack();
+       }},
+  };
+  size_t shown = 0;
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.name);
+    s.step();
+    ASSERT_TRUE(waitFor([&] { return f.queries.size() > shown; }));
+    EXPECT_EQ(f.queries.back().text.toStdString(), "shown ?tab=2");
+    EXPECT_EQ(f.page()->url().toString().toStdString(), own.toStdString());
+    shown = f.queries.size();
+  }
+  QFile::remove(appDirPath() + "own.html");
 }
 
 // A loopback port where nothing listens: bound but never listening, so nobody takes it meanwhile.

@@ -49,6 +49,11 @@ class ClientHandlerTestAccess {
     return b ? b->GetIdentifier() : 0;
   }
   static std::pair<bool, int> menuState(ClientHandler& h) { return {h.testMenuState.checkItem, h.testMenuState.radioItem}; }
+  // Forgets the windows opened so far, so a test's own count a minute starts at none.
+  static void forgetWindows(ClientHandler& h) {
+    QMutexLocker lock(&h.handlerLock);
+    h.popupTimes.clear();
+  }
 };
 
 namespace {
@@ -194,20 +199,6 @@ TEST_F(LifeTest, ANewWindowOpensInTheDesktopBrowserOnlyOnTheUsersInput) {
   QDesktopServices::unsetUrlHandler("http");
 }
 
-// Clicks the view's point with the left button, as the window system delivers a click.
-void clickView(ViewFixture& fixture, const QPoint& point) {
-  fixture.window()->activateWindow();
-  QWebEngineView* view = cef_test::BrowserView(fixture.browser());
-  ASSERT_TRUE(view);
-  view->setFocus();
-  QWidget* target = view->focusProxy() ? view->focusProxy() : view;
-  for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-    QMouseEvent event(type, point, target->mapToGlobal(point), Qt::LeftButton,
-                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(target, &event);
-  }
-}
-
 // Takes the desktop's http addresses for the test's life.
 struct DesktopOpener {
   DesktopOpener() { QDesktopServices::setUrlHandler("http", &captured, "open"); }
@@ -320,6 +311,60 @@ TEST_F(LifeTest, APageOfTheFolderGainsNoPowersByChangingItsAddress) {
   EXPECT_FALSE(QFile::exists(appDirPath() + "update/pushed.bin"));
   EXPECT_TRUE(captured.taken().isEmpty()) << captured.taken().join(' ').toStdString();
   }
+
+// A click of the program's page that also moves the page's own address within its document (a link
+// to "#", a new fragment, history.pushState) is still the program page's click: the document is the
+// one loaded from the program's address. The window it asks for opens on the first click, and a
+// download it starts is kept.
+TEST_F(LifeTest, AClickThatAlsoMovesThePagesOwnAddressKeepsItsPowers) {
+  DesktopOpener opener;
+  Captured& captured = opener.captured;
+  ASSERT_TRUE(QDir().mkpath(appDirPath() + "update"));
+  remoteServer().setBody("/moved.bin", QByteArray(2000, 'm'), "application/octet-stream",
+                         "Content-Disposition: attachment; filename=\"moved.bin\"\r\n");
+  const QString kept = QDir(appDirPath()).absolutePath() + "/update/moved.bin";
+  QFile::remove(kept);
+  const char download[] =
+      "var a = document.createElement('a'); a.href = 'http://" QS_PAGE_HOST "/moved.bin'; a.download = '';"
+      " document.body.appendChild(a); a.click();";
+  const struct {
+    const char* name;
+    QString element;     // covers the page's top left
+    const char* opened;  // the window the click asks for, or none
+    const char* ending;  // how the page's address ends after the click
+  } cases[] = {
+      {"a link to '#'", "<a href='#' onclick=\"window.open('http://net.example/hash-link')\">", "http://net.example/hash-link", "#"},
+      {"a new fragment", "<div onclick=\"window.open('http://net.example/fragment'); location.hash = '#x'\">",
+       "http://net.example/fragment", "#x"},
+      {"history.pushState", "<div onclick=\"window.open('http://net.example/pushed'); history.pushState(null, '', 'pushed.html')\">",
+       "http://net.example/pushed", "/pushed.html"},
+      {"a download on a link to '#'", QString("<a href='#' onclick=\"%1\">").arg(download), nullptr, "#"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClientHandlerTestAccess::forgetWindows(*clientHandler);
+    const QString tag = c.element.mid(1, c.element.indexOf(' ') - 1);
+    writeTemplateFile("life/moving.html", "<html><body style='margin:0'>" + c.element.toUtf8() +
+                                              "<span style='display:block;width:300px;height:100px'>go</span></" +
+                                              tag.toUtf8() + "></body></html>");
+    ViewFixture page(pageUrl("life/moving.html"));
+    ASSERT_TRUE(page.loaded());
+    const int openedBefore = captured.taken().size();
+    const qint64 logStart = logSize();
+    clickView(page, QPoint(50, 50));
+    if (c.opened) {
+      EXPECT_TRUE(waitFor([&] {
+        return captured.taken().size() > openedBefore || logSays(logStart, "a window asked for by another page is not opened");
+      }));
+      EXPECT_EQ(captured.taken().mid(openedBefore).join(' ').toStdString(), c.opened);
+    } else {
+      EXPECT_TRUE(waitFor([&] { return QFile(kept).size() == 2000 || logSays(logStart, "refused: asked for by"); }));
+      EXPECT_EQ(QFile(kept).size(), 2000);
+    }
+    EXPECT_TRUE(page.page()->url().toString().endsWith(c.ending)) << page.page()->url().toString().toStdString();
+  }
+  QFile::remove(kept);
+}
 
 TEST_F(LifeTest, LoadErrorsTellThePageUnlessAbortedOrSpotify) {
   runJs(main->page(), "got = []; setMessageCallback('onBrowserMsg', rec('msg'))");

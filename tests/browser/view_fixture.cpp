@@ -1,9 +1,12 @@
 #include "tests/browser/view_fixture.h"
 
 #include <QApplication>
+#include <QMouseEvent>
 #include <QThread>
 #include <QWebEnginePage>
+#include <QWebEngineView>
 #include <QVBoxLayout>
+#include <gtest/gtest.h>
 
 #include "browser/query_references.h"
 
@@ -77,6 +80,19 @@ void ViewFixture::success(Query& q, const QString& text) {
 void ViewFixture::failure(Query& q, int code, const QString& text) {
   q.callback->Failure(code, CefString(text));
   QueryReferences::instance().giveBack(q.callback.get());
+}
+
+void clickView(ViewFixture& fixture, const QPoint& point) {
+  fixture.window()->activateWindow();
+  QWebEngineView* view = cef_test::BrowserView(fixture.browser());
+  ASSERT_TRUE(view);
+  view->setFocus();
+  QWidget* target = view->focusProxy() ? view->focusProxy() : view;
+  for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+    QMouseEvent event(type, point, target->mapToGlobal(point), Qt::LeftButton,
+                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &event);
+  }
 }
 
 }  // namespace browser_test

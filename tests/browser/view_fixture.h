@@ -54,4 +54,7 @@ class ViewFixture {
   bool loaded_ = false;
 };
 
+// Clicks the view's point with the left button, as the window system delivers a click.
+void clickView(ViewFixture& fixture, const QPoint& point);
+
 }  // namespace browser_test
