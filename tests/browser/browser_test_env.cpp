@@ -73,7 +73,10 @@ class Environment : public ::testing::Environment {
     QDir(root).mkpath("runtime");
     QDir(root).mkpath("template");
     QDir(root).mkpath("app/update");
+    QDir(root).mkpath("tmp");
     qputenv("HOME", (root + "/home").toLocal8Bit());
+    // A temporary folder of the test's own: what the program leaves there is told apart from others'.
+    qputenv("TMPDIR", (root + "/tmp").toLocal8Bit());
     qputenv("XDG_RUNTIME_DIR", (root + "/runtime").toLocal8Bit());
     QFile::setPermissions(root + "/runtime", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const quint16 port = reservePort(&g_serverFd);
