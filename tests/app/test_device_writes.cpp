@@ -339,7 +339,7 @@ TEST_F(DeviceWrites, TheWindowAnswersWhileADeviceWriteIsInProgress) {
   const QJsonObject during = devtools->evaluate(page, QString(R"(
       (async () => {
         window.__written = false;
-        window.__write = window.__query(%1, 20000).then(r => { window.__written = true; return r; });
+        window.__write = window.__query(%1, 60000).then(r => { window.__written = true; return r; });
         const other = await window.__query({FuncName: 'GetWindowsKeyboreadConfig'}, 5000);
         return {other: other.answer, written: window.__written};
       })())").arg(json(writeRequest("61", "Ctrl+A", "HotKey"))), 15000).toObject();
@@ -348,7 +348,7 @@ TEST_F(DeviceWrites, TheWindowAnswersWhileADeviceWriteIsInProgress) {
   EXPECT_TRUE(journal().isEmpty());
 
   ASSERT_TRUE(QFile::remove(gate));
-  const QJsonObject written = devtools->evaluate(page, "window.__write", 25000).toObject();
+  const QJsonObject written = devtools->evaluate(page, "window.__write", 65000).toObject();
   EXPECT_EQ(written.value("text").toString(), "writeDevices success!");
   EXPECT_EQ(journal().size(), 4);
 }

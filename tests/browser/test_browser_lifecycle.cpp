@@ -349,6 +349,12 @@ TEST_F(LifeTest, AClickThatAlsoMovesThePagesOwnAddressKeepsItsPowers) {
                                               tag.toUtf8() + "></body></html>");
     ViewFixture page(pageUrl("life/moving.html"));
     ASSERT_TRUE(page.loaded());
+    // The program reads the address a document was loaded from once it has loaded; a user's click
+    // comes after that reading, and so does this one.
+    ASSERT_TRUE(waitFor([&] {
+      return page.browser()->GetHost()->GetVisibleNavigationEntry()->GetOriginalURL().ToQString() ==
+             pageUrl("life/moving.html");
+    })) << page.browser()->GetHost()->GetVisibleNavigationEntry()->GetOriginalURL().ToString();
     const int openedBefore = captured.taken().size();
     const qint64 logStart = logSize();
     clickView(page, QPoint(50, 50));
