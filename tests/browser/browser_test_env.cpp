@@ -178,6 +178,11 @@ void writeTemplateFile(const QString& relativePath, const QByteArray& content) {
   f.write(content);
 }
 
+bool writeAppFolderFile(const QString& name, const QByteArray& content) {
+  QFile f(appDirPath() + name);
+  return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(content) == content.size();
+}
+
 QString pageUrl(const QString& relativePath) { return "http://" QS_PAGE_HOST "/local/" + relativePath; }
 
 LoopbackServer::LoopbackServer() : tlsServer_(new TlsListener) {

@@ -29,6 +29,8 @@ bool waitForJs(QWebEnginePage* page, const QString& condition, int timeoutMs = 3
 // The temp folder set as the application's page folder (appTemplatePath).
 QString templateDir();
 void writeTemplateFile(const QString& relativePath, const QByteArray& content);
+// A file of the application folder, as the program's pages and downloads put them there.
+bool writeAppFolderFile(const QString& name, const QByteArray& content);
 // The page address of a file in the page folder: "http://" + page host + "/local/" + path.
 QString pageUrl(const QString& relativePath);
 

@@ -42,10 +42,8 @@ TEST(Frames, ManyFramesAllGetTheBridge) {
 // a query of its own choosing, by itself or on the user's click: the folder page is not served, and
 // the window keeps the program's page.
 TEST(Frames, AFrameWithoutAnOriginCannotSendTheWindowToAFolderPage) {
-  QFile folderPage(appDirPath() + "chosen.html");
-  ASSERT_TRUE(folderPage.open(QIODevice::WriteOnly));
-  folderPage.write("<html><body><script>cefQuery({request: 'shown ' + location.search});</script></body></html>");
-  folderPage.close();
+  ASSERT_TRUE(writeAppFolderFile("chosen.html",
+      "<html><body><script>cefQuery({request: 'shown ' + location.search});</script></body></html>"));
   const QString chosen = ClientHandler::AppFolderPageUrl("chosen.html", "?from=x");
   writeTemplateFile("opaque/index.html", "<html><body style='margin:0'><p id='own'>the program's page</p></body></html>");
   // The sandboxed frame's document, as its srcdoc attribute carries it.
@@ -95,10 +93,8 @@ TEST(Frames, AFrameWithoutAnOriginCannotSendTheWindowToAFolderPage) {
 // What the program itself shows of the application folder is served: its own load, its reload, and a
 // step back in the window's history to it.
 TEST(Frames, TheProgramsOwnLoadsOfAFolderPageAreServed) {
-  QFile folderPage(appDirPath() + "own.html");
-  ASSERT_TRUE(folderPage.open(QIODevice::WriteOnly));
-  folderPage.write("<html><body><script>cefQuery({request: 'shown ' + location.search});</script></body></html>");
-  folderPage.close();
+  ASSERT_TRUE(writeAppFolderFile("own.html",
+      "<html><body><script>cefQuery({request: 'shown ' + location.search});</script></body></html>"));
   const QString own = ClientHandler::AppFolderPageUrl("own.html", "?tab=2");
   writeTemplateFile("opaque/start.html", "<html><body>start</body></html>");
   ViewFixture f(pageUrl("opaque/start.html"));

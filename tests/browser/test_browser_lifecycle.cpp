@@ -285,23 +285,17 @@ TEST_F(LifeTest, APageOfTheFolderGainsNoPowersByChangingItsAddress) {
   ASSERT_TRUE(QDir().mkpath(appDirPath() + "update"));
   remoteServer().setBody("/pushed.bin", QByteArray(3000, 'p'), "application/octet-stream",
                          "Content-Disposition: attachment; filename=\"pushed.bin\"\r\n");
-  QFile folderPage(appDirPath() + "pushing.html");
-  ASSERT_TRUE(folderPage.open(QIODevice::WriteOnly));
-  folderPage.write("<html><body style='margin:0'><div id='go' style='width:200px;height:100px'>go</div><script>"
-                   "document.getElementById('go').onclick = function () {"
-                   "  window.open('http://net.example/from-the-folder-page'); };</script></body></html>");
-  folderPage.close();
+  ASSERT_TRUE(writeAppFolderFile("pushing.html",
+      "<html><body style='margin:0'><div id='go' style='width:200px;height:100px'>go</div><script>"
+      "document.getElementById('go').onclick = function () {"
+      "  window.open('http://net.example/from-the-folder-page'); };</script></body></html>"));
   ViewFixture page(ClientHandler::AppFolderPageUrl("pushing.html", QString()));
   ASSERT_TRUE(page.loaded());
   runJs(page.page(), "history.pushState(null, '', '/local/pushed.html'); true");
   ASSERT_TRUE(waitFor([&] { return page.page()->url().path() == "/local/pushed.html"; }));
   EXPECT_EQ(page.browser()->GetMainFrame()->GetURL().ToQString(), "http://" QS_PAGE_HOST "/local/pushed.html");
-  // The address the document was loaded from has been read again for the address it now shows: the
-  // click meets that reading, not one still on its way.
-  ASSERT_TRUE(waitFor([&] {
-    return page.browser()->GetHost()->GetVisibleNavigationEntry()->GetOriginalURL().ToQString() ==
-           ClientHandler::AppFolderPageUrl("pushing.html", QString());
-  })) << page.browser()->GetHost()->GetVisibleNavigationEntry()->GetOriginalURL().ToString();
+  // The address the document was loaded from has been read again for the address it now shows.
+  ASSERT_TRUE(waitForDocumentAddress(page, ClientHandler::AppFolderPageUrl("pushing.html", QString())));
 
   const qint64 logStart = logSize();
   clickView(page, QPoint(50, 50));
@@ -351,10 +345,7 @@ TEST_F(LifeTest, AClickThatAlsoMovesThePagesOwnAddressKeepsItsPowers) {
     ASSERT_TRUE(page.loaded());
     // The program reads the address a document was loaded from once it has loaded; a user's click
     // comes after that reading, and so does this one.
-    ASSERT_TRUE(waitFor([&] {
-      return page.browser()->GetHost()->GetVisibleNavigationEntry()->GetOriginalURL().ToQString() ==
-             pageUrl("life/moving.html");
-    })) << page.browser()->GetHost()->GetVisibleNavigationEntry()->GetOriginalURL().ToString();
+    ASSERT_TRUE(waitForDocumentAddress(page, pageUrl("life/moving.html")));
     const int openedBefore = captured.taken().size();
     const qint64 logStart = logSize();
     clickView(page, QPoint(50, 50));

@@ -95,4 +95,11 @@ void clickView(ViewFixture& fixture, const QPoint& point) {
   }
 }
 
+bool waitForDocumentAddress(ViewFixture& fixture, const QString& address) {
+  auto read = [&] { return fixture.browser()->GetHost()->GetVisibleNavigationEntry()->GetOriginalURL().ToQString(); };
+  if (waitFor([&] { return read() == address; })) return true;
+  ADD_FAILURE() << "the document's address read as " << read().toStdString();
+  return false;
+}
+
 }  // namespace browser_test

@@ -56,5 +56,8 @@ class ViewFixture {
 
 // Clicks the view's point with the left button, as the window system delivers a click.
 void clickView(ViewFixture& fixture, const QPoint& point);
+// Waits until the program has read that the shown document was loaded from `address`: a click that
+// comes after it meets that reading, not one still on its way.
+bool waitForDocumentAddress(ViewFixture& fixture, const QString& address);
 
 }  // namespace browser_test
