@@ -10,9 +10,36 @@
 #include "app/session_end.h"
 #include "app/window.h"
 
-PsApplication::PsApplication(int& argc, char** argv) : QApplication(argc, argv) {
+// The losses of the focus by the program's windows, in the order Qt reads them (the ones it ignores left out).
+class PsApplication::FocusLossCounter : public QAbstractNativeEventFilter {
+ public:
+  bool nativeEventFilter(const QByteArray& eventType, void* message, long*) override {
+    if (eventType != "xcb_generic_event_t" || !message) return false;
+    const auto* event = static_cast<const xcb_focus_out_event_t*>(message);
+    if ((event->response_type & 0x7F) == XCB_FOCUS_OUT && event->detail != XCB_NOTIFY_DETAIL_POINTER) ++count;
+    return false;
+  }
+  quint64 count = 0;
+};
+
+PsApplication::PsApplication(int& argc, char** argv)
+    : QApplication(argc, argv), focusLosses(std::make_unique<FocusLossCounter>()) {
   // Whatever Qt computes once the application exists, its folder stays out.
   removeLibraryPath(applicationDirPath());
+  installNativeEventFilter(focusLosses.get());
+}
+
+void PsApplication::keepMenuThroughEarlierFocusLoss(QWidget* menu) {
+  menuFromOutside = menu;
+  lossesBeforeMenu = focusLosses->count;
+}
+
+bool PsApplication::notify(QObject* receiver, QEvent* event) {
+  // Qt closes its menus on this event before any filter sees it.
+  if (event->type() == QEvent::ApplicationDeactivate && menuFromOutside && menuFromOutside->isVisible() &&
+      focusLosses->count == lossesBeforeMenu)
+    return true;
+  return QApplication::notify(receiver, event);
 }
 
 void PsApplication::keepPluginsOutOfOwnFolder() {
@@ -35,6 +62,7 @@ void PsApplication::keepPluginsOutOfOwnFolder() {
 
 PsApplication::~PsApplication() {
   if (eventFilter) removeNativeEventFilter(eventFilter.get());
+  removeNativeEventFilter(focusLosses.get());
 }
 
 void PsApplication::installNativeFilter() {

@@ -4,6 +4,7 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
+#include <QPointer>
 #include <memory>
 
 class SessionEndWatcher;
@@ -25,7 +26,18 @@ class PsApplication : public QApplication {
 
   void installNativeFilter();
 
+  // A menu opening from outside the program's windows (the tray's), often just after the window was
+  // closed. Qt counts a loss of the focus as the program going inactive a moment after it reads it, and
+  // then closes every menu: a loss read before the menu opened leaves it open, a later one closes it.
+  void keepMenuThroughEarlierFocusLoss(QWidget* menu);
+
+  bool notify(QObject* receiver, QEvent* event) override;
+
  private:
+  class FocusLossCounter;
+  std::unique_ptr<FocusLossCounter> focusLosses;
+  QPointer<QWidget> menuFromOutside;
+  quint64 lossesBeforeMenu = 0;
   std::unique_ptr<_PsEventFilter> eventFilter;
   std::unique_ptr<SessionEndWatcher> sessionEnd;
 };

@@ -4,6 +4,7 @@
 #include <QMenu>
 #include <QWidget>
 
+#include "app/ps_application.h"
 #include "app/ui_language.h"
 #include "common/app_globals.h"
 
@@ -23,6 +24,11 @@ SystemTray::SystemTray(QWidget* parent) : QSystemTrayIcon(parent) {
   setContextMenu(trayMenu);
   setToolTip(QStringLiteral("TQ604 Pro Wired and wireless dual mode mouse"));
 
+  // The menu opens from the tray, often just after the window was closed.
+  connect(trayMenu, &QMenu::aboutToShow, this, [this] {
+    if (auto* app = qobject_cast<PsApplication*>(QCoreApplication::instance()))
+      app->keepMenuThroughEarlierFocusLoss(trayMenu);
+  });
   connect(openEntry, &QAction::triggered, this, &SystemTray::doshowWidget);
   connect(exitEntry, &QAction::triggered, this, &SystemTray::docloseApp);
 }

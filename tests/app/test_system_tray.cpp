@@ -1,8 +1,10 @@
 // The tray icon's menu language and its show and exit actions; the menu of the running program as a
-// desktop's panel shows it, through a language change.
+// desktop's panel shows it, through a language change; the menu against the focus moving.
 
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
 
+#include <QAbstractNativeEventFilter>
 #include <QAction>
 #include <QApplication>
 #include <QDBusArgument>
@@ -10,12 +12,18 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QProcess>
+#include <QThread>
 #include <QWidget>
+#include <QWindow>
+
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 
+#include "app/ps_application.h"
 #include "app/system_tray.h"
 #include "common/app_globals.h"
 #include "qs_build_config.h"
@@ -147,6 +155,62 @@ bool serveUntil(const std::function<bool()>& done) {
   return done();
 }
 
+// Takes the X input focus from every window, as another program taking it does, through a connection
+// of its own; returns once the server has done it.
+void takeFocusAway() {
+  xcb_connection_t* other = xcb_connect(nullptr, nullptr);
+  xcb_set_input_focus(other, XCB_INPUT_FOCUS_NONE, XCB_NONE, XCB_CURRENT_TIME);
+  free(xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr));
+  xcb_disconnect(other);
+}
+
+// Counts the losses of the focus that Qt has read for one window.
+class FocusOutCounter : public QAbstractNativeEventFilter {
+ public:
+  explicit FocusOutCounter(WId window) : window(window) { qApp->installNativeEventFilter(this); }
+  ~FocusOutCounter() override { qApp->removeNativeEventFilter(this); }
+  bool nativeEventFilter(const QByteArray&, void* message, long*) override {
+    const auto* event = static_cast<const xcb_focus_out_event_t*>(message);
+    if ((event->response_type & 0x7F) == XCB_FOCUS_OUT && event->event == xcb_window_t(window)) ++count;
+    return false;
+  }
+  const WId window;
+  int count = 0;
+};
+
+// The tray menu opens from outside the program's windows, often just after the window was closed. Qt
+// counts a loss of the focus as the program going inactive a moment (100 ms) after it reads it, and then
+// closes every menu: the menu opened in that moment, in a program busy past it, stays open. A loss of
+// the focus after the menu opened closes it.
+TEST(SystemTray, TheMenuOutlivesALossOfTheFocusBeforeIt) {
+  QWidget window;
+  window.resize(300, 200);
+  window.show();
+  SystemTray tray(&window);
+  QMenu* menu = tray.menu();
+  const auto inactive = [] { return QGuiApplication::applicationState() == Qt::ApplicationInactive; };
+  for (const bool lossFirst : {true, false}) {
+    SCOPED_TRACE(lossFirst ? "focus lost, then the menu opened" : "menu opened, then the focus lost");
+    window.activateWindow();
+    ASSERT_TRUE(serveUntil([&] { return QGuiApplication::focusWindow() == window.windowHandle() && !inactive(); }));
+    FocusOutCounter losses(window.winId());
+    if (lossFirst) {
+      takeFocusAway();
+      ASSERT_TRUE(serveUntil([&] { return losses.count > 0; }));
+    }
+    menu->popup(QPoint(200, 200));  // as a right click on the icon does
+    ASSERT_TRUE(menu->isVisible());
+    if (lossFirst)
+      QThread::msleep(300);  // busy past Qt's moment
+    else
+      takeFocusAway();
+    ASSERT_TRUE(serveUntil(inactive));
+    serveUntil([] { return true; });  // what Qt read with it
+    EXPECT_EQ(menu->isVisible(), lossFirst);
+    menu->hide();
+  }
+}
+
 // The running program's tray menu follows the pages' language when the user changes it in the start
 // page's Settings view, as the pages do, in a session of another language.
 TEST(SystemTray, TheRunningProgramsMenuFollowsALanguageChange) {
@@ -213,7 +277,7 @@ TEST(SystemTray, TheRunningProgramsMenuFollowsALanguageChange) {
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsSet(kMenuOfFolder)) return reportMenu(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
-  QApplication app(argc, argv);
+  PsApplication app(argc, argv);
   initResources();
   return RUN_ALL_TESTS();
 }

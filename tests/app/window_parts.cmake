@@ -11,6 +11,6 @@ endif()
 if(QS_GUI AND TARGET qs_app)
   find_package(Qt5 5.15 REQUIRED COMPONENTS DBus)
   qs_add_test(NAME test_system_tray GUI SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_system_tray.cpp
-    LIBS qs_app qs_test_support Qt5::DBus)
+    LIBS qs_app qs_test_support Qt5::DBus xcb)
   qs_add_test(NAME test_dialog_language GUI SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_dialog_language.cpp LIBS qs_app)
 endif()
