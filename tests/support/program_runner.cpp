@@ -32,7 +32,8 @@ int freeTcpPort() {
   // cannot listen on its port would leave its test talking to another test's program.
   static std::mutex mutex;
   std::lock_guard<std::mutex> hold(mutex);
-  const QString folder = QDir::tempPath() + "/qs-test-ports";
+  // One folder for every test on the machine: some tests give themselves a temporary folder of their own.
+  const QString folder = QStringLiteral("/tmp/qs-test-ports");
   QDir().mkpath(folder);
   static int next = int(getpid() % kPortCount);
   for (int i = 0; i < kPortCount; ++i) {
