@@ -160,7 +160,7 @@ bool serveUntil(const std::function<bool()>& done) {
 void takeFocusAway() {
   xcb_connection_t* other = xcb_connect(nullptr, nullptr);
   xcb_set_input_focus(other, XCB_INPUT_FOCUS_NONE, XCB_NONE, XCB_CURRENT_TIME);
-  free(xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr));
+  std::free(xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr));
   xcb_disconnect(other);
 }
 
@@ -204,8 +204,7 @@ TEST(SystemTray, TheMenuOutlivesALossOfTheFocusBeforeIt) {
       QThread::msleep(300);  // busy past Qt's moment
     else
       takeFocusAway();
-    ASSERT_TRUE(serveUntil(inactive));
-    serveUntil([] { return true; });  // what Qt read with it
+    ASSERT_TRUE(serveUntil(inactive));  // Qt closes its menus as it counts the program inactive
     EXPECT_EQ(menu->isVisible(), lossFirst);
     menu->hide();
   }
