@@ -65,28 +65,14 @@ PageQueryReaders::Reader* PageQueryReaders::startReader() {
   process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
   reader->bound = new QTimer(process);
   reader->bound->setSingleShot(true);
-  connect(reader->bound, &QTimer::timeout, this, [this, id] {
-    if (Reader* r = find(id)) {
-      end(r, true);
-      startNext();
-    }
-  });
+  connect(reader->bound, &QTimer::timeout, this, [this, id] { fail(id); });
   connect(process, &QProcess::readyReadStandardOutput, this, [this, id] { receive(id); });
-  connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this, [this, id] {
-    if (Reader* r = find(id)) {
-      end(r, true);
-      startNext();
-    }
-  });
+  connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this, [this, id] { fail(id); });
   // Queued: a start that fails at once must not end the reader before it has its read.
   connect(
       process, &QProcess::errorOccurred, this,
       [this, id](QProcess::ProcessError error) {
-        if (error != QProcess::FailedToStart) return;
-        if (Reader* r = find(id)) {
-          end(r, true);
-          startNext();
-        }
+        if (error == QProcess::FailedToStart) fail(id);
       },
       Qt::QueuedConnection);
   readers_.push_back(std::move(reader));
@@ -129,11 +115,7 @@ void PageQueryReaders::receive(quint64 id) {
   reader->received += reader->process->readAllStandardOutput();
   if (!reader->ready) {
     if (reader->received.isEmpty()) return;
-    if (reader->received.at(0) != page_query::kReady) {
-      end(reader, true);
-      startNext();
-      return;
-    }
+    if (reader->received.at(0) != page_query::kReady) return fail(id);
     reader->ready = true;
     reader->received.remove(0, 1);
     if (reader->busy) reader->bound->start(timeLimitMs_);
@@ -141,11 +123,7 @@ void PageQueryReaders::receive(quint64 id) {
   page_query::AnswerHead head{};
   if (!reader->busy || reader->received.size() < int(sizeof head)) return;
   std::memcpy(&head, reader->received.constData(), sizeof head);
-  if (head.bytes > uint32_t(page_xml::kMaxBytes)) {
-    end(reader, true);
-    startNext();
-    return;
-  }
+  if (head.bytes > uint32_t(page_xml::kMaxBytes)) return fail(id);
   if (reader->received.size() < int(sizeof head + head.bytes)) return;
   const bool ok = head.ok != 0;
   const QString text = ok ? QString::fromUtf8(reader->received.constData() + sizeof head, int(head.bytes)) : QString();
@@ -154,9 +132,15 @@ void PageQueryReaders::receive(quint64 id) {
   reader->busy = false;
   reader->owner = nullptr;
   Answer answer = std::move(reader->answer);
-  reader->answer = nullptr;
   if (answer) answer(ok, text);
   startNext();
+}
+
+void PageQueryReaders::fail(quint64 id) {
+  if (Reader* reader = find(id)) {
+    end(reader, true);
+    startNext();
+  }
 }
 
 void PageQueryReaders::end(Reader* reader, bool answerFailure) {

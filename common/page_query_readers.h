@@ -61,6 +61,9 @@ class PageQueryReaders : public QObject {
   void receive(quint64 id);
   // The reader's worker ends; a read at work fails (answered) or just goes (not answered).
   void end(Reader* reader, bool answerFailure);
+  // The worker failed (its time passed, it ended, it never started, it said what it should not): its
+  // read fails, and the reads waiting go on in other workers.
+  void fail(quint64 id);
 
   QString program_;
   QStringList arguments_;

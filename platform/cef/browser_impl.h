@@ -229,7 +229,8 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   // The address the shown document was loaded from; empty while it is being read after a load.
   QString documentUrl_;
   int documentReadings_ = 0;
-  // The program's own main-frame loads whose request the engine has not made yet, oldest first.
+  // The program's own main-frame loads whose request the engine has not made yet, oldest first (UI
+  // thread only: the loads are started there, and the page's interceptor runs there).
   QList<QUrl> ownLoads_;
   // Navigations started: a load that ends unsuccessfully while a newer one has started was aborted.
   int loadsStarted_ = 0;

@@ -275,7 +275,7 @@ TEST_F(LifeTest, OnlyTheWindowAClickOfTheProgramsPageAsksForOpensNeverALaterOne)
   // whether it opens, above.)
   for (const QString& path : remoteServer().requests())
     EXPECT_FALSE(path.startsWith("/sent-on")) << path.toStdString();
-  }
+}
 
 // A page of the application folder that gives itself a program page's address (history.pushState)
 // still has none of the program's powers: no window on a click, no download into the update folder.
@@ -304,7 +304,7 @@ TEST_F(LifeTest, APageOfTheFolderGainsNoPowersByChangingItsAddress) {
   EXPECT_TRUE(waitFor([&] { return logSays(logStart, "not one of the program's pages"); }));
   EXPECT_FALSE(QFile::exists(appDirPath() + "update/pushed.bin"));
   EXPECT_TRUE(captured.taken().isEmpty()) << captured.taken().join(' ').toStdString();
-  }
+}
 
 // A click of the program's page that also moves the page's own address within its document (a link
 // to "#", a new fragment, history.pushState) is still the program page's click: the document is the
